@@ -1,0 +1,113 @@
+// The driver's one process-wide state record.
+//
+// Touched only on the host's event-loop thread, so nothing here is locked.
+// Members shared by several subsystems are listed flat; members one subsystem
+// owns live in that subsystem's own part of the record (driver/<sub>/*_state.h).
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "driver/compensation/compensation_state.h"
+#include "driver/heads/heads_state.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/host_api/point3d.h"
+#include "driver/link/link_state.h"
+#include "driver/motion/motion_state.h"
+#include "driver/replies/replies_state.h"
+#include "driver/toolchange/toolchange_state.h"
+
+struct CommConnection;
+
+using StringListT = std::deque<std::string>;
+using CallBackListT = std::deque<CKLVinterface*>;
+
+// OperationState values.
+enum OperationStateValue {
+  kOpIdle = 0,
+  kOpStartup = 1,
+  kOpMotion = 3,
+  kOpReadPosition = 6,
+  kOpGoManual = 7,
+  kOpManualHit = 8,
+  kOpHeadMove = 14,
+  kOpManualScan = 17,
+};
+
+struct DriverState {
+  // Host binding and requests.
+  CKLVmachine* HostMachine = nullptr;
+  CKLVinterface* CachedInterface = nullptr;
+  CKLVinterface* CurrentCallBack = nullptr;
+  CallBackListT CallBackList;
+  CKLVinterface* LastMoveCallBack = nullptr;
+  CKLVinterface* ToolChangeCallBack = nullptr;
+  int OperationState = kOpIdle;
+  int ErrorKind = 0;  // 0 none, 1 unexpected hit, 2 missed part
+
+  // Command queue and sequencing.
+  StringListT StringList;
+  StringListT ErrorList;
+  int bReplyPending = 0;
+  int bForceSerialPoll = 0;
+  unsigned char LastSerialPoll = 0;
+  int SentHitCount = 0;
+  int bReadyForHit = 1;
+  int FirstWaitEnd = 1;
+  double PreWaitendDelayNow = 0.0;
+  double WaitEndIntervalNow = 0.0;
+  int bProbeChangeActive = 0;
+  long long WaitUntil = 0;
+  long long MoveStartUntil = 0;
+  long long ToolSettleUntil = 0;
+  int bWaitResponseAfterWrite = 1;
+
+  // Controller and head.
+  int dcc = 0;
+  int bHomingActive = 0;
+  int bHomed = 0;
+  int bAskHomeActive = 0;
+  double last_commanded_rotab = 0.0;
+  double last_rotab = 0.0;
+  Point3D CurrentPosition;
+  Point3D commandedHeadAngles;
+  Point3D reportedHeadAngles;
+  int bPh9ReplyPending = 0;
+
+  // Transport.
+  int ControllerUnit = 0;
+  int JogBoxUnit = 0;
+  int BoardUnit = 0;
+  CommConnection* CmmConnection = nullptr;
+  CommConnection* Ph9Connection = nullptr;
+  int LastIbsta = 0, LastIberr = 0, LastIbcnt = 0;
+  unsigned TimerId = 0;
+  std::string ShortStatus, LongStatus, KeyLine, HitLine;
+
+  // Members owned by one subsystem.
+  LinkState link;
+  RepliesState replies;
+  MotionState motion;
+  HeadsState heads;
+  ToolChangeState toolchange;
+  CompensationState comp;
+
+  // Lifecycle.
+  int bClosed = 0;
+};
+
+DriverState& state();
+
+// Back to the initial values, bound to the host's current machine again
+// (tests; the library attach does the same once).
+void reset_state();
+
+// The machine name for "CMM=%s": machineName, or "<undefined>".
+const char* machine_name();
+
+// Fatal-error reset: tells the operator, empties StringList and the
+// call-back list without completing them, clears the request bookkeeping.
+// ErrorList keeps its items.
+void AbortQueue(const std::string& text);
+void AbortQueueId(int stringId);
+void AbortQueueText(const char* text);

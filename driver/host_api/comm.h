@@ -1,0 +1,76 @@
+// The communication library (libvexcomm): GPIB units and serial connections.
+//
+// GPIB calls follow NI-488 semantics: every call updates the status words that
+// GpibGetStatus/GpibGetError/GpibGetCount return (ibsta bits 0x8000 error,
+// 0x4000 time-out, 0x1000 service request). The back end is chosen by the
+// environment variable VEXLINK_GPIB or the store section "GPIB" (value
+// "Backend"): "linux-gpib", "prologix" or "sim".
+//
+// Serial port n maps to a device: $VEXLINK_COM<n>, else entry <n> of the store
+// section "Ports", else /dev/ttyS<n-1>. A device "sim:<name>" is the in-process
+// peer registered under that name (platform/comm/sim_devices.h).
+//
+// All calls are made on the host's event-loop thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HostWindow;
+
+// Status bits.
+constexpr int kIbstaErr = 0x8000;
+constexpr int kIbstaTimo = 0x4000;
+constexpr int kIbstaEnd = 0x2000;
+constexpr int kIbstaSrqi = 0x1000;
+constexpr int kIbstaCmpl = 0x0100;
+
+// Notification flag passed to the window's on_comm: data is waiting.
+constexpr long kCommEventDataWaiting = 0x0001;
+
+// Line check handed to CommCreateConnection for buffered mode.
+using CommLineCheck = int (*)(char* line, int& length);
+
+struct CommConnectionImpl;
+
+// One serial port. The driver fills the framing members after creation and
+// before CommOpenConnection.
+struct CommConnection {
+  int baudRate = 9600;
+  uint8_t byteSize = 8;
+  uint8_t reserved = 0;
+  uint8_t parityCode = 0;    // 0 N, 1 O, 2 E, 3 M, 4 S
+  uint8_t stopBitsCode = 0;  // 0 one, 1 one and a half, 2 two
+  unsigned portId = 0;       // what HandleCommNotification receives
+  uint8_t flags = 0;         // bit 0: open
+  CommConnectionImpl* impl = nullptr;
+};
+
+// GPIB.
+int GpibFindDevice(const char* name);  // unit descriptor, or -1 with the error bit
+int GpibWrite(int unit, const char* bytes, long count);
+int GpibRead(int unit, char* buffer, long max);
+int GpibClear(int unit);
+int GpibParallelPoll(int unit, unsigned char* pollByte);
+int GpibSerialPoll(int unit, unsigned char* statusByte);
+int GpibWait(int unit, int mask);
+int GpibGetStatus();
+int GpibGetError();
+int GpibGetCount();
+
+// Serial. buffered non-zero: the library keeps validated lines (lineCheck,
+// lineEnd) and CommReadBuffered serves them.
+CommConnection* CommCreateConnection(HostWindow* window, int port, int unbuffered, int buffered,
+                                     int bufferSize, CommLineCheck lineCheck, char lineEnd,
+                                     int reserved);
+unsigned short CommOpenConnection(HostWindow* window, CommConnection* connection, void* reserved);
+int CommWriteBytes(CommConnection* connection, const char* bytes, int count);
+int CommWriteText(CommConnection* connection, const std::string& text);
+int CommReadBlock(CommConnection* connection, char* buffer, int max);     // 0: nothing waiting
+int CommReadBuffered(CommConnection* connection, char* buffer, int max);  // from validated lines
+int CommGetEvent(HostWindow* window, CommConnection* connection);         // 1: data waiting
+void CommCloseConnection(CommConnection* connection);
+
+// Linux additions: the device path a port number maps to, and a reset (tests).
+std::string CommPortDevice(int port);
+void CommResetAll();

@@ -1,0 +1,22 @@
+// Command lists and the sequencer.
+//
+// Items are controller writes ("WriteGPIB:%d,%s", "WriteGPIB_NO:%d,%s",
+// "WriteGPIB_ETX:%d,%s") or pseudo-commands ("WaitEnd:", "Wait:%lf", ...).
+// Producers add to StringList; SendNext serves ErrorList first.
+#pragma once
+
+#include <string>
+
+// Adds one item (logged) and runs SendNext when the list now holds one item or
+// its head begins with "Write".
+void AddString(const std::string& item, int toHead);
+// A controller write; mode 3 "WriteGPIB_ETX", 0 "WriteGPIB_NO", else "WriteGPIB";
+// waitResponse adds "WaitResponse:%d" behind it.
+void QueueWrite(int unit, const std::string& text, int waitResponse, int mode, int toHead);
+// "Wait:%lf" at the tail.
+void QueueWait(double seconds);
+// Appends at the tail without logging and without starting the sequencer.
+void AppendItem(const std::string& item);
+// Works the lists; got_response is 1 right after a reply. Returns 0 when it
+// did nothing (lists empty or a reply pending), 1 when it stopped at an item.
+int SendNext(int got_response);
