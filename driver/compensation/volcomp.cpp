@@ -1,0 +1,106 @@
+#include "driver/compensation/volcomp.h"
+
+#include <cstdint>
+#include <new>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_exports.h"
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/host_api/host_services.h"
+
+namespace {
+
+constexpr int kMsgCompensationUnavailable = 2252;
+constexpr int kMsgOutOfMemory = 509;
+
+unsigned long address_of(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
+
+struct MethodChoice {
+  bool known = false;
+  bool built = false;  // false: not available yet, method 0 stands in
+  std::string file;
+};
+
+MethodChoice choose(int method, const std::string& fileName) {
+  switch (method) {
+    case 0:
+      return {true, true, {}};
+    case 11:
+    case 12:
+    case 16:
+      return {true, false, fileName};
+    case 13:
+      return {true, false, "compens.dat"};
+    case 14:
+      return {true, false, "comp.dat"};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+int NoVolcomp::Setup(const std::string&, int) {
+  active = 1;
+  return 1;
+}
+
+void NoVolcomp::CompensateFromCMM(Point3D, Point3D* in, Point3D* out) {
+  *out = *in;
+}
+
+void NoVolcomp::CompensateToCMM(Point3D, Point3D* in, Point3D* out) {
+  *out = *in;
+}
+
+Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* iface, int usingOld,
+                           int rotaryTablePresent, int rotaryFlag2, int vortabMode,
+                           Point3D volOffset, const std::string& fileName, int arm2) {
+  MethodChoice choice = choose(method, fileName);
+  if (!choice.known) {
+    HostMessageBoxId(iface, kMsgCompensationUnavailable, 0, 0, 0);
+    return nullptr;
+  }
+  if (!choice.built) {
+    dlog(
+        "CMM=%s InitializeVolcomp: compensation method %d is not available yet, positions pass "
+        "uncompensated\n",
+        machine_name(), method);
+  }
+
+  Volcomp* v = new (std::nothrow) NoVolcomp;
+  if (!v) {
+    HostMessageBoxId(iface, kMsgOutOfMemory, 0, 0, 0);
+  } else {
+    v->vortabMode = vortabMode;
+    v->volOffset = volOffset;
+    v->usingOld = usingOld;
+    v->rotaryTablePresent = rotaryTablePresent;
+    v->rotaryFlag2 = rotaryFlag2;
+    v->interface = iface;
+    v->machine = machine;
+    v->active = 0;
+    if (method != 16 && machine) CKLVmachine::GetDriverSection(machine, choice.file.c_str());
+    v->Setup(choice.file, arm2);
+    if (!v->IsActive()) {
+      delete v;
+      v = nullptr;
+    }
+  }
+  dlog("\tInitializeVolcomp, nMethod=%d ptrVolcomp=%lx\n", method, address_of(v));
+  return v;
+}
+
+void CloseVolcomp(Volcomp* method) {
+  dlog("CloseVolcomp: pVolComp = %lx\n", address_of(method));
+  if (state().comp.ActiveVolcomp == method) state().comp.ActiveVolcomp = nullptr;
+  delete method;
+}
+
+extern "C" int driver_Initialize_Vortab32(const wchar_t* file, int arm) {
+  if (Volcomp* v = state().comp.ActiveVolcomp) return v->InitializeVortab32(file, arm);
+  return -1;
+}
