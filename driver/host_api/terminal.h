@@ -7,10 +7,26 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/host_api/terminal_buffer.h"
 
 struct HostWindow;
+class CTerminal;
+
+// A window showing the terminal's line buffer. A UI build installs one with
+// CTerminal::SetView; without one, Show fails. The terminal calls these after
+// releasing its lock, so a view may call back into the terminal (Snapshot).
+class TerminalView {
+ public:
+  virtual ~TerminalView() = default;
+  // Creates the window; false when no window can be made.
+  virtual bool Create(CTerminal& terminal) = 0;
+  virtual void ShowWindow() = 0;
+  virtual void HideWindow() = 0;
+  // New text, a cleared buffer or a changed title: repaint.
+  virtual void Changed() = 0;
+};
 
 class CTerminal {
  public:
@@ -19,6 +35,8 @@ class CTerminal {
 
   CTerminal();
   ~CTerminal();
+  CTerminal(const CTerminal&) = delete;
+  CTerminal& operator=(const CTerminal&) = delete;
 
   int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int VPrintf(const char* format, va_list args);
@@ -33,9 +51,23 @@ class CTerminal {
   void ReportSystemError(int code);
   void ReportLastError();
 
-  // Window side. Without a UI, Show fails and output still goes to the buffer.
+  // Window side. Without a view (no UI), Show returns 0 and shownState stays
+  // as it was, so lines reach only the log file.
   int Show(const std::string& title, int topMost, HostWindow* owner, int ownerCommand);
   void Hide();
+  void SetView(TerminalView* view);
+  // "-" when top-most, the title, "..." when paused.
+  std::string WindowTitle() const;
+  // A copy of the line buffer taken under the lock (for views).
+  std::vector<std::string> Snapshot();
+
+  // Back to the state of a new object (log closed, buffer emptied, window
+  // state cleared, view removed). For tests and host shutdown.
+  void Reset();
+
+  // Where a log name without a directory goes: $XDG_STATE_HOME/vexlink, or
+  // ~/.local/state/vexlink (created when missing).
+  static std::string LogDirectory();
 
   // State, readable by tests and views.
   bool logOpen() const { return logFd >= 0; }
@@ -53,13 +85,18 @@ class CTerminal {
   bool lock();
   void unlock();
   bool canOutput() const;
+  // Under the lock: window buffer, then log file.
   void output(const char* text, int length);
+  void writePending();
+  void closeFile();
 
   std::timed_mutex mutex;
   int logFd = -1;
   std::string logFileName;
   std::string settingsSection, settingsKey;
+  std::string pending;  // log text not yet written (flushEachLine off)
   TerminalBuffer lines;
-  char formatBuffer[kBufferSize];
+  TerminalView* view = nullptr;
+  bool windowCreated = false;
   char outputBuffer[kBufferSize];
 };

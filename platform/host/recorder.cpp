@@ -1,0 +1,195 @@
+#include "platform/host/recorder.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vex::host {
+
+const char* to_string(EventKind kind) {
+  switch (kind) {
+    case EventKind::StorePoint:
+      return "StorePoint";
+    case EventKind::SetStatusFlag:
+      return "SetStatusFlag";
+    case EventKind::MessageBox:
+      return "MessageBox";
+    case EventKind::StatusMessage:
+      return "StatusMessage";
+    case EventKind::OperatorMessage:
+      return "OperatorMessage";
+    case EventKind::PostCommand:
+      return "PostCommand";
+    case EventKind::AddManualHit:
+      return "AddManualHit";
+    case EventKind::UpdateReadouts:
+      return "UpdateReadouts";
+    case EventKind::StartupComplete:
+      return "StartupComplete";
+    case EventKind::Delay:
+      return "Delay";
+    case EventKind::MigrateSetting:
+      return "MigrateSetting";
+    case EventKind::SetThreadTimer:
+      return "SetThreadTimer";
+    case EventKind::KillThreadTimer:
+      return "KillThreadTimer";
+    case EventKind::KillWindowTimer:
+      return "KillWindowTimer";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+void json_string(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void json_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  out += buf;
+}
+
+template <size_t N>
+void json_array(std::string& out, const char* name, const std::optional<std::array<double, N>>& a) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+  if (!a) {
+    out += "null";
+    return;
+  }
+  out += '[';
+  for (size_t i = 0; i < N; ++i) {
+    if (i) out += ',';
+    json_double(out, (*a)[i]);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string to_json(const Event& e) {
+  std::string out = "{\"event\":";
+  json_string(out, to_string(e.kind));
+  out += ",\"id\":" + std::to_string(e.id);
+  if (!e.text.empty() || e.kind == EventKind::StatusMessage || e.kind == EventKind::MessageBox ||
+      e.kind == EventKind::OperatorMessage) {
+    out += ",\"text\":";
+    json_string(out, e.text);
+  }
+  if (e.kind == EventKind::StorePoint || e.kind == EventKind::AddManualHit ||
+      e.kind == EventKind::UpdateReadouts) {
+    json_array(out, "xyz", e.xyz);
+    json_array(out, "ijk", e.ijk);
+    json_array(out, "ab", e.ab);
+    out += ",\"rotary\":";
+    json_double(out, e.rotaryAngle);
+  }
+  if (e.kind == EventKind::MessageBox) out += ",\"button\":" + std::to_string(e.result);
+  if (!e.ints.empty()) {
+    out += ",\"ints\":[";
+    for (size_t i = 0; i < e.ints.size(); ++i) {
+      if (i) out += ',';
+      out += std::to_string(e.ints[i]);
+    }
+    out += ']';
+  }
+  if (!e.values.empty()) {
+    out += ",\"values\":[";
+    for (size_t i = 0; i < e.values.size(); ++i) {
+      if (i) out += ',';
+      json_double(out, e.values[i]);
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+void Recorder::record(Event event) {
+  Listener listener;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    events_.push_back(event);
+    listener = listener_;
+  }
+  if (listener) listener(event);
+}
+
+std::vector<Event> Recorder::events() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return events_;
+}
+
+std::vector<Event> Recorder::of(EventKind kind) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  std::vector<Event> out;
+  for (const auto& e : events_)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+int Recorder::count(EventKind kind) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  int n = 0;
+  for (const auto& e : events_) n += e.kind == kind;
+  return n;
+}
+
+std::optional<Event> Recorder::last(EventKind kind) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+    if (it->kind == kind) return *it;
+  return std::nullopt;
+}
+
+void Recorder::clear() {
+  std::lock_guard<std::mutex> g(mutex_);
+  events_.clear();
+}
+
+void Recorder::set_listener(Listener listener) {
+  std::lock_guard<std::mutex> g(mutex_);
+  listener_ = std::move(listener);
+}
+
+Recorder& recorder() {
+  static Recorder r;
+  return r;
+}
+
+}  // namespace vex::host
