@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kInchPerMm = 0.03937007874015748;
+constexpr double kMmPerInch = 25.4;
 constexpr double kWristUnitsToDegrees = -1.38888;
 constexpr unsigned char kDefaultAxisCodes[3] = {0, 2, 4};
 
@@ -70,14 +70,17 @@ Point3D machine_to_host(const Point3D& v, const Mapping& m) {
   return out;
 }
 
-// The same index table serves this direction: the map is a permutation.
+// The inverse of machine_to_host: host axis k goes to controller axis
+// index[k]. Reading through the index table a second time would only be right
+// for maps that are their own inverse; the two cyclic maps would send targets
+// to the wrong axes.
 Point3D host_to_machine(const Point3D& v, const Mapping& m) {
   Point3D c = v;
   for (int k = 0; k < 3; ++k) {
     if (m.negate[k]) c[k] = -c[k];
   }
   Point3D out;
-  for (int k = 0; k < 3; ++k) out[k] = c[m.index[k]];
+  for (int k = 0; k < 3; ++k) out[m.index[k]] = c[k];
   return out;
 }
 
@@ -89,7 +92,7 @@ double units_factor() {
 // Tip offset in the machine frame, millimetres, for the compensation method.
 Point3D probe_offset(CKLVtip_data* tip, double u, const Mapping& m) {
   Point3D t = tip ? tip->GetOffset(0, 0) : Point3D();
-  Point3D p = t * (-25.4 / u) + cfg().tipOffset;
+  Point3D p = t * (-kMmPerInch / u) + cfg().tipOffset;
   return host_to_machine(p, m);
 }
 
@@ -152,13 +155,14 @@ void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
   dlog("CMM=%s convert (before comp): %lf %lf %lf \n", machine_name(), out.x, out.y, out.z);
   if (Volcomp* method = active_method()) method->CompensateFromCMM(p, &out, &out);
   out = machine_to_host(out, m);
-  out = out * (u * kInchPerMm);
+  // u / 25.4 rather than u x 0.0393700787...: exactly 1 for a millimetre host.
+  out = out * (u / kMmPerInch);
 }
 
 int to_ticks(Point3D& point, CKLVtip_data* tip) {
   const Mapping m = current_mapping();
   const double u = units_factor();
-  point = point * (25.4 / u);
+  point = point * (kMmPerInch / u);
   const Point3D p = probe_offset(tip, u, m);
   point = host_to_machine(point, m);
   dlog("CMM=%s to_ticks (before comp): %lf %lf %lf \n", machine_name(), point.x, point.y, point.z);
