@@ -27,6 +27,9 @@ constexpr int kIbstaCmpl = 0x0100;
 
 // Notification flag passed to the window's on_comm: data is waiting.
 constexpr long kCommEventDataWaiting = 0x0001;
+// Set in the same notification: it reports a receive event (the PH9 handler
+// tests this bit before it asks CommGetEvent).
+constexpr long kCommEventNotify = 0x0004;
 
 // Line check handed to CommCreateConnection for buffered mode.
 using CommLineCheck = int (*)(char* line, int& length);
@@ -74,3 +77,20 @@ void CommCloseConnection(CommConnection* connection);
 // Linux additions: the device path a port number maps to, and a reset (tests).
 std::string CommPortDevice(int port);
 void CommResetAll();
+
+// Waits (on the platform clock) until data waits for the reader: lines from
+// the buffer of validated lines in buffered mode, else any byte. Returns 1
+// when data waits, 0 after timeoutMs or when the port has failed.
+int CommWaitData(CommConnection* connection, int timeoutMs);
+// Bytes ready for the reader now (fetches what the device has).
+int CommBytesWaiting(CommConnection* connection);
+// Non-zero once the port failed (peer gone, unplugged, I/O error); writes
+// and reads then fail until the port is closed and created again.
+int CommFault(const CommConnection* connection);
+std::string CommFaultText(const CommConnection* connection);
+// Why the last failing call (create, open, write, GPIB) failed.
+std::string CommLastError();
+std::string GpibLastError();
+// The GPIB back end in use ("linux-gpib", "prologix", "sim"), choosing it now
+// when none is chosen yet.
+std::string GpibBackendName();
