@@ -10,12 +10,19 @@ namespace vex::clock {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-const Steady::time_point kStart = Steady::now();
+// Function-local, so that callers from other libraries' static
+// initialisers never see an unset start.
+Steady::time_point start_time() {
+  static const Steady::time_point start = Steady::now();
+  return start;
+}
+[[maybe_unused]] const bool kStartPinned = (start_time(), true);
 std::atomic<bool> g_virtual{false};
 std::atomic<int64_t> g_virtual_now{0};
 
 int64_t real_now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - kStart).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start_time())
+      .count();
 }
 
 }  // namespace
