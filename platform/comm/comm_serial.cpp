@@ -173,7 +173,10 @@ void fill(CommConnection* c) {
         continue;
       }
       if (n == 0) {
-        set_fault(c, "device hung up");
+        // A raw tty with VMIN 0 also reads 0 when it is merely empty.
+        pollfd p{im.fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+          set_fault(c, "device hung up");
         break;
       }
       if (errno == EINTR) continue;
