@@ -2,10 +2,8 @@
 
 namespace {
 
-Settings g_settings;
-
 SettingRow* build_table() {
-  Settings& s = g_settings;
+  Settings& s = cfg();
   static SettingRow table[] = {
       {"LockAcceleration", 15, &s.LockAcceleration, "TRUE", -1, 0, 1, 1},
       {"SpeedAndAccPerAxis", 15, &s.SpeedAndAccPerAxis, "TRUE", -1, 0, 1, 1},
@@ -111,8 +109,11 @@ SettingRow* build_table() {
 
 }  // namespace
 
+// Built on first use: the library's attach code may read the settings before
+// this file's static objects are constructed.
 Settings& cfg() {
-  return g_settings;
+  static Settings settings;
+  return settings;
 }
 
 SettingRow* settings_table() {

@@ -1,0 +1,31 @@
+// The common prologue of the entry points.
+#include "driver/frame/prologue.h"
+
+#include <cstdint>
+#include <string>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_services.h"
+
+void refresh_interface() {
+  state().CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+}
+
+void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip,
+                    const char* extra) {
+  refresh_interface();
+  std::string tipName = tip ? tip->GetName(0) : std::string("NONE");
+  const DriverState& s = state();
+  // The whole pointer in hexadecimal: on 64 bits the low half alone could
+  // make two call-backs look alike.
+  dlog("CMM=%s %s call_back=%lx,call_back_count=%d,strlist_count=%d tip=%s%s\n", machine_name(),
+       name, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(callBack)),
+       static_cast<int>(s.CallBackList.size()), static_cast<int>(s.StringList.size()),
+       tipName.c_str(), extra ? extra : "");
+}
+
+void store_no_data(CKLVinterface* callBack) {
+  if (!callBack) return;
+  callBack->StorePoint(nullptr, nullptr, kNoRotaryAngle, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}

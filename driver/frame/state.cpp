@@ -1,0 +1,75 @@
+// The driver's state record, its binding to the host and the fatal-error reset.
+#include <string>
+
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_services.h"
+#include "driver/settings/settings.h"
+
+DriverState& state() {
+  // Built on first use: the attach code runs before other static objects.
+  static DriverState s;
+  return s;
+}
+
+void reset_state() {
+  DriverState& s = state();
+  s = DriverState{};
+  s.HostMachine = HostCurrentMachine;
+  s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+}
+
+const char* machine_name() {
+  CKLVmachine* m = state().HostMachine;
+  return m ? m->machineName.c_str() : "<undefined>";
+}
+
+void AbortQueue(const std::string& text) {
+  DriverState& s = state();
+  HostOperatorMessage(s.HostMachine, text, s.ErrorKind, -1);
+
+  // The requests are dropped, not completed: the host learns of the failure
+  // through the operator message alone.
+  s.CurrentCallBack = nullptr;
+  s.StringList.clear();
+  s.CallBackList.clear();
+
+  s.motion.CurrentSpeed = 0.0;
+  s.motion.LastTouchSpeed = 0.0;
+  s.LastMoveCallBack = nullptr;
+  s.ToolChangeCallBack = nullptr;
+
+  s.PreWaitendDelayNow = cfg().PreWaitendDelay;
+  s.WaitEndIntervalNow = cfg().WaitEndInterval;
+  s.bProbeChangeActive = 0;
+  s.replies.HitAttemptCount = 0;
+  s.ErrorKind = 0;
+
+  s.replies.bExpectErrorCode = 0;
+  s.replies.bExpectErrorText = 0;
+  s.motion.bStopping = 0;
+  s.SentHitCount = 0;
+  s.FirstWaitEnd = 1;
+  s.bReadyForHit = 1;
+  // The return to manual mode is left to the caller's recovery: a link that
+  // just failed would be written again from here, and fail again.
+}
+
+void AbortQueueId(int stringId) {
+  AbortQueue(HostLoadString(stringId));
+}
+
+void AbortQueueText(const char* text) {
+  AbortQueue(text ? std::string(text) : std::string());
+}
+
+namespace {
+
+// Library attach: bind to the host's current machine. Nothing happens at detach.
+__attribute__((constructor)) void attach_library() {
+  DriverState& s = state();
+  s.HostMachine = HostCurrentMachine;
+  s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+  settings_reset_defaults();
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// The driver frame: entry lines, the refresh-only entry points, ValidateString,
+// the version, the settings declaration, the state reset and AbortQueue.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "driver/frame/driver_exports.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/host_api/host_services.h"
+#include "driver/host_api/registry.h"
+#include "driver/host_api/terminal.h"
+#include "driver/settings/settings.h"
+#include "platform/host/clock.h"
+#include "platform/host/recorder.h"
+#include "platform/host/runtime.h"
+#include "platform/registry/registry_store.h"
+
+namespace fs = std::filesystem;
+using vex::host::EventKind;
+using vex::host::recorder;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string hex(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
+  return buf;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vex::clock::use_virtual(true);
+    char tmpl[] = "/tmp/vexframe-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    setenv("VEXLINK_CONFIG_DIR", (dir + "/cfg").c_str(), 1);
+    RegReset();
+    vex::host::reset_runtime();
+    host = &vex::host::install_default_host();
+    reset_state();
+    settings_reset_defaults();
+    logPath = dir + "/log.txt";
+    CTerminal& t = vex::host::terminal();
+    t.OpenLog(logPath);
+    t.SetFlushEachLine(true);
+    logStart = slurp(logPath).size();
+    recorder().clear();
+  }
+  void TearDown() override {
+    vex::host::reset_runtime();
+    vex::host::install_default_host();
+    reset_state();
+    unsetenv("VEXLINK_CONFIG_DIR");
+    RegReset();
+    settings_reset_defaults();
+    fs::remove_all(dir);
+  }
+  std::string log() {
+    vex::host::terminal().FlushLog();
+    return slurp(logPath).substr(logStart);
+  }
+
+  vex::host::DefaultHost* host = nullptr;
+  std::string dir, logPath;
+  size_t logStart = 0;
+};
+
+TEST_F(FrameTest, EntryLineWithNullTipAndNoCallBack) {
+  driver_move_ph9(nullptr, nullptr);
+  EXPECT_EQ(log(),
+            "CMM=CMM1 driver_move_ph9 call_back=0,call_back_count=0,strlist_count=0 tip=NONE\n");
+}
+
+TEST_F(FrameTest, EntryLineWithoutAMachine) {
+  vex::host::remove_default_host();
+  reset_state();
+  EXPECT_EQ(state().HostMachine, nullptr);
+  EXPECT_STREQ(machine_name(), "<undefined>");
+  driver_read_ph9(nullptr);
+  driver_cmm_setup_dialog(nullptr);
+  EXPECT_EQ(log(),
+            "CMM=<undefined> driver_read_ph9 call_back=0,call_back_count=0,strlist_count=0 "
+            "tip=NONE\n"
+            "CMM=<undefined> driver_cmm_setup_dialog call_back=0,call_back_count=0,strlist_count=0 "
+            "tip=NONE\n");
+  EXPECT_EQ(state().CachedInterface, nullptr);
+}
+
+TEST_F(FrameTest, EntryLineCountsAndTipName) {
+  CKLVinterface cb(11), other;
+  state().CallBackList = {&other, &other};
+  state().StringList = {"a", "b", "c"};
+  host->machine.machineName = "Bench 100%s";  // outside text, printed as it is
+  entry_prologue("Controller notify", &cb, &host->tip);
+  EXPECT_EQ(log(), "CMM=Bench 100%s Controller notify call_back=" + hex(&cb) +
+                       ",call_back_count=2,strlist_count=3 tip=T1\n");
+}
+
+TEST_F(FrameTest, ToolChangeEntryLineNamesTheChangerType) {
+  CKLVtool_changer rack;
+  rack.typeName = "ZEISSTC2";
+  host->machine.toolChanger = &rack;
+  CKLVinterface cb;
+  double p[3] = {0, 0, 0};
+  driver_change_tool(&cb, p, p, p, 0, 0.0, 0.0, nullptr, 10.0);
+  EXPECT_EQ(log(), "CMM=CMM1 driver_change_tool call_back=" + hex(&cb) +
+                       ",call_back_count=0,strlist_count=0 tip=NONE, tool_changer_type=ZEISSTC2\n");
+  host->machine.toolChanger = nullptr;
+}
+
+TEST_F(FrameTest, PlaceholderRequestsCompleteWithoutData) {
+  CKLVinterface a(11), b(0), c(0);
+  driver_move_ph9(&a, &host->tip);
+  driver_read_ph9(&b);
+  double p[3] = {1, 2, 3};
+  driver_change_tool(&c, p, p, p, 0, 0.0, 0.0, &host->tip, 10.0);
+  auto points = recorder().of(EventKind::StorePoint);
+  ASSERT_EQ(points.size(), 3u);
+  const void* targets[] = {&a, &b, &c};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(points[i].target, targets[i]);
+    EXPECT_FALSE(points[i].xyz);
+    EXPECT_FALSE(points[i].ijk);
+    EXPECT_FALSE(points[i].ab);
+    EXPECT_DOUBLE_EQ(points[i].rotaryAngle, -9876.54);
+    EXPECT_EQ(points[i].ints, std::vector<int>(9, 0));
+  }
+  int* ints = reinterpret_cast<int*>(1);
+  double* doubles = reinterpret_cast<double*>(1);
+  int ni = 7, nd = 7;
+  EXPECT_EQ(driver_execute_custom_command(2, nullptr, 0, nullptr, 0, &ints, ni, &doubles, nd), 0);
+  EXPECT_EQ(ni, 0);
+  EXPECT_EQ(nd, 0);
+  EXPECT_EQ(ints, nullptr);
+  EXPECT_EQ(doubles, nullptr);
+}
+
+TEST_F(FrameTest, RefreshOnlyEntryPointsChangeNothingButTheCachedInterface) {
+  CKLVinterface replacement;
+  DriverState& s = state();
+  s.StringList = {"x"};
+  s.OperationState = 3;
+  for (auto call : {+[] {
+                      double v[3] = {0, 0, 0};
+                      driver_send_readouts(v, 1.0, v);
+                    },
+                    +[] { driver_calibrate_probe(); }, +[] { driver_wait_end(); }}) {
+    s.CachedInterface = nullptr;
+    host->machine.interface = &replacement;
+    call();
+    EXPECT_EQ(s.CachedInterface, &replacement);
+    host->machine.interface = &host->interface;
+  }
+  EXPECT_EQ(s.StringList.size(), 1u);
+  EXPECT_EQ(s.OperationState, 3);
+  EXPECT_EQ(recorder().events().size(), 0u);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(FrameTest, ValidateStringPausesBufferedCommThenTestsTheLength) {
+  cfg().BufferedComm = 30;
+  char line[] = "ignored";
+  for (int length : {0, 5, -1}) {
+    recorder().clear();
+    int64_t before = vex::clock::now_ms();
+    int n = length;
+    EXPECT_EQ(ValidateString(line, n), length != 0 ? 1 : 0);
+    EXPECT_EQ(vex::clock::now_ms() - before, 30);
+    auto delays = recorder().of(EventKind::Delay);
+    ASSERT_EQ(delays.size(), 1u);
+    EXPECT_EQ(delays[0].ints, std::vector<int>{30});
+  }
+}
+
+TEST_F(FrameTest, VersionText) {
+  wchar_t* v = driver_get_version();
+  EXPECT_STREQ(v, L"vexlink Mar 12 2007 release 2.23");
+  EXPECT_EQ(driver_get_version(), v);
+}
+
+TEST_F(FrameTest, AddEntriesDeclaresUnderTheMachinesDriverSection) {
+  host->machine.sectionPrefix = "Arm1";
+  reset_state();
+  driver_add_entries();
+  std::set<std::string> sections;
+  for (const auto& d : RegDeclaredSettings()) sections.insert(d.section);
+  EXPECT_EQ(sections, (std::set<std::string>{"Arm1ZEISS", "USER_Arm1ZEISS"}));
+  EXPECT_EQ(RegDeclaredSettings().size(), 105u);
+  EXPECT_FALSE(fs::exists(dir + "/cfg/machine.ini"));
+}
+
+TEST_F(FrameTest, ResetStateRebindsAndLeavesSettingsAlone) {
+  cfg().AxisX = 4;
+  state().OperationState = 8;
+  state().StringList = {"a"};
+  state().bReadyForHit = 0;
+  vex::host::install_default_host();  // a new machine object
+  reset_state();
+  EXPECT_EQ(state().HostMachine, HostCurrentMachine);
+  EXPECT_EQ(state().CachedInterface, &vex::host::default_host()->interface);
+  EXPECT_EQ(state().OperationState, 0);
+  EXPECT_TRUE(state().StringList.empty());
+  EXPECT_EQ(state().bReadyForHit, 1);
+  EXPECT_EQ(state().FirstWaitEnd, 1);
+  EXPECT_EQ(state().bWaitResponseAfterWrite, 1);
+  EXPECT_EQ(cfg().AxisX, 4);
+}
+
+TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
+  CKLVinterface a(6), b(0), current(8), move(3), tool(0);
+  DriverState& s = state();
+  s.StringList = {"WriteGPIB:1,G00X1\r\n", "WaitEnd:"};
+  s.ErrorList = {"WriteGPIB:1,D99\r\n"};
+  s.CallBackList = {&a, &b};
+  s.CurrentCallBack = &current;
+  s.LastMoveCallBack = &move;
+  s.ToolChangeCallBack = &tool;
+  s.ErrorKind = 2;
+  s.motion.CurrentSpeed = 50;
+  s.motion.LastTouchSpeed = 3;
+  s.bProbeChangeActive = 1;
+  s.replies.HitAttemptCount = 2;
+  s.replies.bExpectErrorCode = 1;
+  s.replies.bExpectErrorText = 1;
+  s.motion.bStopping = 1;
+  s.SentHitCount = 4;
+  s.FirstWaitEnd = 0;
+  s.bReadyForHit = 0;
+  s.OperationState = 3;
+  cfg().PreWaitendDelay = 1.5;
+  cfg().WaitEndInterval = 0.7;
+
+  AbortQueue("Probe missed the part");
+
+  auto messages = recorder().of(EventKind::OperatorMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "Probe missed the part");
+  EXPECT_EQ(messages[0].id, 2);  // the error kind, read before it is cleared
+  EXPECT_EQ(messages[0].target, &host->machine);
+  EXPECT_EQ(messages[0].ints, std::vector<int>{-1});
+  EXPECT_EQ(recorder().count(EventKind::StorePoint), 0);
+
+  EXPECT_TRUE(s.StringList.empty());
+  ASSERT_EQ(s.ErrorList.size(), 1u);
+  EXPECT_EQ(s.ErrorList.front(), "WriteGPIB:1,D99\r\n");
+  EXPECT_TRUE(s.CallBackList.empty());
+  EXPECT_EQ(s.CurrentCallBack, nullptr);
+  EXPECT_EQ(s.LastMoveCallBack, nullptr);
+  EXPECT_EQ(s.ToolChangeCallBack, nullptr);
+  EXPECT_EQ(s.motion.CurrentSpeed, 0.0);
+  EXPECT_EQ(s.motion.LastTouchSpeed, 0.0);
+  EXPECT_DOUBLE_EQ(s.PreWaitendDelayNow, 1.5);
+  EXPECT_DOUBLE_EQ(s.WaitEndIntervalNow, 0.7);
+  EXPECT_EQ(s.bProbeChangeActive, 0);
+  EXPECT_EQ(s.replies.HitAttemptCount, 0);
+  EXPECT_EQ(s.ErrorKind, 0);
+  EXPECT_EQ(s.replies.bExpectErrorCode, 0);
+  EXPECT_EQ(s.replies.bExpectErrorText, 0);
+  EXPECT_EQ(s.motion.bStopping, 0);
+  EXPECT_EQ(s.SentHitCount, 0);
+  EXPECT_EQ(s.FirstWaitEnd, 1);
+  EXPECT_EQ(s.bReadyForHit, 1);
+  EXPECT_EQ(s.OperationState, 3);  // not among the members reset here
+}
+
+TEST_F(FrameTest, AbortQueueVariantsTakeAStringIdOrNarrowText) {
+  AbortQueueId(5477);
+  AbortQueueText("link lost");
+  AbortQueueText(nullptr);
+  auto messages = recorder().of(EventKind::OperatorMessage);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, HostLoadString(5477));
+  EXPECT_FALSE(messages[0].text.empty());
+  EXPECT_EQ(messages[1].text, "link lost");
+  EXPECT_EQ(messages[2].text, "");
+}
+
+TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
+  const char* bin = std::getenv("VEXLINK_BINARY_DIR");
+  if (!bin) GTEST_SKIP() << "VEXLINK_BINARY_DIR not set";
+  std::string cmd = std::string("nm -D --defined-only ") + bin + "/lib/libvexlink.so";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> text;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    char addr[64], type[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T")
+      text.insert(name);
+  }
+  ASSERT_EQ(pclose(p), 0);
+  const char* names[] = {
+      "driver_initialize",       "driver_close",
+      "driver_get_version",      "driver_add_entries",
+      "driver_cmm_setup_dialog", "driver_Initialize_Vortab32",
+      "GetAxisPointMapping",     "HandleCommNotification",
+      "ValidateString",          "driver_move_absolute",
+      "driver_move_relative",    "driver_measure_point",
+      "driver_go_manual",        "driver_in_manual",
+      "driver_manual_hit",       "driver_begin_manual_scan",
+      "driver_end_manual_scan",  "driver_begin_dcc_scan",
+      "driver_circular_move",    "driver_stop_probe",
+      "driver_move_rotab",       "driver_read_position",
+      "driver_move_ph9",         "driver_read_ph9",
+      "driver_change_tool",      "driver_execute_custom_command",
+      "driver_send_readouts",    "driver_calibrate_probe",
+      "driver_wait_end",
+  };
+  for (const char* n : names) EXPECT_EQ(text.count(n), 1u) << n;
+}
+
+}  // namespace
