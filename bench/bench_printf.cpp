@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "driver/diagnostics/log.h"
 #include "driver/host_api/terminal.h"
 
 namespace {
@@ -32,6 +33,15 @@ void BM_PrintfNoOutput(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrintfNoOutput);
+
+// The driver's own path: dlog through the host's terminal, logging off.
+void BM_DlogNoOutput(benchmark::State& state) {
+  for (auto _ : state) {
+    int r = dlog("CMM=%s AddString(ToTail):%s\n", "CMM1", "D25\r\n");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DlogNoOutput);
 
 std::string temp_log(const char* tag) {
   char tmpl[] = "/tmp/vexlink-bench-XXXXXX";
