@@ -326,3 +326,31 @@ TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Host, LoadsTheDriverAndListsItsSettings) {
+  const char* bin = std::getenv("VEXLINK_BINARY_DIR");
+  if (!bin) GTEST_SKIP() << "VEXLINK_BINARY_DIR not set";
+  std::string host = std::string(bin) + "/bin/vexlink-host";
+  if (!fs::exists(host)) GTEST_SKIP() << "vexlink-host not built";
+  char tmpl[] = "/tmp/vexhost-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  std::string cmd = "VEXLINK_CONFIG_DIR=" + dir + " " + host + " --list-settings";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  fs::remove_all(dir);
+  EXPECT_EQ(out.compare(0, 33, "vexlink Mar 12 2007 release 2.23\n"), 0) << out;
+  EXPECT_NE(out.find("[ZEISS]\n"), std::string::npos);
+  EXPECT_NE(out.find("[USER_ZEISS]\n"), std::string::npos);
+  EXPECT_NE(out.find("  CMM = COM0 9600  N,8,1  (default)\n"), std::string::npos);
+  EXPECT_NE(out.find("  ScaleY = 1.0  (default)\n"), std::string::npos);
+}
+
+}  // namespace
