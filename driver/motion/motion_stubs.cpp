@@ -1,14 +1,14 @@
 // Placeholder bodies until the motion sequences land; delete as functions are implemented.
 #include "driver/frame/driver_exports.h"
 #include "driver/motion/motion.h"
-void go_manual() {}
-void set_jog_speed(int) {}
 void update_retract() {}
 void update_probe_enable() {}
 void start_controller() {}
 void restart_programme() {}
 extern "C" {
-int driver_initialize() { return 0; }
+int driver_initialize() {
+  return 0;
+}
 void driver_close() {}
 void driver_move_absolute(CKLVinterface*, double*, CKLVtip_data*, double) {}
 void driver_move_relative(CKLVinterface*, double*, CKLVtip_data*, double) {}

@@ -3,6 +3,11 @@
 // Items are controller writes ("WriteGPIB:%d,%s", "WriteGPIB_NO:%d,%s",
 // "WriteGPIB_ETX:%d,%s") or pseudo-commands ("WaitEnd:", "Wait:%lf", ...).
 // Producers add to StringList; SendNext serves ErrorList first.
+//
+// SendNext is re-entrant through AddString: a write added at the head runs a
+// nested SendNext at once. Every pass takes its item off the list before
+// handling it and re-reads the list sizes, so nesting never loses or repeats
+// an item.
 #pragma once
 
 #include <string>
@@ -20,3 +25,7 @@ void AppendItem(const std::string& item);
 // Works the lists; got_response is 1 right after a reply. Returns 0 when it
 // did nothing (lists empty or a reply pending), 1 when it stopped at an item.
 int SendNext(int got_response);
+
+// The item texts, formatted as the producers queue them (no list change).
+std::string write_item(int unit, const std::string& text, int mode);  // mode as QueueWrite
+std::string wait_item(double seconds);                                // "Wait:%lf"

@@ -6,12 +6,26 @@
 
 // The periodic timer procedure.
 void poll_tick();
-// Acts on a status byte (0x02 error, 0x04 hit, 0x08 key); result as documented there.
+// Acts on a status byte (0x02 error, 0x04 hit, 0x08 key). Results: -2 probe-
+// system fault, -1 error reported or wrong hit line, 0 nothing to do, 1 key
+// processed, 2 nothing handled or an invalid hit, 3 a valid hit (the caller
+// reports it with controller_notify(0)).
 int process_status_byte(unsigned char statusByte);
+// An error number and its text read over RS-232.
 void process_error_reply(int errorNumber, const char* text);
 // device 0: report a hit; otherwise read and log one pending reply of that unit.
 int controller_notify(int device);
+// Reads and logs one pending reply of a GPIB unit, whatever its number (the
+// sequencer's "WaitResponse:%d"; unit 0 is a unit here, not a hit report).
+int controller_notify_reply(int unit);
 // Long status (GPIB: "D16"; RS-232: the stored LongStatus) into buffer (>= 200 chars).
 void get_status(char* buffer);
+// Second status form (GPIB: "D16S2"; RS-232: empty) into buffer (>= 200 chars).
 void get_status2(char* buffer);
+// Reads and acts on a jog-box key line: 0 when it does not begin with "#".
 int get_keyboard();
+
+// Tries of the hit procedure while the hit is not latched yet ("FXXX", or no
+// "@" in the second status with a DSE head), 20 ms apart; then the queue is
+// aborted.
+constexpr int kMaxHitNotReadyTries = 250;

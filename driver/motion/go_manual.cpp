@@ -1,0 +1,53 @@
+// The change to manual (jog-box) mode and the jog speed.
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/link/transport.h"
+#include "driver/motion/motion.h"
+#include "driver/queue/command_queue.h"
+#include "driver/settings/settings.h"
+
+void go_manual() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  if (s.dcc) {
+    dlog("CMM=%s. go_manual().\n", machine_name());
+    // Leaves DCC mode at once, ahead of anything queued.
+    if (!c.UseOldMotionCmd) ControllerWrite(s.ControllerUnit, "G96\r\n", 5, 1, 1);
+    if (c.ControllerMode == 4) {
+      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, 0, 0);
+    } else if (c.RS232CMM) {
+      QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, 3, 0);
+      set_jog_speed(0);
+    } else {
+      if (!c.MC550Recovery) QueueWrite(s.ControllerUnit, "D17 \r\n", 1, 0, 0);
+      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, 0, 0);
+    }
+    s.dcc = 0;
+    s.replies.fDCCHitSent = 0;
+  }
+  s.bReadyForHit = 1;
+}
+
+void set_jog_speed(int forced) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  dlog("CMM=%s. go_manual(). JOGSpeed=%lf, dcc=%d, DccWasForced=%d\n", machine_name(), c.JOGSpeed,
+       s.dcc, forced);
+  if (!s.dcc || !(c.JOGSpeed > 0)) return;
+  double v = std::min(c.JOGSpeed, 100.0) * 0.01 * c.MaxSpeed;
+  s.motion.CurrentSpeed = v;
+  char line[64];
+  if (c.UseOldMotionCmd == 0) {
+    int whole = static_cast<int>(v);
+    std::snprintf(line, sizeof line, "G53X%dY%dZ%d\r\n", whole, whole, whole);
+    QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite && forced == 0, 1, 0);
+  } else {
+    int n = static_cast<int>(v * 100);
+    if (n < 0) n = 1;
+    std::snprintf(line, sizeof line, "D25\r\nF001=+%010d\r\n", n);
+    QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite, 1, 0);
+  }
+}

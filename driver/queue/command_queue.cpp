@@ -1,0 +1,55 @@
+// The two command lists and the operations that fill them.
+#include "driver/queue/command_queue.h"
+
+#include <cstdio>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+
+void AddString(const std::string& item, int toHead) {
+  // A copy: the caller may hand us an element of the very list we grow.
+  std::string entry(item);
+  if (toHead)
+    dlog("CMM=%s AddString(ToHead):%s\n", machine_name(), entry.c_str());
+  else
+    dlog("CMM=%s AddString(ToTail):%s\n", machine_name(), entry.c_str());
+  StringListT& list = state().StringList;
+  if (toHead)
+    list.push_front(std::move(entry));
+  else
+    list.push_back(std::move(entry));
+  // Re-read after the insertion; a write at the head goes out at once.
+  if (list.size() == 1 || list.front().starts_with("Write")) SendNext(0);
+}
+
+std::string write_item(int unit, const std::string& text, int mode) {
+  const char* keyword = mode == 3 ? "WriteGPIB_ETX:" : mode == 0 ? "WriteGPIB_NO:" : "WriteGPIB:";
+  return keyword + std::to_string(unit) + "," + text;
+}
+
+void QueueWrite(int unit, const std::string& text, int waitResponse, int mode, int toHead) {
+  std::string write = write_item(unit, text, mode);
+  std::string wait = "WaitResponse:" + std::to_string(unit);
+  if (!toHead) {
+    AddString(write, 0);
+    if (waitResponse) AddString(wait, 0);
+  } else {
+    // Added head first in reverse, so the write ends up in front of its wait.
+    if (waitResponse) AddString(wait, toHead);
+    AddString(write, toHead);
+  }
+}
+
+std::string wait_item(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Wait:%lf", seconds);
+  return text;
+}
+
+void QueueWait(double seconds) {
+  AddString(wait_item(seconds), 0);
+}
+
+void AppendItem(const std::string& item) {
+  state().StringList.push_back(item);
+}

@@ -1,0 +1,652 @@
+// SendNext: works the command lists, one handler per keyword.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/compensation/convert.h"
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/host_api/comm.h"
+#include "driver/host_api/host_services.h"
+#include "driver/link/transport.h"
+#include "driver/motion/motion.h"
+#include "driver/queue/command_queue.h"
+#include "driver/queue/sequencer_internal.h"
+#include "driver/replies/replies.h"
+#include "driver/settings/settings.h"
+#include "platform/host/clock.h"
+
+namespace seq {
+
+std::string status() {
+  char buffer[200];
+  get_status(buffer);
+  return buffer;
+}
+
+std::string status2() {
+  char buffer[200];
+  get_status2(buffer);
+  return buffer;
+}
+
+unsigned long hex_id(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
+
+void store_position(CKLVinterface* callBack) {
+  DriverState& s = state();
+  double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
+  s.CurrentPosition.to(xyz);
+  callBack->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+}  // namespace seq
+
+namespace {
+
+using seq::at;
+using seq::Pass;
+using seq::Step;
+
+int64_t now() {
+  return vex::clock::now_ms();
+}
+int64_t ms_from_seconds(double seconds) {
+  return std::llround(seconds * 1000.0);
+}
+bool is_kind(CKLVinterface* cb, int kind) {
+  return cb && cb->GetCommandKind() == kind;
+}
+CKLVtip_data* active_tip() {
+  CKLVinterface* iface = state().CachedInterface;
+  return iface ? iface->GetActiveTip() : nullptr;
+}
+
+// A write item: the unit after the keyword, the text after the first comma.
+void parse_write(const std::string& arg, int& unit, std::string& text) {
+  unit = std::atoi(arg.c_str());
+  auto comma = arg.find(',');
+  text = comma == std::string::npos ? std::string() : arg.substr(comma + 1);
+}
+
+Step send_write(const Pass& p, int trail) {
+  int unit;
+  std::string text;
+  parse_write(p.arg, unit, text);
+  ControllerWrite(unit, text, static_cast<int>(text.size()), trail, 1);
+  state().bForceSerialPoll = 1;
+  return Step::Continue;
+}
+
+Step write_etx(const Pass& p) {
+  return send_write(p, 3);
+}
+Step write_no(const Pass& p) {
+  return send_write(p, 0);
+}
+
+Step write_gpib(const Pass& p) {
+  DriverState& s = state();
+  bool probing = p.item.find("G12X") != std::string::npos;
+  // A probing or circular move waits until the hits already asked for came.
+  if (s.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
+    s.StringList.push_front(p.item);
+    return Step::Stop;
+  }
+  send_write(p, 1);
+  dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), s.LastIbsta, s.LastIbcnt,
+       s.LastIberr);
+  if (probing) {
+    ++s.SentHitCount;
+    dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.SentHitCount);
+  }
+  return Step::Continue;
+}
+
+Step wait_stopped(const Pass& p) {
+  if (at(seq::status(), 1) != '_') {
+    p.add_head("WaitStopped:");
+    return Step::Stop;
+  }
+  return Step::Continue;
+}
+
+// The RS-232 status request of the rotary-table wait; the item itself is
+// already back at the head, so the requests end up in front of it.
+void queue_rotab_requests() {
+  AddString("WaitResponse:", 1);
+  QueueWrite(0, "", 0, 1, 1);
+  QueueWrite(0, "D16S1 \r\n", 0, 0, 1);
+}
+
+// Over GPIB get_status asks the controller itself, so no requests are queued
+// and no "WaitResponse:" without a unit (which would report a hit) is added.
+Step wait_end_rotab(const Pass& p) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  bool serial = c.RS232CMM != 0;
+  if (s.WaitUntil == 0) {
+    s.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
+    p.put_back();
+    if (serial && !s.bHomingActive) queue_rotab_requests();
+    return Step::Stop;
+  }
+  double diff = std::fabs(s.last_commanded_rotab - s.last_rotab);
+  bool arrived =
+      at(seq::status(), 1) == '_' && (diff < c.MinRotabMove || diff > 360.0 - c.MinRotabMove);
+  if (!arrived) {
+    dlog("CMM=%s Rotab not complete. last_commanded_rotab=%lf, last_rotab=%lf, diff=%lf\n",
+         machine_name(), s.last_commanded_rotab, s.last_rotab, diff);
+    p.put_back();
+    if (serial) {
+      if (!s.bHomingActive) queue_rotab_requests();
+      AddString("WaitResponse:", 1);
+      QueueWrite(0, "", 0, 1, 1);
+    }
+    return Step::Stop;
+  }
+  dlog("CMM=%s CMM has Stopped\n", machine_name());
+  s.WaitUntil = 0;
+  while (!s.CallBackList.empty()) {
+    CKLVinterface* cb = s.CallBackList.front();
+    s.CallBackList.pop_front();
+    if (!cb) continue;
+    if (cb->GetCommandKind() == 13) {
+      dlog("CMM=%s rotab move %lx\n", machine_name(), seq::hex_id(cb));
+      double xyz[3];
+      s.CurrentPosition.to(xyz);
+      cb->StorePoint(xyz, nullptr, s.last_rotab, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    } else {
+      dlog("CMM=%s move before rotab %lx\n", machine_name(), seq::hex_id(cb));
+      store_no_data(cb);
+    }
+  }
+  return Step::Continue;
+}
+
+unsigned parse_hex(const std::string& text) {
+  return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+Step wait_spe(const Pass& p) {
+  DriverState& s = state();
+  unsigned mask = parse_hex(p.arg);
+  dlog("CMM=%s ibrsp() in WaitSPE:%x spr==%x\n", machine_name(), mask, s.LastSerialPoll);
+  if ((s.LastSerialPoll & mask) != mask) {
+    s.bForceSerialPoll = 1;
+    p.put_back();
+    return Step::Stop;
+  }
+  return Step::Continue;
+}
+
+Step wait_not_spe(const Pass& p) {
+  DriverState& s = state();
+  unsigned mask = parse_hex(p.arg);
+  dlog("CMM=%s ibrsp() in WaitNotSPE:%x spr==%x\n", machine_name(), mask, s.LastSerialPoll);
+  if ((s.LastSerialPoll & mask) == mask) {
+    s.bForceSerialPoll = 1;
+    p.put_back();
+    return Step::Stop;
+  }
+  return Step::Continue;
+}
+
+Step wait_for_tc_string(const Pass& p) {
+  DriverState& s = state();
+  char reply[200];
+  ControllerRead(s.ControllerUnit, reply, 199);
+  if (!std::strstr(reply, p.arg.c_str())) {
+    ControllerWrite(s.ControllerUnit, "D34S1\r\n", 7, 1, 1);
+    p.put_back();
+    return Step::Stop;
+  }
+  return Step::Continue;
+}
+
+Step wait_ppoll(const Pass& p) {
+  DriverState& s = state();
+  int flag = std::atoi(p.arg.c_str());
+  unsigned char poll = 0;
+  GpibParallelPoll(s.ControllerUnit, &poll);
+  s.LastIbsta = GpibGetStatus();
+  s.LastIberr = GpibGetError();
+  s.LastIbcnt = GpibGetCount();
+  if (s.LastIbsta & kIbstaErr) dlog("SERIOUS GPIB Error in GpibParallelPoll.\n");
+  dlog("GpibParallelPoll flag:%d, ipol:%x(hex), ibsta:%x(hex), iberr:%d.\n", flag, poll,
+       s.LastIbsta, s.LastIberr);
+  dlog("In flag==%d. ppoll==%d\n", flag, poll);
+  bool holds = flag == 0 ? poll == 0 : poll != 0;
+  if (!holds) {
+    dlog("AddHead(waitppoll:%d.\n", flag);
+    p.put_back();
+    dlog("ipol=%d. reading waitppoll:1.\n", poll);
+  }
+  // Satisfied or not, the call ends here.
+  return Step::Stop;
+}
+
+Step wait_end_stop(const Pass&) {
+  state().motion.bStopping = 0;
+  return Step::Continue;
+}
+
+Step missed_part_error(const Pass&) {
+  state().ErrorKind = 2;
+  dlog("PROBE_MISSED ERROR.\n");
+  AbortQueueId(5477);
+  return Step::Stop;
+}
+
+void back_to_manual() {
+  set_jog_speed(0);
+  go_manual();
+}
+
+Step wait_end(const Pass& p) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  double preDelay = s.PreWaitendDelayNow;
+  std::string preText = wait_item(preDelay);
+  std::string intervalText = wait_item(s.WaitEndIntervalNow);
+  if (!s.bProbeChangeActive) {
+    s.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.WaitEndIntervalNow = c.WaitEndInterval;
+  }
+  if (s.FirstWaitEnd) {
+    // A standstill seen before the move must not count as its end.
+    if (s.LongStatus.size() < 2) s.LongStatus.resize(2, ' ');
+    s.LongStatus[1] = ' ';
+    dlog("CMM=%s Processing WaitEnd: with FirstWaitEnd=TRUE, PreWaitEndDelay=%lf\n", machine_name(),
+         preDelay);
+    s.FirstWaitEnd = 0;
+    // The delay tested is the one queued.
+    if (preDelay > 0) {
+      dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preText.c_str());
+      p.add_head("WaitEnd:");
+      p.add_head(preText);
+      return Step::Stop;
+    }
+  } else {
+    dlog("CMM=%s Processing WaitEnd: with FirstWaitEnd=FALSE\n", machine_name());
+  }
+
+  // Moves completed before a pending measurement; the held-back move stays.
+  while (!s.CallBackList.empty()) {
+    CKLVinterface* cb = s.CallBackList.front();
+    if (is_kind(cb, 6)) {
+      if (s.SentHitCount != 0) p.add_head("WaitEnd:");
+      dlog("CMM=%s Processing WaitEnd while waiting for DCC HIT. SentHitCount=%d\n", machine_name(),
+           s.SentHitCount);
+      return Step::Stop;
+    }
+    if (cb && cb == s.LastMoveCallBack) break;
+    s.CallBackList.pop_front();
+    if (!cb) continue;
+    store_no_data(cb);
+    dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+  }
+
+  if (at(seq::status(), 1) != '_') {
+    p.add_head("WaitEnd:");
+    p.add_head(intervalText);
+    return Step::Stop;
+  }
+
+  while (!s.CallBackList.empty()) {
+    CKLVinterface* cb = s.CallBackList.front();
+    if (is_kind(cb, 6)) {
+      p.add_head("WaitEnd:");
+      p.add_head(intervalText);
+      return Step::Stop;
+    }
+    s.CallBackList.pop_front();
+    if (!cb || cb == s.LastMoveCallBack) continue;
+    store_no_data(cb);
+    dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+  }
+
+  if (CKLVinterface* last = s.LastMoveCallBack) {
+    dlog("CMM=%s store point last move %lx\n", machine_name(), seq::hex_id(last));
+    s.LastMoveCallBack = nullptr;
+    store_no_data(last);
+  }
+  if (!s.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
+  if (s.OperationState == kOpGoManual && s.CurrentCallBack) {
+    s.OperationState = kOpIdle;
+    CKLVinterface* cb = s.CurrentCallBack;
+    s.CurrentCallBack = nullptr;
+    store_no_data(cb);
+    dlog("CMM=%s store point go manual %lx\n", machine_name(), seq::hex_id(cb));
+    back_to_manual();
+  }
+  dlog("CMM=%s Resetting FirstWaitEnd=TRUE\n", machine_name());
+  s.FirstWaitEnd = 1;
+  return Step::Continue;
+}
+
+Step wait_end_home(const Pass& p) {
+  DriverState& s = state();
+  std::string st = seq::status();
+  if (at(st, 1) == '_' && at(st, 11) == '@') {
+    s.bHomingActive = 0;
+    s.bHomed = 1;
+    return Step::Continue;
+  }
+  p.add_head("WaitEndHome:");
+  return Step::Stop;
+}
+
+Step cmm_init_complete(const Pass&) {
+  DriverState& s = state();
+  s.bHomed = 1;
+  if (cfg().ControllerMode == 3) {
+    s.dcc = 1;
+    go_manual();
+  }
+  return Step::Continue;
+}
+
+Step wait_ack(const Pass& p) {
+  DriverState& s = state();
+  if (p.got_response == 0) {
+    p.add_head("WaitAck:");
+    return Step::Stop;
+  }
+  if (!s.CallBackList.empty()) {
+    CKLVinterface* cb = s.CallBackList.front();
+    if (cb && !is_kind(cb, 6) && cb != s.LastMoveCallBack) {
+      s.CallBackList.pop_front();
+      store_no_data(cb);
+      dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+    }
+  }
+  return Step::Continue;
+}
+
+// Over RS-232 replies come through HandleCommNotification. Without a unit
+// there is no device to read, and controller_notify(0) would report a hit.
+Step wait_response(const Pass& p) {
+  if (cfg().RS232CMM == 0 && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
+  return Step::Continue;
+}
+
+// Reads the head's angles after a wrist rotation.
+void read_head_angles() {
+  DriverState& s = state();
+  HostDelay(500);
+  QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+  char reply[200];
+  ControllerRead(s.ControllerUnit, reply, 199);
+  Point3D position;
+  convert(reply, position, active_tip());
+}
+
+// With UseCmmForPH9 only the first status form is read, so standstill is
+// taken from it as well.
+Step wait_rds_move_done(const Pass& p) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  bool done;
+  if (c.UseCmmForPH9) {
+    std::string st = seq::status();
+    done = at(st, 17) == '@' || at(st, 1) == '_';
+  } else {
+    std::string t = seq::status2();
+    done = (c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
+  }
+  if (!done) {
+    p.add_head("WaitRDSMoveDone:");
+    return Step::Stop;
+  }
+  if (c.DSEHead) read_head_angles();
+  dlog("CMM=%s RDS head rotation complete\n", machine_name());
+  if (is_kind(s.CurrentCallBack, 11)) {
+    CKLVinterface* cb = s.CurrentCallBack;
+    dlog("CMM=%s RDS HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
+         seq::hex_id(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
+    s.OperationState = kOpIdle;
+    s.CurrentCallBack = nullptr;
+    seq::store_position(cb);
+  }
+  return Step::Continue;
+}
+
+// Over RS-232 there is no second status form and no reply to read here: the
+// wait ends at standstill in the stored long status, and the angles come with
+// the position lines of the poll cycle.
+Step wait_dse_move_done(const Pass& p) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  if (c.RS232CMM) {
+    if (at(seq::status(), 1) != '_') {
+      p.add_head("WaitDSEMoveDone:");
+      return Step::Stop;
+    }
+  } else {
+    std::string t = seq::status2();
+    if (!((c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_')) {
+      p.add_head("WaitDSEMoveDone:");
+      return Step::Stop;
+    }
+    read_head_angles();
+  }
+  double diff1 = std::fabs(s.commandedHeadAngles.x - s.reportedHeadAngles.x);
+  double diff2 = std::fabs(s.commandedHeadAngles.y - s.reportedHeadAngles.y);
+  bool complete = !s.CurrentCallBack || c.MaxDSERotationErr == 0.0 ||
+                  (diff1 < c.MaxDSERotationErr && diff2 < c.MaxDSERotationErr);
+  if (!complete) {
+    dlog(
+        "CMM=%s DSE HEAD Rotation Not Complete: %lx. CommandedA=%10.4lf, CommandedB=%10.4lf, "
+        "A=%10.4lf, B=%10.4lf. diff1=%lf, diff2=%lf\n",
+        machine_name(), seq::hex_id(s.CurrentCallBack), s.commandedHeadAngles.x,
+        s.commandedHeadAngles.y, s.reportedHeadAngles.x, s.reportedHeadAngles.y, diff1, diff2);
+    p.add_head("WaitDSEMoveDone:");
+    return Step::Stop;
+  }
+  dlog("CMM=%s DSE head rotation complete\n", machine_name());
+  if (is_kind(s.CurrentCallBack, 11)) {
+    CKLVinterface* cb = s.CurrentCallBack;
+    dlog("CMM=%s DSE HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
+         seq::hex_id(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
+    s.OperationState = kOpIdle;
+    s.CurrentCallBack = nullptr;
+    seq::store_position(cb);
+  }
+  HostDelay(500);
+  return Step::Continue;
+}
+
+Step wait_move_for(const Pass& p, double factorMs) {
+  DriverState& s = state();
+  double timeout = cfg().WaitMoveTimeout;
+  bool moving = at(seq::status(), 1) != '_';
+  if (s.MoveStartUntil == 0) {
+    s.MoveStartUntil = now() + std::llround(timeout * factorMs);
+    p.put_back();
+    return Step::Stop;
+  }
+  if (!moving && now() < s.MoveStartUntil) {
+    p.put_back();
+    p.add_head(wait_item(timeout * 0.5));
+    return Step::Stop;
+  }
+  dlog("CMM=%s CMM is Moving\n", machine_name());
+  s.MoveStartUntil = 0;
+  return Step::Continue;
+}
+
+Step wait_move(const Pass& p) {
+  return wait_move_for(p, 1000.0);
+}
+Step wait_tc_move(const Pass& p) {
+  return wait_move_for(p, 4000.0);
+}
+
+Step send_ph9(const Pass& p) {
+  DriverState& s = state();
+  if (s.bPh9ReplyPending) {
+    p.put_back();
+    return Step::Stop;
+  }
+  dlog("CMM=%s PH9 sent an N/S\n", machine_name());
+  WriteComm(s.Ph9Connection, cfg().PH9ManualMode ? "N\r" : "S\r");
+  s.bPh9ReplyPending = 1;
+  if (s.CachedInterface && s.CachedInterface->headRecord)
+    s.CachedInterface->headRecord->headPosition = s.CurrentPosition;
+  s.OperationState = kOpHeadMove;
+  return Step::Stop;
+}
+
+Step go_manual_item(const Pass&) {
+  go_manual();
+  return Step::Continue;
+}
+
+void finish_tool_change() {
+  DriverState& s = state();
+  if (CKLVinterface* cb = s.ToolChangeCallBack) {
+    s.ToolChangeCallBack = nullptr;
+    store_no_data(cb);
+  }
+}
+
+Step tool_change_done(const Pass& p) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  if (c.RS232CMM || c.ControllerMode == 3) {
+    if (at(seq::status(), 1) != '_') {
+      s.ToolSettleUntil = 0;
+      p.add_head("ToolChangeDone:");
+      return Step::Stop;
+    }
+    if (s.ToolSettleUntil == 0) s.ToolSettleUntil = now() + 500;
+    if (now() < s.ToolSettleUntil) {
+      p.add_head("ToolChangeDone:");
+      return Step::Stop;
+    }
+    s.ToolSettleUntil = 0;
+    finish_tool_change();
+    s.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.WaitEndIntervalNow = c.WaitEndInterval;
+    s.bProbeChangeActive = 0;
+    s.toolchange.bDSEToolChange = 0;
+    return Step::Continue;
+  }
+  finish_tool_change();
+  s.bProbeChangeActive = 0;
+  p.P.push_back("WaitEnd:");
+  return Step::Continue;
+}
+
+Step wait_tc_status(const Pass& p) {
+  if (at(seq::status(), 8) == 'a') return Step::Continue;
+  p.add_head("WaitTCStatus:");
+  p.add_head("Wait:0.2");
+  return Step::Stop;
+}
+
+Step wait_seconds(const Pass& p) {
+  DriverState& s = state();
+  if (s.WaitUntil == 0) {
+    s.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
+    p.put_back();
+    return Step::Stop;
+  }
+  if (now() < s.WaitUntil) {
+    p.put_back();
+    return Step::Stop;
+  }
+  s.WaitUntil = 0;
+  return Step::Continue;
+}
+
+Step request_serial_poll(const Pass&) {
+  state().bForceSerialPoll = 1;
+  return Step::Continue;
+}
+
+Step wait_drives_engaged(const Pass& p) {
+  DriverState& s = state();
+  if (at(seq::status(), 2) == 'P') {
+    HostStatusMessageId(s.HostMachine, 5678, 0, -1);
+    p.add_head("WaitDrivesEngaged:");
+    return Step::Stop;
+  }
+  HostStatusMessage(s.HostMachine, " ", 0, -1);
+  return Step::Continue;
+}
+
+struct Handler {
+  const char* keyword;
+  Step (*run)(const Pass&);
+};
+
+// Tested in this order; the first keyword the item begins with wins.
+constexpr Handler kHandlers[] = {
+    {"WriteGPIB_ETX:", write_etx},
+    {"WriteGPIB_NO:", write_no},
+    {"WriteGPIB:", write_gpib},
+    {"WaitStopped:", wait_stopped},
+    {"WaitEndRotab:", wait_end_rotab},
+    {"WaitSPE:", wait_spe},
+    {"WaitNotSPE:", wait_not_spe},
+    {"WaitForTCString:", wait_for_tc_string},
+    {"waitppoll:", wait_ppoll},
+    {"WaitEndStop:", wait_end_stop},
+    {"MissedPartError", missed_part_error},
+    {"WaitEnd:", wait_end},
+    {"WaitEndHome:", wait_end_home},
+    {"CMMInitComplete:", cmm_init_complete},
+    {"WaitAck:", wait_ack},
+    {"WaitResponse:", wait_response},
+    {"WaitRDSMoveDone:", wait_rds_move_done},
+    {"WaitDSEMoveDone:", wait_dse_move_done},
+    {"WaitMove:", wait_move},
+    {"WaitTCMove:", wait_tc_move},
+    {"SendPh9:", send_ph9},
+    {"GoManual:", go_manual_item},
+    {"ToolChangeDone:", tool_change_done},
+    {"WaitTCStatus:", wait_tc_status},
+    {"Wait:", wait_seconds},
+    {"RequestSerialPoll:", request_serial_poll},
+    {"WaitDrivesEngaged:", wait_drives_engaged},
+    {"AskHome:", seq::ask_home},
+};
+
+}  // namespace
+
+int SendNext(int got_response) {
+  DriverState& s = state();
+  for (;;) {
+    // Counts are re-read on every pass: a nested SendNext may have changed them.
+    size_t stringCount = s.StringList.size();
+    size_t errorCount = s.ErrorList.size();
+    if ((stringCount == 0 && errorCount == 0) || s.bReplyPending) return 0;
+    StringListT& list = errorCount ? s.ErrorList : s.StringList;
+    // Off the list before it is handled, so a nested run never sees it again.
+    std::string item = std::move(list.front());
+    list.pop_front();
+    dlog(
+        "CMM=%s SendNext:%s , got_response=%d,  String cnt: %d; Error cnt: %d; call_back_list: "
+        "%d;\n",
+        machine_name(), item.c_str(), got_response, static_cast<int>(stringCount),
+        static_cast<int>(errorCount), static_cast<int>(s.CallBackList.size()));
+    const Handler* handler = nullptr;
+    for (const Handler& h : kHandlers) {
+      if (item.starts_with(h.keyword)) {
+        handler = &h;
+        break;
+      }
+    }
+    if (!handler) return 1;  // unknown item: dropped
+    std::string arg = item.substr(std::strlen(handler->keyword));
+    Pass pass{item, list, got_response, arg};
+    if (handler->run(pass) == Step::Stop) return 1;
+    got_response = 0;
+  }
+}

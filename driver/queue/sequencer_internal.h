@@ -1,0 +1,40 @@
+// Shared by the sequencer's handler files.
+#pragma once
+
+#include <string>
+
+#include "driver/frame/driver_state.h"
+
+namespace seq {
+
+// How a handler ends: Continue goes on with the next item, Stop returns 1.
+enum class Step { Continue, Stop };
+
+// The pass being handled: the item (already off its list), the list it came
+// from (items put back go to its head) and the caller's got_response.
+struct Pass {
+  const std::string& item;
+  StringListT& P;
+  int got_response;
+  const std::string& arg;  // the text after the keyword
+  void put_back() const { P.push_front(item); }
+  void add_head(const std::string& text) const { P.push_front(text); }
+};
+
+// The long status (get_status) and the second form (get_status2) as text.
+std::string status();
+std::string status2();
+// Character i of text, or '\0' past its end.
+inline char at(const std::string& text, size_t i) {
+  return i < text.size() ? text[i] : '\0';
+}
+
+// Completes a call-back with the current position, the rotary angle and the
+// reported head angles.
+void store_position(CKLVinterface* callBack);
+// Pointer in the "%x" of the log lines.
+unsigned long hex_id(const void* p);
+
+Step ask_home(const Pass& pass);
+
+}  // namespace seq

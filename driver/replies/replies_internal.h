@@ -1,0 +1,35 @@
+// Shared by the reply handling files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/frame/driver_state.h"
+
+namespace replies {
+
+inline char at(const std::string& text, size_t i) {
+  return i < text.size() ? text[i] : '\0';
+}
+inline unsigned long hex_id(const void* p) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
+}
+// The first number of a reply by the "%d" rule; 0 when there is none.
+int leading_int(const char* text);
+// Writes a command to the controller (trail code 1, reply expected).
+void send(const char* command);
+// The tip of the machine interface, or null.
+CKLVtip_data* active_tip();
+// The host machine object whose position the driver keeps.
+CKLVmachine* position_machine();
+// Readouts of CurrentPosition; serialForm picks the RS-232 log line.
+void update_readouts(bool serialForm);
+// GPIB position update of poll_tick.
+void position_update();
+// Hit and error procedures of process_status_byte; status is its long status.
+int get_error();
+int get_hit(const std::string& status);
+// Host string 5469 with its one text argument replaced by text.
+std::string unknown_error_text(const std::string& text);
+
+}  // namespace replies

@@ -1,0 +1,365 @@
+// The status byte: probe-system fault, errors, hits and keys.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_exports.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/host_api/host_services.h"
+#include "driver/link/transport.h"
+#include "driver/motion/motion.h"
+#include "driver/queue/command_queue.h"
+#include "driver/replies/replies.h"
+#include "driver/replies/replies_internal.h"
+#include "driver/settings/settings.h"
+
+namespace replies {
+
+namespace {
+
+constexpr int kReplyDelayMs = 20;
+
+// Sends a command, waits for the controller and reads its reply.
+std::string ask(const char* command) {
+  send(command);
+  HostDelay(kReplyDelayMs);
+  char reply[200];
+  ControllerRead(state().ControllerUnit, reply, 199);
+  return reply;
+}
+
+void report(int stringId) {
+  AbortQueueId(stringId);
+}
+
+void report_unknown(const std::string& reply) {
+  AbortQueue(unknown_error_text(reply));
+  dlog("\nCMM=%s Unknown source of error\n", machine_name());
+}
+
+// After every reported error: leave DCC mode cleanly, then manual mode.
+int recover() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  QueueWait(0.2);
+  if (s.dcc && (c.UseOldMotionCmd == 0 || c.MC550Recovery)) {
+    AddString(write_item(s.ControllerUnit, "D99\r\n", 1), 0);
+    if (c.ControllerMode == 2)
+      QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, 1, 0);
+    AddString(write_item(s.ControllerUnit, "D90\r\n", 1), 0);
+    QueueWait(0.2);
+  }
+  go_manual();
+  return -1;
+}
+
+}  // namespace
+
+std::string unknown_error_text(const std::string& text) {
+  // The host's format is filled by hand: no outside text is ever a format.
+  std::string format = HostLoadString(5469);
+  auto at = format.find("%s");
+  if (at == std::string::npos) return format;
+  return format.substr(0, at) + text + format.substr(at + 2);
+}
+
+int get_error() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  std::string reply = ask("D14\r\n");
+  dlog("CMM=%s get_error:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply.c_str(),
+       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+  int n = leading_int(reply.c_str());
+  if (c.RS232CMM) {
+    if (n == 0) {
+      dlog("CMM=%s Not a real error!\n", machine_name());
+      return 0;
+    }
+    if (n == 15) {
+      dlog("CMM=%s limit switch reached\n", machine_name());
+      report(5471);
+    } else if (s.ErrorKind == 2) {
+      dlog("CMM=%s Missed the part!\n", machine_name());
+      report(5477);
+    } else if (s.ErrorKind == 1) {
+      dlog("CMM=%s Unexpected hit!\n", machine_name());
+      report(5838);
+    }
+    return recover();
+  }
+  int code = std::abs(n) % 10000;
+  switch (code) {
+    case 0:
+      break;
+    case 1:
+      dlog("CMM=%s Move out of Limit!\n", machine_name());
+      if (s.OperationState != kOpStartup) {
+        s.ErrorKind = 0;
+        report(5471);
+      }
+      break;
+    case 4:
+      s.ErrorKind = 0;
+      report(5464);
+      AddString("WaitDrivesEngaged:", 0);
+      break;
+    case 23:
+      dlog("CMM=%s Missed the part!\n", machine_name());
+      s.ErrorKind = 2;
+      report(5477);
+      break;
+    case 28:
+      dlog("CMM=%s Move out of Limit!\n", machine_name());
+      s.ErrorKind = 0;
+      report(5471);
+      break;
+    case 32:
+    case 33:
+    case 141:
+      dlog("CMM=%s Unexpected hit!\n", machine_name());
+      s.ErrorKind = 1;
+      report(5838);
+      break;
+    case 46:
+      if (c.MC550Recovery) s.dcc = 1;
+      report_unknown(reply);
+      break;
+    case 51:
+      if (c.MaxHitAttempts != 0) {
+        RepliesState& r = s.replies;
+        ++r.HitAttemptCount;
+        if (r.HitAttemptCount < c.MaxHitAttempts) {
+          dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
+               r.HitAttemptCount);
+          return 0;
+        }
+        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), r.HitAttemptCount);
+        char text[96];
+        std::snprintf(text, sizeof text, "Reached MaxHitAttempts (%d) without a valid hit",
+                      c.MaxHitAttempts);
+        dlog("CMM=%s %s\n", machine_name(), text);
+        AbortQueue(text);
+      } else {
+        report_unknown(reply);
+      }
+      break;
+    case 77:
+      if (s.replies.bManualScanMode)
+        dlog("\nCMM=%s Ignoring Err 77. In Manual Scan Mode.\n", machine_name());
+      else
+        dlog("\nCMM=%s Should Process Err 77 once we get translation.\n", machine_name());
+      break;
+    default:
+      report_unknown(reply);
+      break;
+  }
+  return recover();
+}
+
+int get_hit(const std::string& status) {
+  DriverState& s = state();
+  RepliesState& r = s.replies;
+  const Settings& c = cfg();
+  if (!s.bReadyForHit || (s.dcc && s.SentHitCount == 0)) {
+    dlog("CMM=%s bReadyForHit=%x.  SentHitCount=%d. Ignoring Hit!!!\n", machine_name(),
+         s.bReadyForHit, s.SentHitCount);
+    return 0;
+  }
+  if (c.RS232CMM) {
+    r.HitAttemptCount = 0;
+    return 3;
+  }
+  // The first status character is 0x40 plus one direction bit.
+  r.HitVector = Point3D();
+  r.bStatusVectorValid = 1;
+  bool valid = true;
+  switch (at(status, 0)) {
+    case 'A':
+      r.HitVector.x = 1;
+      break;
+    case 'B':
+      r.HitVector.x = -1;
+      break;
+    case 'D':
+      r.HitVector.y = 1;
+      break;
+    case 'H':
+      r.HitVector.y = -1;
+      break;
+    case 'P':
+      r.HitVector.z = 1;
+      break;
+    case '`':
+      r.HitVector.z = -1;
+      break;
+    default:
+      if (s.CallBackList.empty()) {
+        r.bStatusVectorValid = 0;
+        if (!c.UsePositionForVector) {
+          dlog("CMM=%s GOTHIT Set to FALSE! No valid vector!\n", machine_name());
+          valid = false;
+        }
+      }
+      break;
+  }
+  if (s.dcc && valid) s.bReadyForHit = 0;
+  if (!c.ignorePrismoErrors && at(status, 2) != '@') {
+    dlog("CMM=%s GOTHIT Set to FALSE! strtmp[2] != '@'.\n", machine_name());
+    valid = false;
+  }
+  for (int tries = 1;; ++tries) {
+    if (tries > kMaxHitNotReadyTries) {
+      dlog("CMM=%s Hit not latched after %d tries. Queue aborted.\n", machine_name(),
+           kMaxHitNotReadyTries);
+      AbortQueue("The controller did not deliver the probe hit");
+      return -1;
+    }
+    if (c.DSEHead) {
+      char first[200], second[200];
+      get_status(first);
+      get_status2(second);
+      if (second[0] != '@') {
+        dlog("CMM=%s strtmp[0]: %c(%x). Waiting for '@'.\n", machine_name(),
+             second[0] ? second[0] : ' ', static_cast<unsigned char>(second[0]));
+        HostDelay(kReplyDelayMs);
+        continue;
+      }
+      dlog("CMM=%s fDCCHitSent=%d.\n", machine_name(), r.fDCCHitSent);
+      send("D0,1\r\n");
+      r.fDCCHitSent = 1;
+    } else {
+      send("D12\r\n");
+    }
+    char reply[200];
+    ControllerRead(s.ControllerUnit, reply, 199);
+    int length = static_cast<int>(std::strlen(reply));
+    dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
+         machine_name(), reply, length, s.dcc, s.LastIbsta, s.LastIbcnt, s.LastIberr);
+    if (length >= 55) {
+      s.HitLine = reply;
+      if (!s.dcc && c.ControllerMode != 4) send("D17\r\n");
+      break;
+    }
+    if (std::strncmp(reply, "FXXX", 4) == 0) {
+      HostDelay(kReplyDelayMs);
+      continue;
+    }
+    dlog("CMM=%s Wrong line gotten from the hit.\n", machine_name());
+    report(5665);
+    return -1;
+  }
+  if (!valid) return 2;
+  r.HitAttemptCount = 0;
+  return 3;
+}
+
+}  // namespace replies
+
+using replies::at;
+
+int process_status_byte(unsigned char statusByte) {
+  DriverState& s = state();
+  RepliesState& r = s.replies;
+  const Settings& c = cfg();
+  char buffer[200];
+  get_status(buffer);
+  std::string status(buffer);
+  if (!c.ignorePrismoErrors && at(status, 2) == 'P') {
+    if (s.OperationState == kOpStartup) {
+      HostStatusMessageId(s.HostMachine, 5664, 0, -1);
+    } else if (r.PStatusCount < 3) {
+      ++r.PStatusCount;
+    } else {
+      AbortQueueId(5664);
+      AddString("WaitDrivesEngaged:", 0);
+      AddString("RequestSerialPoll:", 0);
+    }
+    return -2;
+  }
+  r.PStatusCount = 0;
+  if (c.ControllerMode == 3 && (statusByte & 0x02)) {
+    replies::send("D14\r\n");
+    HostDelay(20);
+    char reply[200];
+    ControllerRead(s.ControllerUnit, reply, 199);
+    dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::leading_int(reply));
+  }
+  if (statusByte & 0x02) return replies::get_error();
+  if ((statusByte & 0x04) && s.OperationState != kOpStartup) return replies::get_hit(status);
+  if ((statusByte & 0x08) && s.OperationState != kOpStartup) return get_keyboard();
+  return 2;
+}
+
+void process_error_reply(int errorNumber, const char* text) {
+  DriverState& s = state();
+  switch (errorNumber) {
+    case -1:
+      dlog("CMM=%s Servos are off!\n", machine_name());
+      if (s.OperationState == kOpStartup) {
+        HostStatusMessageId(s.HostMachine, 5678, 0, -1);
+        AddString("WaitDrivesEngaged:", 1);
+      } else {
+        s.ErrorKind = 0;
+        AbortQueueId(5664);
+      }
+      break;
+    case 4:
+      s.ErrorKind = 0;
+      AbortQueueId(5464);
+      AddString("WaitDrivesEngaged:", 0);
+      break;
+    case 23: {
+      int count = 0;
+      while (!s.CallBackList.empty()) {
+        CKLVinterface* cb = s.CallBackList.front();
+        if (!cb || cb->GetCommandKind() != 6) {
+          s.CallBackList.pop_front();
+          ++count;
+          if (cb) store_no_data(cb);
+          dlog("Processing Move store_point on PROBE_MISSED ERROR. cnt=%d.\n", count);
+          continue;
+        }
+        if (count > 0) {
+          // The moves before it are answered; the error waits its turn.
+          s.ErrorList.push_front("MissedPartError");
+          dlog("PROBE_MISSED ERROR added to ErrorList!\n");
+        } else {
+          s.ErrorKind = 2;
+          dlog("PROBE_MISSED ERROR.\n");
+          AbortQueueId(5477);
+          driver_stop_probe();
+        }
+        break;
+      }
+      break;
+    }
+    case 28:
+      dlog("CMM=%s Missed the part!\n", machine_name());
+      // Reported first: the abort empties the queue, and the stop sequence
+      // queued afterwards must survive it.
+      s.ErrorKind = 0;
+      AbortQueueId(5471);
+      driver_stop_probe();
+      break;
+    case 32:
+    case 33:
+    case 125:
+    case 141:
+    case 167:
+    case 181:
+      dlog("CMM=%s Unexpected hit!\n", machine_name());
+      s.ErrorKind = 1;
+      AbortQueueId(5838);
+      driver_stop_probe();
+      break;
+    default: {
+      s.ErrorKind = 0;
+      char number[32];
+      std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
+      AbortQueue(number + std::string(text ? text : ""));
+      break;
+    }
+  }
+}

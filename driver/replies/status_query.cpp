@@ -1,0 +1,262 @@
+// Status queries, position readout and the report of finished hits.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/compensation/convert.h"
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_exports.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/host_api/host_services.h"
+#include "driver/link/transport.h"
+#include "driver/queue/command_queue.h"
+#include "driver/replies/replies.h"
+#include "driver/replies/replies_internal.h"
+#include "driver/settings/settings.h"
+
+namespace replies {
+
+int leading_int(const char* text) {
+  int n = 0;
+  if (text) std::sscanf(text, "%d", &n);
+  return n;
+}
+
+void send(const char* command) {
+  ControllerWrite(state().ControllerUnit, command, static_cast<int>(std::strlen(command)), 1, 1);
+}
+
+CKLVtip_data* active_tip() {
+  CKLVinterface* iface = state().CachedInterface;
+  return iface ? iface->GetActiveTip() : nullptr;
+}
+
+CKLVmachine* position_machine() {
+  DriverState& s = state();
+  if (CKLVinterface* iface = s.CachedInterface) {
+    int arm = iface->GetActiveArm();
+    if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])
+      return iface->armMachines[arm];
+    if (iface->armMachines[1]) return iface->armMachines[1];
+  }
+  return s.HostMachine;
+}
+
+void update_readouts(bool serialForm) {
+  DriverState& s = state();
+  const Point3D& p = s.CurrentPosition;
+  const Point3D& a = s.reportedHeadAngles;
+  if (serialForm)
+    dlog("CMM=%s update_readouts(). %lf,%lf,%lf. A=%lf, B=%lf.\n", machine_name(), p.x, p.y, p.z,
+         a.x, a.y);
+  else
+    dlog("CMM=%s update_readouts(). %lf,%lf,%lf. A=%lf, B=%lf\n", machine_name(), p.x, p.y, p.z,
+         a.x, a.y);
+  double xyz[3], ab[2] = {a.x, a.y};
+  p.to(xyz);
+  HostUpdateReadouts(xyz, s.HostMachine, s.last_rotab, ab, 1, 1, -1, -999.0, -999.0, -999.0, 0,
+                     -999.0);
+}
+
+namespace {
+
+void ph9_position_request() {
+  DriverState& s = state();
+  if (!s.Ph9Connection || s.bPh9ReplyPending || s.OperationState == kOpHeadMove ||
+      s.OperationState == kOpManualScan)
+    return;
+  WriteComm(s.Ph9Connection, "S\r");
+  dlog("CMM=%s PH9 position requested\n", machine_name());
+  s.bPh9ReplyPending = 1;
+}
+
+}  // namespace
+
+void position_update() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  RepliesState& r = s.replies;
+  r.PollCounter = (r.PollCounter + 1) % 10;
+  if (r.PollCounter != 0 && s.OperationState != kOpReadPosition &&
+      s.OperationState != kOpManualScan)
+    return;
+  if (c.DSEHead)
+    send("D0,0\r\n");
+  else if (c.ControllerMode == 4)
+    send("D17\r\n");
+  char reply[200];
+  ControllerRead(s.ControllerUnit, reply, 199);
+  Point3D position;
+  convert(reply, position, active_tip());
+  if (!s.dcc) {
+    if (CKLVmachine* m = position_machine()) m->machinePosition = position;
+  }
+  s.CurrentPosition = position;
+  if (s.CurrentCallBack &&
+      (s.OperationState == kOpReadPosition || s.OperationState == kOpManualScan)) {
+    CKLVinterface* cb = s.CurrentCallBack;
+    if (s.OperationState == kOpReadPosition) {
+      s.CurrentCallBack = nullptr;
+      s.OperationState = kOpIdle;
+    }
+    double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
+    position.to(xyz);
+    cb->StorePoint(xyz, nullptr, 0.0, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    dlog("CMM=%s Store point read position %lx\n", machine_name(), hex_id(s.CurrentCallBack));
+  } else {
+    update_readouts(false);
+  }
+  ph9_position_request();
+}
+
+}  // namespace replies
+
+using replies::at;
+
+void get_status(char* buffer) {
+  DriverState& s = state();
+  if (cfg().RS232CMM) {
+    std::snprintf(buffer, 200, "%s", s.LongStatus.c_str());
+    dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0, 0,
+         0);
+    return;
+  }
+  replies::send("D16\r\n");
+  ControllerRead(s.ControllerUnit, buffer, 199);
+  dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer,
+       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+}
+
+void get_status2(char* buffer) {
+  DriverState& s = state();
+  buffer[0] = 0;
+  if (cfg().RS232CMM) {
+    dlog("CMM=%s get_status2:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0,
+         0, 0);
+    return;
+  }
+  replies::send("D16S2\r\n");
+  ControllerRead(s.ControllerUnit, buffer, 199);
+  dlog("CMM=%s get_status2:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer,
+       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+}
+
+extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
+  entry_prologue("driver_read_position", cb, tip);
+  DriverState& s = state();
+  Point3D position;
+  CKLVmachine* machine = replies::position_machine();
+  if (cfg().RS232CMM) {
+    position = s.dcc && machine ? machine->machinePosition : s.CurrentPosition;
+  } else {
+    char buffer[200];
+    get_status(buffer);
+    if (buffer[0] && buffer[1] == '_') {
+      // In manual mode the next tick reads the position and answers.
+      if (cb) {
+        s.CurrentCallBack = cb;
+        s.OperationState = kOpReadPosition;
+      }
+      return;
+    }
+    if (machine) position = machine->machinePosition;
+  }
+  if (!cb) return;
+  double xyz[3];
+  position.to(xyz);
+  cb->StorePoint(xyz, nullptr, kNoRotaryAngle, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+extern "C" int driver_in_manual() {
+  entry_prologue("driver_in_manual", nullptr, nullptr);
+  int manual;
+  if (cfg().RS232CMM) {
+    manual = state().dcc == 0;
+  } else {
+    char buffer[200];
+    get_status(buffer);
+    manual = buffer[0] && buffer[1] == '_';
+  }
+  dlog("CMM=%s in_manual= %s\n", machine_name(), manual ? "TRUE" : "FALSE");
+  return manual;
+}
+
+namespace {
+
+// The vector of a manual hit: from the approach samples over RS-232 always,
+// over GPIB when the status gave no direction and the setting asks for it.
+void manual_hit_vector() {
+  DriverState& s = state();
+  RepliesState& r = s.replies;
+  const Settings& c = cfg();
+  if (c.RS232CMM || (c.UsePositionForVector && !r.bStatusVectorValid)) {
+    int index = c.vectorOffset < 0 ? 0 : c.vectorOffset > 5 ? 5 : c.vectorOffset;
+    r.HitVector = (r.PositionHistory[index] - r.HitPoint).normalised();
+  }
+}
+
+}  // namespace
+
+int controller_notify_reply(int unit) {
+  entry_prologue("Controller notify", nullptr, nullptr);
+  DriverState& s = state();
+  char reply[200];
+  ControllerRead(unit, reply, 199);
+  dlog("CMM=%s Ibrd:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply, s.LastIbsta,
+       s.LastIbcnt, s.LastIberr);
+  return 0;
+}
+
+int controller_notify(int device) {
+  if (device != 0) return controller_notify_reply(device);
+  entry_prologue("Controller notify", nullptr, nullptr);
+  DriverState& s = state();
+  RepliesState& r = s.replies;
+  const Settings& c = cfg();
+  double ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
+  double xyz[3], ijk[3];
+  if (!s.CallBackList.empty()) {
+    while (!s.CallBackList.empty()) {
+      CKLVinterface* cb = s.CallBackList.front();
+      s.CallBackList.pop_front();
+      if (!cb) continue;
+      if (cb->GetCommandKind() != 6) {
+        store_no_data(cb);
+        dlog("CMM=%s store point move %lx\n", machine_name(), replies::hex_id(cb));
+        continue;
+      }
+      dlog("CMM=%s store point dcc hit %lx\n", machine_name(), replies::hex_id(cb));
+      convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());
+      r.HitPoint.to(xyz);
+      // The count never goes below zero: a negative one would hold every
+      // later probing move.
+      if (s.SentHitCount > 0) --s.SentHitCount;
+      cb->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      break;
+    }
+    if (c.RS232CMM) SendNext(1);
+  } else if (s.CurrentCallBack && s.OperationState == kOpManualHit) {
+    CKLVinterface* cb = s.CurrentCallBack;
+    convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());
+    manual_hit_vector();
+    dlog("CMM=%s store_point manual hit %lx\n", machine_name(), replies::hex_id(cb));
+    s.OperationState = kOpIdle;
+    s.CurrentCallBack = nullptr;
+    r.HitPoint.to(xyz);
+    r.HitVector.to(ijk);
+    cb->StorePoint(xyz, ijk, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  } else {
+    convert(s.HitLine.c_str(), r.HitPoint, replies::active_tip());
+    manual_hit_vector();
+    dlog("CMM=%s send manual hit %f, %f, %f, %f, %f, %f\n", machine_name(), r.HitPoint.x,
+         r.HitPoint.y, r.HitPoint.z, r.HitVector.x, r.HitVector.y, r.HitVector.z);
+    const Point3D& angles = c.RDSHead ? s.commandedHeadAngles : s.reportedHeadAngles;
+    double hitAb[2] = {angles.x, angles.y};
+    r.HitPoint.to(xyz);
+    r.HitVector.to(ijk);
+    HostAddManualHit(s.HostMachine, xyz, ijk, hitAb, s.last_rotab, 1, -1, 0, 0);
+  }
+  if (c.BeepPause > 0) HostDelay(c.BeepPause);
+  return 0;
+}
