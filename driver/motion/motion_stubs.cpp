@@ -6,9 +6,7 @@ void update_probe_enable() {}
 void start_controller() {}
 void restart_programme() {}
 extern "C" {
-int driver_initialize() {
-  return 0;
-}
+int driver_initialize() { return 0; }
 void driver_close() {}
 void driver_move_absolute(CKLVinterface*, double*, CKLVtip_data*, double) {}
 void driver_move_relative(CKLVinterface*, double*, CKLVtip_data*, double) {}
