@@ -1,6 +1,7 @@
 // Settings store over two INI files (machine and user), parsed with libinih.
 #include "platform/registry/registry_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ini.h>
 #include <sys/file.h>
@@ -380,6 +381,21 @@ const Sections& current(Store& st) {
   return st.data;
 }
 
+// Temporary files of writes that died before their rename. Called under the
+// store's lock, so no live write owns one.
+void remove_stale_temps(const std::string& path) {
+  std::string dir = dir_of(path);
+  size_t slash = path.rfind('/');
+  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+      unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 // Runs change on the freshly read store under the store's file lock and writes
 // the result atomically. change returns false when nothing needs writing.
 template <typename Change>
@@ -404,6 +420,7 @@ bool modify(Store& st, Change change) {
   bool ok = false;
   std::string tmpPath;
   int tmpFd = -1;
+  remove_stale_temps(st.path);
   do {
     // Another process may have written since our last read.
     std::string text;

@@ -201,11 +201,19 @@ TEST_F(StoreTest, CrashBeforeRenameLeavesTheOldStoreWhole) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(slurp(machineFile()), before);
+  auto temps = [this] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      n += e.path().filename().string().rfind("machine.ini.tmp.", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(temps(), 1);  // the dead write's complete but unused file
   RegReset();
   EXPECT_EQ(RegGetString("ZEISS", "Keep", ""), "old");
   // The lock died with the child: the next write goes through.
   EXPECT_EQ(RegPutString("ZEISS", "Keep", "newer", false), 1);
   EXPECT_EQ(RegGetString("ZEISS", "Keep", ""), "newer");
+  EXPECT_EQ(temps(), 0);  // cleared by the next write
 }
 
 TEST_F(StoreTest, AStoreThatCannotBeWrittenReportsFailureAndStaysWhole) {
