@@ -1,5 +1,4 @@
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,101 +10,45 @@ constexpr double kInch = 0.03937007874015748;
 
 struct ConvCase {
   const char* name;
-  std::function<void(Settings&)> configure;
+  void (*configure)(Settings&);
   double unitsFactor;
   const char* reply;  // convert(reply) must give host
   Point3D host;
   std::optional<Point3D> ticksFrom;  // to_ticks(*ticksFrom) must give ticks
   Point3D ticks;
+  bool latchedHit = false;  // hit data pending: a wrist installation reads three numbers only
 };
 
+// clang-format off
 void none(Settings&) {}
+void negate_x(Settings& s) { s.AxisX = 1; }
+void exchange_xy(Settings& s) { s.AxisX = 2, s.AxisY = 0; }
+// A cyclic map: X on axis 1, Y on axis 2, Z on axis 0 negated.
+void cycle(Settings& s) { s.AxisX = 2, s.AxisY = 4, s.AxisZ = 1; }
+void scale_1000(Settings& s) { s.Scale = {1000, 1000, 1000}; }
+// Scales belong to controller axes: X and Z exchanged, scales stay put.
+void scale_per_axis(Settings& s) { s.Scale = {10, 100, 1000}, s.AxisX = 4, s.AxisZ = 0; }
+void mode_4(Settings& s) { s.ControllerMode = 4; }
+void rds(Settings& s) { s.RDSHead = 1; }
 
 const ConvCase kCases[] = {
-    {"Defaults", none, 25.4, "10.5,-3,7", {10.5, -3, 7}, Point3D(10.5, -3, 7), {10.5, -3, 7}},
-    {"AxisXNegated",
-     [](Settings& s) { s.AxisX = 1; },
-     25.4,
-     "1,2,3",
-     {-1, 2, 3},
-     Point3D(1, 2, 3),
-     {-1, 2, 3}},
-    {"XYExchanged",
-     [](Settings& s) {
-       s.AxisX = 2;
-       s.AxisY = 0;
-     },
-     25.4,
-     "1,2,3",
-     {2, 1, 3},
-     Point3D(2, 1, 3),
-     {1, 2, 3}},
-    {"ZOnAxis0NegatedYOnAxis2",
-     [](Settings& s) {
-       s.AxisX = 2;
-       s.AxisY = 4;
-       s.AxisZ = 1;
-     },
-     25.4,
-     "1,2,3",
-     {2, 3, -1},
-     Point3D(2, 3, -1),
-     {1, 2, 3}},
-    {"Scale1000Millimetres",
-     [](Settings& s) {
-       s.Scale = {1000, 1000, 1000};
-     },
-     25.4,
-     "1000,0,0",
-     {1, 0, 0},
-     Point3D(1, 0, 0),
-     {1000, 0, 0}},
-    {"Scale1000Inches",
-     [](Settings& s) {
-       s.Scale = {1000, 1000, 1000};
-     },
-     1.0,
-     "1000,0,0",
-     {kInch, 0, 0},
-     Point3D(1, 0, 0),
-     {25400, 0, 0}},
-    {"InchesInToTicks", none, 1.0, "25.4,0,0", {1, 0, 0}, Point3D(1, 0, 0), {25.4, 0, 0}},
-    {"ScalePerControllerAxis",
-     [](Settings& s) {
-       s.Scale = {10, 100, 1000};
-       s.AxisX = 4;
-       s.AxisZ = 0;
-     },
-     25.4,
-     "10,100,1000",
-     {1, 1, 1},
-     Point3D(3, 2, 1),
-     {10, 200, 3000}},
-    {"Mode4SevenValues",
-     [](Settings& s) { s.ControllerMode = 4; },
-     25.4,
-     "1,2,3,45,0.5,0.5,0.5",
-     {1.5, 2.5, 3.5},
-     std::nullopt,
-     {}},
-    {"Mode4ShortReply",
-     [](Settings& s) { s.ControllerMode = 4; },
-     25.4,
-     "1,2,3",
-     {1, 2, 3},
-     std::nullopt,
-     {}},
-    {"ShortReplyMissingValuesZero", none, 25.4, "5", {5, 0, 0}, std::nullopt, {}},
-    {"TextStopsTheParse", none, 25.4, "1,x,3", {1, 0, 0}, std::nullopt, {}},
-    {"NullReply", none, 25.4, nullptr, {0, 0, 0}, std::nullopt, {}},
-    {"LatchedHitReadsThreeNumbersOnly",
-     [](Settings& s) { s.RDSHead = 1; },
-     25.4,
-     "1,2,3,-64.8,32.4,0",
-     {1, 2, 3},
-     std::nullopt,
-     {}},
+  // name                        settings        u     reply                   host             to_ticks from        ticks
+  {"Defaults",                   none,           25.4, "10.5,-3,7",            {10.5, -3, 7},   Point3D(10.5, -3, 7), {10.5, -3, 7}},
+  {"AxisXNegated",               negate_x,       25.4, "1,2,3",                {-1, 2, 3},      Point3D(1, 2, 3),     {-1, 2, 3}},
+  {"XYExchanged",                exchange_xy,    25.4, "1,2,3",                {2, 1, 3},       Point3D(2, 1, 3),     {1, 2, 3}},
+  {"CyclicMap",                  cycle,          25.4, "1,2,3",                {2, 3, -1},      Point3D(2, 3, -1),    {1, 2, 3}},
+  {"Scale1000Millimetres",       scale_1000,     25.4, "1000,0,0",             {1, 0, 0},       Point3D(1, 0, 0),     {1000, 0, 0}},
+  {"Scale1000Inches",            scale_1000,     1.0,  "1000,0,0",             {kInch, 0, 0},   Point3D(1, 0, 0),     {25400, 0, 0}},
+  {"InchesInToTicks",            none,           1.0,  "25.4,0,0",             {1, 0, 0},       Point3D(1, 0, 0),     {25.4, 0, 0}},
+  {"ScalePerControllerAxis",     scale_per_axis, 25.4, "10,100,1000",          {1, 1, 1},       Point3D(3, 2, 1),     {10, 200, 3000}},
+  {"Mode4SevenValues",           mode_4,         25.4, "1,2,3,45,0.5,0.5,0.5", {1.5, 2.5, 3.5}, std::nullopt,         {}},
+  {"Mode4ShortReply",            mode_4,         25.4, "1,2,3",                {1, 2, 3},       std::nullopt,         {}},
+  {"ShortReplyMissingValuesZero", none,          25.4, "5",                    {5, 0, 0},       std::nullopt,         {}},
+  {"TextStopsTheParse",          none,           25.4, "1,x,3",                {1, 0, 0},       std::nullopt,         {}},
+  {"NullReply",                  none,           25.4, nullptr,                {0, 0, 0},       std::nullopt,         {}},
+  {"LatchedHitReadsThreeNumbers", rds,           25.4, "1,2,3,-64.8,32.4,0",   {1, 2, 3},       std::nullopt,         {}, true},
 };
+// clang-format on
 
 class ConvertCases : public CompTest, public ::testing::WithParamInterface<ConvCase> {};
 
@@ -114,14 +57,13 @@ TEST_P(ConvertCases, BothDirections) {
   c.configure(cfg());
   InitializeScaleAxis();
   iface.unitsFactor = c.unitsFactor;
-  const bool latched = std::string(c.name) == "LatchedHitReadsThreeNumbersOnly";
-  state().replies.bExpectHitData = latched ? 1 : 0;
+  state().replies.bExpectHitData = c.latchedHit ? 1 : 0;
   state().reportedHeadAngles = {7, 8, 0};
 
   Point3D out(99, 99, 99);
   convert(c.reply, out, nullptr);
   EXPECT_TRUE(Near(out, c.host, 1e-12));
-  if (latched) EXPECT_EQ(state().reportedHeadAngles, Point3D(7, 8, 0));
+  if (c.latchedHit) EXPECT_EQ(state().reportedHeadAngles, Point3D(7, 8, 0));
 
   if (c.ticksFrom) {
     Point3D p = *c.ticksFrom;
