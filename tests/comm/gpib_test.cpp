@@ -18,6 +18,7 @@
 
 #include "comm_fixture.h"
 #include "platform/comm/sim_devices.h"
+#include "scripted_gpib.h"
 
 namespace {
 
@@ -165,39 +166,6 @@ TEST_F(BackendChoice, EnvironmentThenStoreThenPluggedSimThenLinuxGpib) {
 }
 
 // --- sim ------------------------------------------------------------------
-
-class ScriptedGpib : public vex::comm::SimGpibDevice {
- public:
-  bool has_device(const std::string& name) override {
-    return name == "GPIB0" || name == "ZEISS0" || name == "ZEISS1";
-  }
-  bool on_write(const std::string& name, std::string_view bytes) override {
-    if (refuse_writes > 0) {
-      --refuse_writes;
-      return false;
-    }
-    writes.emplace_back(name, std::string(bytes));
-    return true;
-  }
-  std::optional<std::string> on_read(const std::string& name) override {
-    auto& q = replies[name];
-    if (q.empty()) return std::nullopt;
-    std::string r = q.front();
-    q.pop_front();
-    return r;
-  }
-  void on_clear(const std::string& name) override { cleared.push_back(name); }
-  uint8_t serial_poll(const std::string&) override { return spoll; }
-  uint8_t parallel_poll(const std::string&) override { return ppoll; }
-  bool srq() override { return srq_line; }
-
-  int refuse_writes = 0;
-  std::vector<std::pair<std::string, std::string>> writes;
-  std::map<std::string, std::deque<std::string>> replies;
-  std::vector<std::string> cleared;
-  uint8_t spoll = 0, ppoll = 0;
-  bool srq_line = false;
-};
 
 class SimGpibTest : public CommTest {
  protected:
@@ -441,7 +409,7 @@ TEST_F(PrologixTest, ReadsPollsAndAddressChanges) {
   EXPECT_EQ(GpibWait(board, 0) & kSrqi, 0);
 
   GpibClear(ctl);
-  ASSERT_TRUE(fake_.wait_lines(6 + 6));
+  ASSERT_TRUE(fake_.wait_lines(6 + 7));
   std::vector<std::string> all = fake_.lines();
   std::vector<std::string> tail(all.begin() + 6, all.end());
   std::vector<std::string> expected = {"++addr 2", "++read eoi", "++spoll 1", "++srq",
