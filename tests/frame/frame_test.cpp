@@ -36,6 +36,14 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
+// The build folder: from the environment, else the folder above bin/.
+std::string binary_dir() {
+  if (const char* env = std::getenv("VEXLINK_BINARY_DIR")) return env;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().parent_path().string();
+}
+
 std::string hex(const void* p) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
@@ -292,9 +300,9 @@ TEST_F(FrameTest, AbortQueueVariantsTakeAStringIdOrNarrowText) {
 }
 
 TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
-  const char* bin = std::getenv("VEXLINK_BINARY_DIR");
-  if (!bin) GTEST_SKIP() << "VEXLINK_BINARY_DIR not set";
-  std::string cmd = std::string("nm -D --defined-only ") + bin + "/lib/libvexlink.so";
+  std::string lib = binary_dir() + "/lib/libvexlink.so";
+  if (!fs::exists(lib)) GTEST_SKIP() << lib << " not found";
+  std::string cmd = "nm -D --defined-only " + lib;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::set<std::string> text;
@@ -330,9 +338,7 @@ TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
 namespace {
 
 TEST(Host, LoadsTheDriverAndListsItsSettings) {
-  const char* bin = std::getenv("VEXLINK_BINARY_DIR");
-  if (!bin) GTEST_SKIP() << "VEXLINK_BINARY_DIR not set";
-  std::string host = std::string(bin) + "/bin/vexlink-host";
+  std::string host = binary_dir() + "/bin/vexlink-host";
   if (!fs::exists(host)) GTEST_SKIP() << "vexlink-host not built";
   char tmpl[] = "/tmp/vexhost-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
