@@ -33,7 +33,7 @@ enum class EventKind {
   UpdateReadouts,
   StartupComplete,
   Delay,            // ints[0]: milliseconds
-  MigrateSetting,   // text: "fromSection/fromName -> toSection/toName"
+  MigrateSetting,   // text: "fromSection/fromName -> toSection/toName", result 1: copied
   SetThreadTimer,   // id: timer id, ints[0]: period
   KillThreadTimer,  // id: timer id
   KillWindowTimer,  // id: timer id
