@@ -12,4 +12,12 @@ struct MotionState {
   double LastRetract = 0.0;
   int bStopping = 0;
   int ProbeEnableState = -1;
+
+  // Probing registers last sent (host length units; the force in mN).
+  double LastCheckDistance = 0.0;
+  double LastPrehit = 0.0;
+  int LastProbingForce = -1;
+  long long LastRetractSent = 0;  // controller retract value, 0.1 um
+  // The programme after the controller's restart runs once while loaded.
+  int bRestartProgrammeDone = 0;
 };

@@ -1,0 +1,136 @@
+// Manual mode requests, manual hits and scans, and the stop of everything.
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_exports.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/motion/motion.h"
+#include "driver/motion/motion_internal.h"
+#include "driver/settings/settings.h"
+
+using namespace motion;
+
+namespace {
+
+void end_scan_flags(CKLVinterface* cb) {
+  cb->SetStatusFlag(2, 1);
+  cb->SetStatusFlag(1, 0);
+  cb->SetStatusFlag(0x10, 0);
+}
+
+}  // namespace
+
+extern "C" {
+
+void driver_go_manual(CKLVinterface* cb) {
+  DriverState& s = state();
+  entry_prologue("driver_go_manual", cb, nullptr);
+  if ((cb && !s.CallBackList.empty()) || s.LastMoveCallBack || !s.StringList.empty()) {
+    // Recorded before the item is queued: on an idle queue AddString runs the
+    // sequencer at once, and its WaitEnd: must find the request.
+    s.OperationState = kOpGoManual;
+    s.CurrentCallBack = cb;
+    item("WaitEnd:");
+  } else {
+    if (s.dcc) go_manual();
+    if (cb) {
+      double xyz[3];
+      s.CurrentPosition.to(xyz);
+      cb->StorePoint(xyz, nullptr, kNoRotaryAngle, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      s.OperationState = kOpIdle;
+      s.CurrentCallBack = nullptr;
+    }
+  }
+  update_probe_enable();
+}
+
+void driver_manual_hit(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
+  entry_prologue("driver_manual_hit", cb, tip);
+  state().CurrentCallBack = cb;
+  state().OperationState = kOpManualHit;
+}
+
+void driver_begin_manual_scan(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
+  entry_prologue("driver_begin_manual_scan", cb, tip);
+  state().CurrentCallBack = cb;
+  state().OperationState = kOpManualScan;
+}
+
+void driver_end_manual_scan() {
+  DriverState& s = state();
+  entry_prologue("driver_end_manual_scan", nullptr, nullptr);
+  s.OperationState = kOpIdle;
+  if (s.CurrentCallBack) end_scan_flags(s.CurrentCallBack);
+  s.CurrentCallBack = nullptr;
+}
+
+void driver_begin_dcc_scan(CKLVinterface* cb, CKLVtip_data* tip) {
+  entry_prologue("driver_begin_dcc_scan", cb, tip);
+  if (!cb) return;
+  end_scan_flags(cb);
+  store_no_data(cb);
+}
+
+void driver_stop_probe() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  entry_prologue("driver_stop_probe", nullptr, nullptr);
+  if (s.motion.bStopping) return;
+
+  s.OperationState = kOpIdle;
+  s.CallBackList.clear();
+  s.StringList.clear();
+  s.PreWaitendDelayNow = c.PreWaitendDelay;
+  s.WaitEndIntervalNow = c.WaitEndInterval;
+  s.LastMoveCallBack = nullptr;
+  s.CurrentCallBack = nullptr;
+  s.ToolChangeCallBack = nullptr;
+  s.bProbeChangeActive = 0;
+  s.replies.HitAttemptCount = 0;
+  s.replies.bExpectErrorCode = 0;
+  s.replies.bExpectErrorText = 0;
+  s.SentHitCount = 0;
+  s.FirstWaitEnd = 1;
+  // The deadlines belonged to waits that were just dropped; left set, the
+  // pauses of the stop sequence would end at once at a stale time.
+  s.WaitUntil = 0;
+  s.MoveStartUntil = 0;
+  s.ToolSettleUntil = 0;
+  if (!s.dcc) return;
+
+  s.motion.bStopping = 1;
+  if (!c.MC550Recovery && !c.RS232CMM) {
+    W("D98\r\n");
+    wait(3.0);
+  }
+  if (!c.UseOldMotionCmd) {
+    s.dcc = 1;
+    set_jog_speed(1);
+    go_manual();
+    W("D22\r\n");
+    wait(3.0);
+    W("D71\r\n");
+    wait(0.2);
+  }
+  if (c.RS232CMM) {
+    W("D099\r\nD090\r\nD16S1\r\n");
+    wait(0.2);
+    W("D16\r\n");
+  } else {
+    N("D99\r\n");
+    wait(0.2);
+    N("D90\r\n");
+    wait(0.2);
+  }
+  s.dcc = 1;
+  set_jog_speed(1);
+  go_manual();
+  if (!c.MC550Recovery) {
+    W("D16\r\n");
+    wait(0.2);
+    if (c.ControllerMode != 4) W("D17\r\n");
+  }
+  if (!c.RS232CMM && c.KeyBoardJogBox) Wu(s.JogBoxUnit, std::string(1, kEsc) + "S2\r\n");
+  item("WaitEndStop:");
+}
+
+}  // extern "C"

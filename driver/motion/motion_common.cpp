@@ -1,0 +1,124 @@
+// Helpers shared by the motion sequences.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/host_api/host_services.h"
+#include "driver/motion/motion_internal.h"
+#include "driver/queue/command_queue.h"
+
+namespace motion {
+
+void Wu(int unit, const std::string& text, int wait) {
+  QueueWrite(unit, text, wait, 1, 0);
+}
+void Nu(int unit, const std::string& text, int wait) {
+  QueueWrite(unit, text, wait, 0, 0);
+}
+void Eu(int unit, const std::string& text, int wait) {
+  QueueWrite(unit, text, wait, 3, 0);
+}
+void W(const std::string& text, int wait) {
+  Wu(state().ControllerUnit, text, wait);
+}
+void N(const std::string& text, int wait) {
+  Nu(state().ControllerUnit, text, wait);
+}
+void E(const std::string& text, int wait) {
+  Eu(state().ControllerUnit, text, wait);
+}
+void answer() {
+  W("", 1);
+}
+void wait(double seconds) {
+  QueueWait(seconds);
+}
+void item(const char* keyword) {
+  AddString(keyword, 0);
+}
+void W_setting(const std::string& text) {
+  W(text, state().bWaitResponseAfterWrite);
+}
+
+long long reg_count(double v, long long max) {
+  if (std::isnan(v)) return 0;
+  if (v < 0) return 1;
+  if (v >= static_cast<double>(max)) return max;
+  return static_cast<long long>(v);
+}
+
+std::string reg(const char* name, long long value) {
+  if (value < 0) value = 0;
+  if (value > kMaxRegister) value = kMaxRegister;
+  char text[64];
+  std::snprintf(text, sizeof text, "D25\r\n%s=+%010lld\r\n", name, value);
+  return text;
+}
+
+int whole(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+std::string g53(double v) {
+  int n = whole(v);
+  char text[64];
+  std::snprintf(text, sizeof text, "G53X%dY%dZ%d\r\n", n, n, n);
+  return text;
+}
+
+std::string xyz_command(const char* prefix, const Point3D& p) {
+  char text[1024];  // room for any finite double
+  std::snprintf(text, sizeof text, "%sX%10.4lfY%10.4lfZ%10.4lf\r\n", prefix, p.x, p.y, p.z);
+  return text;
+}
+
+CKLVmachine* position_machine() {
+  DriverState& s = state();
+  if (CKLVinterface* iface = s.CachedInterface) {
+    int arm = iface->GetActiveArm();
+    if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])
+      return iface->armMachines[arm];
+    if (iface->armMachines[1]) return iface->armMachines[1];
+  }
+  return s.HostMachine;
+}
+
+double units_factor() {
+  CKLVinterface* iface = state().CachedInterface;
+  return iface ? iface->unitsFactor : 25.4;
+}
+
+bool finite(const Point3D& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool refuse_unless_finite(const char* entry, CKLVinterface* callBack,
+                          std::initializer_list<double> values) {
+  for (double v : values) {
+    if (std::isfinite(v)) continue;
+    // A positioning command built from such a number would be garbage to a
+    // moving machine: nothing is queued.
+    dlog("CMM=%s %s refused: a coordinate, vector component or speed is not a finite number\n",
+         machine_name(), entry);
+    HostOperatorMessage(state().HostMachine,
+                        std::string(entry) +
+                            ": request refused, a coordinate, vector component or speed is not "
+                            "a finite number. Nothing was sent to the machine.",
+                        0, -1);
+    complete_no_data(callBack);
+    return true;
+  }
+  return false;
+}
+
+void complete_no_data(CKLVinterface* callBack) {
+  store_no_data(callBack);
+}
+
+}  // namespace motion
