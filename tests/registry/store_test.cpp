@@ -304,9 +304,13 @@ TEST_F(StoreTest, MalformedLinesAreSkippedWithALogLine) {
     RegReset();
     RegSetDebugSink([this](const std::string& line) { logged.push_back(line); });
     EXPECT_EQ(RegGetString("Good", "good", ""), "yes") << c.what;
-    if (!c.name.empty()) EXPECT_EQ(RegHasValue(c.section, c.name), 0) << c.what;
+    if (!c.name.empty()) {
+      EXPECT_EQ(RegHasValue(c.section, c.name), 0) << c.what;
+    }
     EXPECT_EQ(loggedContaining("line skipped"), 1) << c.what;
-    if (!logged.empty()) EXPECT_NE(logged[0].find(machineFile() + ":"), std::string::npos);
+    if (!logged.empty()) {
+      EXPECT_NE(logged[0].find(machineFile() + ":"), std::string::npos);
+    }
   }
 }
 
