@@ -4,7 +4,19 @@
 // GpibGetStatus/GpibGetError/GpibGetCount return (ibsta bits 0x8000 error,
 // 0x4000 time-out, 0x1000 service request). The back end is chosen by the
 // environment variable VEXLINK_GPIB or the store section "GPIB" (value
-// "Backend"): "linux-gpib", "prologix" or "sim".
+// "Backend"): "linux-gpib", "prologix" or "sim". With neither, it is "sim"
+// when a simulated instrument set is plugged in, else "linux-gpib". The
+// choice is made at the first GPIB call and kept until CommResetAll.
+//   linux-gpib: libgpib.so.0 loaded at run time ($VEXLINK_LIBGPIB names
+//     another file); without it every call fails with the error bit.
+//   prologix: section "GPIB" values "Address"/"Port" (TCP, default port 1234)
+//     or "Device" (serial adapter), or $VEXLINK_PROLOGIX ("host[:port]" or a
+//     path); "ReadTimeout" in ms (default 3000); one value per device name
+//     with its bus address ("ZEISS0" = "1"). No parallel poll (error bit).
+//   sim: the in-process instruments of platform/comm/sim_devices.h.
+// GpibLastError tells why the last failing call failed.
+//
+// VEXLINK_TRACE=wire writes every transfer, escaped, to stderr.
 //
 // Serial port n maps to a device: $VEXLINK_COM<n>, else entry <n> of the store
 // section "Ports", else /dev/ttyS<n-1>. A device "sim:<name>" is the in-process
