@@ -587,8 +587,8 @@ int UserHasAdminRights() {
   configure();
   const Store& st = reg().machine;
   if (st.readOnly) return 0;
-  if (access(st.path.c_str(), W_OK) == 0) return 1;
-  if (errno != ENOENT) return 0;
+  // A write replaces the file through its directory, so both must be writable.
+  if (access(st.path.c_str(), W_OK) != 0 && errno != ENOENT) return 0;
   return access(existing_ancestor(st.path).c_str(), W_OK) == 0 ? 1 : 0;
 }
 

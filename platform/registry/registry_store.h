@@ -9,7 +9,10 @@
 // live in DIR, as DIR/machine.ini and DIR/user.ini. Sections whose name begins
 // with "USER_" live in the user store, all others in the machine store.
 // VEXLINK_MACHINE_STORE_READONLY=1 treats the machine store as not writable,
-// whatever the file permissions say (root ignores them).
+// whatever the file permissions say (root ignores them). Otherwise
+// UserHasAdminRights is whether the machine store's directory (its nearest
+// existing ancestor while it does not exist) and the file, if present, are
+// writable: a write replaces the file through its directory.
 //
 // File format: INI, one "name=value" per line under "[section]". Names,
 // values and section names that would not survive the INI syntax (leading or
