@@ -10,6 +10,7 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 #include "platform/host/recorder.h"
