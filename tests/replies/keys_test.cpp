@@ -1,0 +1,274 @@
+// Jog-box keys: mapped and unmapped, and the key functions' sequences.
+#include <gtest/gtest.h>
+
+#include "driver/frame/driver_state.h"
+#include "driver/queue/command_queue.h"
+#include "driver/replies/replies.h"
+#include "driver/settings/settings.h"
+#include "tests/support/scripted_controller.h"
+
+namespace {
+
+using vex::host::EventKind;
+using vextest::DriverFixture;
+using Strings = std::vector<std::string>;
+
+class KeysTest : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    bring_up_gpib();
+    ctl.answer("D16\r\n", "?_@????????@???????\r\n");
+    ctl.set_idle_reply("ZEISS0", "0.0,0.0,0.0\r\n");
+    clear_log();
+  }
+  int press(const std::string& line) {
+    ctl.push_reply("ZEISS1", line);
+    return get_keyboard();
+  }
+  std::vector<int> posted() {
+    std::vector<int> out;
+    for (auto& e : events(EventKind::PostCommand)) out.push_back(e.id);
+    return out;
+  }
+  // Works the queue to its end on the virtual clock.
+  void drain() {
+    for (int i = 0; i < 200 && !(state().StringList.empty() && state().ErrorList.empty()); ++i) {
+      SendNext(0);
+      advance(100);
+    }
+  }
+};
+
+TEST_F(KeysTest, LineWithoutHashIsIgnored) {
+  EXPECT_EQ(press("X1\r\n"), 0);
+  EXPECT_TRUE(posted().empty());
+  EXPECT_TRUE(logged("CMM=CMM1 get_keyboard:str=X1\r"));
+}
+
+struct MappedCase {
+  const char* line;
+  int key;
+  int function;
+  int command;
+};
+
+class MappedTest : public KeysTest, public ::testing::WithParamInterface<MappedCase> {};
+
+TEST_P(MappedTest, KeyNumberSelectsItsSetting) {
+  const MappedCase& c = GetParam();
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 2;
+  cfg().JogBoxKey2 = 5;
+  cfg().JogBoxKey12 = 7;
+  cfg().JogBoxKey21 = 4;
+  EXPECT_EQ(press(c.line), 1);
+  EXPECT_EQ(posted(), std::vector<int>{c.command});
+  auto status = rec().last(EventKind::StatusMessage);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text, "JogBoxkey" + std::to_string(c.key) + " Pressed! Currently set to " +
+                              std::to_string(c.function) + ".");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MappedTest,
+    ::testing::Values(MappedCase{"#$\r\n", 1, 2, 4050}, MappedCase{"#71\r\n", 2, 5, 932},
+                      MappedCase{"#7D\r\n", 2, 5, 932}, MappedCase{"#7B\r\n", 12, 7, 2},
+                      MappedCase{"#4D\r\n", 21, 4, 933}, MappedCase{"#4E\r\n", 21, 4, 933},
+                      MappedCase{"#18\r\n", 2, 5, 932}));
+
+TEST_F(KeysTest, MappedKeyWithoutAFunctionIsLogged) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey3 = 25;
+  EXPECT_EQ(press("#&\r\n"), 1);
+  EXPECT_TRUE(posted().empty());
+  EXPECT_TRUE(logged("CMM=CMM1 get_keyboard:str=#&\r"));
+  EXPECT_TRUE(logged(". Function not assigned!."));
+  EXPECT_EQ(press("#00\r\n"), 1);  // key 0
+  EXPECT_TRUE(posted().empty());
+}
+
+struct ButtonCase {
+  const char* line;
+  int keyboard;
+  std::vector<int> commands;
+  const char* log;
+};
+
+class ButtonTest : public KeysTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ButtonTest, UnmappedButtons) {
+  const ButtonCase& c = GetParam();
+  cfg().KeyBoardJogBox = c.keyboard;
+  EXPECT_EQ(press(c.line), 1);
+  EXPECT_EQ(posted(), c.commands);
+  EXPECT_TRUE(logged(c.log)) << c.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ButtonTest,
+    ::testing::Values(
+        ButtonCase{"#$\r\n", 0, {}, "CMM=CMM1 Button 1 was pressed!"},
+        ButtonCase{"#,\r\n", 1, {4050}, "CMM=CMM1 Button 9 was pressed!"},
+        ButtonCase{"#,\r\n", 0, {}, "CMM=CMM1 Button 9 was pressed!"},
+        ButtonCase{"#-\r\n", 1, {5352}, "CMM=CMM1 Button 10 was pressed!"},
+        ButtonCase{"#-\r\n", 0, {2}, "CMM=CMM1 Button 10 was pressed!"},
+        ButtonCase{"#/\r\n", 0, {4030}, "CMM=CMM1 Button 12 was pressed!"},
+        ButtonCase{"#0\r\n", 0, {5352}, "CMM=CMM1 Button 13 was pressed!"},
+        ButtonCase{"#0\r\n", 1, {}, "CMM=CMM1 Button 13 was pressed!"},
+        ButtonCase{"#2\r\n", 1, {2}, "CMM=CMM1 Button 15 was pressed!"},
+        ButtonCase{"#2\r\n", 0, {4050}, "CMM=CMM1 Button 15 was pressed!"},
+        ButtonCase{"#4E\r\n", 0, {5352}, "CMM=CMM1 Button on XY joystick was pressed!"},
+        ButtonCase{"#70\r\n", 0, {4030}, "CMM=CMM1 Button F1 was pressed!"},
+        ButtonCase{"#7C\r\n", 0, {4030}, "CMM=CMM1 Sending command ID_UTIL_END"},
+        ButtonCase{"#7D\r\n", 0, {932}, "CMM=CMM1 Button F2 was pressed!"},
+        ButtonCase{"#71\r\n", 0, {932}, "CMM=CMM1 Sending command ID_EXECUTE_CONTINUE"},
+        ButtonCase{"#7E\r\n", 0, {4050}, "CMM=CMM1 Sending command ID_UTIL_ERASE"},
+        ButtonCase{"#7F\r\n", 0, {}, "CMM=CMM1 Button F4 was pressed!"},
+        ButtonCase{"#74\r\n", 0, {5352}, "CMM=CMM1 Sending command ID_DCC_INSERT_MOVE"},
+        ButtonCase{"#80\r\n", 0, {5352}, "CMM=CMM1 Button F5 was pressed!"},
+        ButtonCase{"#4A\r\n", 0, {}, "CMM=CMM1 Unknown button pressed!"},
+        ButtonCase{"#Z\r\n", 0, {}, "CMM=CMM1 Unknown button pressed!"}));
+
+// Key function 12 (attach) and then key function 1 (END) send the attach
+// sequence, its blanks included, and end in manual mode.
+TEST_F(KeysTest, AttachThenEndQueuesTheAttachSequence) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey5 = 12;
+  cfg().JogBoxKey6 = 1;
+  EXPECT_EQ(press("#(\r\n"), 1);  // key 5
+  EXPECT_EQ(state().replies.ProbeChangeStep, 2);
+  EXPECT_EQ(state().bProbeChangeActive, 1);
+  auto prompt = rec().last(EventKind::OperatorMessage);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->text, "Press END on Jogbox to attach probe");
+  state().dcc = 1;
+  EXPECT_EQ(press("#)\r\n"), 1);  // key 6
+  drain();
+  EXPECT_EQ(ctl.writes_to("ZEISS0"),
+            (Strings{"M13\r\n", "M14\r\n", "M11\r\n", "M13\r\n", "M10\r\n", "G96\r\n", "M09\r\n",
+                     "M14\r\n", "D17 \r\n", "D02 \r\n"}));
+  EXPECT_EQ(posted(), std::vector<int>{4030});
+  EXPECT_EQ(state().replies.ProbeChangeStep, 0);
+  EXPECT_EQ(state().bProbeChangeActive, 0);
+  EXPECT_EQ(state().dcc, 0);
+}
+
+TEST_F(KeysTest, EndWithoutAPendingStepOnlyPostsEnd) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 1;
+  press("#$\r\n");
+  EXPECT_EQ(posted(), std::vector<int>{4030});
+  EXPECT_TRUE(state().StringList.empty());
+  EXPECT_EQ(ctl.writes_to("ZEISS0"), Strings{});
+}
+
+struct StepCase {
+  int function;
+  int step;
+  const char* prompt;
+  Strings release;  // what END sends for this step
+};
+
+class ProbeStepTest : public KeysTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(ProbeStepTest, ReleaseSequences) {
+  const StepCase& c = GetParam();
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = c.function;
+  cfg().JogBoxKey2 = 1;
+  press("#$\r\n");
+  drain();
+  EXPECT_EQ(state().replies.ProbeChangeStep, c.step);
+  EXPECT_EQ(rec().last(EventKind::OperatorMessage)->text, c.prompt);
+  ctl.clear_writes();
+  press("#%\r\n");
+  drain();
+  Strings sent;
+  for (const auto& w : ctl.writes_to("ZEISS0"))
+    if (w != "D16\r\n") sent.push_back(w);
+  EXPECT_EQ(sent, c.release);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProbeStepTest,
+                         ::testing::Values(StepCase{11, 1, "Trigger tip to release probe", {}},
+                                           StepCase{13,
+                                                    3,
+                                                    "Press END on Jogbox to release probe",
+                                                    {"M14 \r\n", "M11 \r\n", "M13 \r\n"}},
+                                           StepCase{15,
+                                                    4,
+                                                    "Press END on Jogbox to release probe",
+                                                    {"D1 \r\n", "G96\r\n", "M08  \r\n", "D16  \r\n",
+                                                     "G00Y0 \r\n", "D17 \r\n", "D02 \r\n"}},
+                                           StepCase{16,
+                                                    5,
+                                                    "Press END on Jogbox to attach probe",
+                                                    {"D1 \r\n", "G96\r\n", "M10 \r\n",
+                                                     "G00X0.100 \r\n", "M12 \r\n", "G00Y0 \r\n",
+                                                     "M09 \r\n", "D17 \r\n", "D02 \r\n"}}));
+
+TEST_F(KeysTest, ReleaseByTriggeringSendsItsCommands) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 11;
+  press("#$\r\n");
+  drain();
+  Strings sent;
+  for (const auto& w : ctl.writes_to("ZEISS0"))
+    if (w != "D16\r\n") sent.push_back(w);
+  EXPECT_EQ(sent, (Strings{"M13 \r\n", "M08 \r\n"}));
+}
+
+TEST_F(KeysTest, ScanModeOnAndOff) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 18;
+  cfg().JogBoxKey2 = 19;
+  press("#$\r\n");
+  drain();
+  EXPECT_EQ(state().replies.bManualScanMode, 1);
+  EXPECT_EQ(ctl.writes_to("ZEISS0"), (Strings{"M01\r\n", "M75\r\n", "M02\r\n"}));
+  ctl.clear_writes();
+  press("#%\r\n");
+  drain();
+  EXPECT_EQ(state().replies.bManualScanMode, 0);
+  EXPECT_EQ(ctl.writes_to("ZEISS0"), (Strings{"M01\r\n", "M75\r\n"}));
+}
+
+TEST_F(KeysTest, HomingRestartsTheTimerAroundTheStartUp) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 14;
+  state().TimerId = 77;
+  state().bHomed = 1;
+  press("#$\r\n");
+  auto kills = events(EventKind::KillThreadTimer);
+  ASSERT_EQ(kills.size(), 1u);
+  EXPECT_EQ(kills[0].id, 77);
+  auto sets = events(EventKind::SetThreadTimer);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].ints.at(0), 50);
+  EXPECT_EQ(state().TimerId, static_cast<unsigned>(sets[0].id));
+  EXPECT_EQ(state().replies.bResetOnStartup, 1);
+  EXPECT_EQ(state().bHomed, 0);
+  bool shown = false;
+  for (auto& e : events(EventKind::StatusMessage)) shown |= e.id == 5523;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(KeysTest, Function17GoesManual) {
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = 17;
+  press("#$\r\n");
+  EXPECT_EQ(ctl.writes_to("ZEISS0").at(0), "G96\r\n");
+  EXPECT_EQ(state().dcc, 0);
+}
+
+TEST_F(KeysTest, KeyBitOfTheStatusByteReadsTheJogBox) {
+  ctl.push_reply("ZEISS1", "#7D\r\n");
+  EXPECT_EQ(process_status_byte(0x08), 1);
+  EXPECT_EQ(posted(), std::vector<int>{932});
+  state().OperationState = kOpStartup;
+  ctl.push_reply("ZEISS1", "#7D\r\n");
+  EXPECT_EQ(process_status_byte(0x08), 2);
+}
+
+}  // namespace
