@@ -220,6 +220,8 @@ void Controller::update(int64_t now) {
         break;
     }
   }
+  // Unread over a link that never asks: keep only the latest ones.
+  while (short_events_.size() > 32) short_events_.pop_front();
   uint8_t bits = status_byte();
   // A newly raised condition requests service until it is polled.
   if (bits & ~last_bits_) srq_ = true;
@@ -243,13 +245,6 @@ uint8_t Controller::serial_poll() {
 
 uint8_t Controller::parallel_poll() const {
   return m_.moving() ? 0x01 : 0x00;
-}
-
-std::string Controller::take_notice() {
-  if (notices_.empty()) return "";
-  std::string n = notices_.front();
-  notices_.pop_front();
-  return n;
 }
 
 void Controller::restart() {

@@ -71,9 +71,10 @@ class Controller {
   uint8_t serial_poll();
   uint8_t parallel_poll() const;
 
-  // Lines the controller sends of its own accord ("SYS/M" after a restart).
-  bool has_notice() const { return !notices_.empty(); }
-  std::string take_notice();
+  // Lines the controller sends of its own accord ("SYS/M" after a restart),
+  // numbered from 0; every transport keeps its own count of those it sent.
+  size_t notice_count() const { return notices_.size(); }
+  const std::string& notice(size_t i) const { return notices_[i]; }
 
   // A restart, as after the "SYS" ... "READ" sequence or a fault.
   void restart();
@@ -106,7 +107,7 @@ class Controller {
   bool srq_ = false;
   uint8_t last_bits_ = 0;
   std::deque<std::string> short_events_;
-  std::deque<std::string> notices_;
+  std::vector<std::string> notices_;
   std::deque<std::string> log_;
   std::function<void(const std::string&)> logger_;
 };

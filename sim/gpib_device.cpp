@@ -31,7 +31,7 @@ bool blank(std::string_view s) {
 }
 }  // namespace
 
-GpibDevice::GpibDevice(Controller& ctrl) : ctrl_(ctrl) {}
+GpibDevice::GpibDevice(Controller& ctrl) : ctrl_(ctrl), notices_sent_(ctrl.notice_count()) {}
 
 void GpibDevice::sync() {
   ctrl_.update(vex::clock::now_ms());
@@ -88,7 +88,7 @@ std::optional<std::string> GpibDevice::on_read(const std::string& name) {
     ctrl_.log("fault: GPIB read times out");
     return std::nullopt;
   }
-  if (ctrl_.has_notice()) return ctrl_.take_notice() + "\r\n";
+  if (notices_sent_ < ctrl_.notice_count()) return ctrl_.notice(notices_sent_++) + "\r\n";
   if (!out_.empty()) {
     if (out_.front().ready_ms > ctrl_.now()) return std::nullopt;
     std::string t = std::move(out_.front().text);

@@ -40,6 +40,7 @@ class GpibDevice : public vex::comm::SimGpibDevice {
   Controller& ctrl_;
   std::deque<Reply> out_;
   std::map<std::string, int> write_counts_;
+  size_t notices_sent_ = 0;
 };
 
 }  // namespace vex::sim

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/host/clock.h"
 
@@ -54,7 +55,10 @@ bool Ph9Head::valid_b(double v) const {
 }
 
 void Ph9Head::send(const std::string& bytes, int64_t at) {
-  pending_.push_back({bytes, at});
+  // Answers go out in time order; an immediate one overtakes a late one.
+  auto it = pending_.end();
+  while (it != pending_.begin() && std::prev(it)->at > at) --it;
+  pending_.insert(it, {bytes, at});
 }
 
 bool Ph9Head::pump() {

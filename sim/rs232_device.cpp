@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kMaxLine = 512;
 }
 
-Rs232Device::Rs232Device(Controller& ctrl) : ctrl_(ctrl) {}
+Rs232Device::Rs232Device(Controller& ctrl) : ctrl_(ctrl), notices_sent_(ctrl.notice_count()) {}
 
 void Rs232Device::set_data_listener(std::function<void()> listener) {
   listener_ = std::move(listener);
@@ -26,7 +26,7 @@ void Rs232Device::send(std::string text, int64_t ready_ms) {
 }
 
 void Rs232Device::announce() {
-  while (ctrl_.has_notice()) send(ctrl_.take_notice(), ctrl_.now());
+  while (notices_sent_ < ctrl_.notice_count()) send(ctrl_.notice(notices_sent_++), ctrl_.now());
   if (unsolicited_)
     while (ctrl_.has_short_event()) send(ctrl_.short_status(), ctrl_.now());
 }

@@ -46,6 +46,7 @@ class Rs232Device : public vex::comm::SimSerialDevice {
   std::string ready_;
   std::function<void()> listener_;
   bool unsolicited_ = true;
+  size_t notices_sent_ = 0;
 };
 
 }  // namespace vex::sim

@@ -296,7 +296,10 @@ struct Parser {
     } else {
       return fail("unknown fault \"" + w[0] + "\"");
     }
-    if (r.keyword.empty()) return fail("a command keyword expected");
+    bool windowed =
+        r.kind == FaultRule::Kind::TimeoutWrites || r.kind == FaultRule::Kind::TimeoutReads;
+    if (!windowed && r.keyword.empty()) return fail("a command keyword expected");
+    if (windowed && r.to_ms <= r.from_ms) return fail("the window ends before it starts");
     sc.faults.rules.push_back(r);
     return true;
   }

@@ -1,0 +1,145 @@
+// Scenario files: the documented example parses, mistakes are reported with
+// their line, and faults and actions take effect.
+#include <fstream>
+#include <sstream>
+
+#include "tests/sim/sim_fixture.h"
+
+namespace vex::sim::simtest {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string readme_example() {
+  const char* src = std::getenv("VEXLINK_SOURCE_DIR");
+  std::ifstream f(std::string(src ? src : ".") + "/sim/README.md");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string text = ss.str();
+  // The example is the fenced block after "Example scenario".
+  size_t at = text.find("Example scenario");
+  size_t open = text.find("```ini", at);
+  size_t close = text.find("```", open + 6);
+  if (at == std::string::npos || open == std::string::npos || close == std::string::npos) return "";
+  return text.substr(open + 6, close - open - 6);
+}
+
+TEST(Scenario, ReadmeExampleParses) {
+  std::string example = readme_example();
+  ASSERT_FALSE(example.empty());
+  std::string why;
+  auto sc = parse_scenario(example, &why);
+  ASSERT_TRUE(sc) << why;
+  EXPECT_TRUE(sc->custom_part);
+  EXPECT_FALSE(sc->faults.rules.empty());
+  EXPECT_FALSE(sc->actions.empty());
+}
+
+TEST(Scenario, EmptyTextGivesTheDefaults) {
+  std::string why;
+  auto sc = parse_scenario("", &why);
+  ASSERT_TRUE(sc);
+  EXPECT_FALSE(sc->custom_part);
+  ASSERT_EQ(sc->part.solids().size(), 2u);
+  EXPECT_EQ(sc->part.solids()[0].kind, Solid::Kind::Sphere);
+  EXPECT_DOUBLE_EQ(sc->part.solids()[0].radius, 12.5);
+}
+
+TEST(Scenario, SettingsOfEverySection) {
+  std::string why;
+  auto sc = parse_scenario(
+      "# comment\n[machine]\nhomed = true\nscale = 10 10 10\nwrist = rds ; a wrist\n"
+      "[part]\nbox = 0 0 0 10 10 10\ncylinder = 0 0 0 0 0 1 5 20\n"
+      "[geometry_error]\nmodel = parametric\nscale_ppm = 10 20 30\n"
+      "[ph9]\nstep = 0\n[rs232]\nunsolicited = false\n[gpib]\nzeiss0_pad = 7\n"
+      "[faults]\ntimeout on D16 #2\ntimeout reads from 100 to 200\ndrives off at 50\n"
+      "[operator]\nat 10 key 7C\n",
+      &why);
+  ASSERT_TRUE(sc) << why;
+  EXPECT_TRUE(sc->machine.homed);
+  EXPECT_EQ(sc->machine.wrist, Wrist::Rds);
+  EXPECT_EQ(sc->part.solids().size(), 2u);
+  EXPECT_EQ(sc->error_model, GeometryError::Model::Parametric);
+  EXPECT_EQ(sc->ph9.step, 0);
+  EXPECT_FALSE(sc->rs232_unsolicited);
+  EXPECT_EQ(sc->zeiss0_pad, 7);
+  ASSERT_EQ(sc->faults.rules.size(), 2u);
+  EXPECT_EQ(sc->faults.rules[0].keyword, "D16");
+  EXPECT_EQ(sc->faults.rules[0].occurrence, 2);
+  ASSERT_EQ(sc->actions.size(), 2u);
+}
+
+TEST(Scenario, MistakesNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* why;
+  } cases[] = {
+      {"[machine]\nspeed = fast\n", "line 2"},
+      {"[machine]\nwarp = 9\n", "unknown machine setting"},
+      {"[kitchen]\n", "unknown section"},
+      {"[part]\nsphere = 1 2 3\n", "sphere"},
+      {"[faults]\nerror on G12\n", "line 2"},
+      {"[faults]\nexplode at 5\n", "unknown fault"},
+      {"[operator]\nat soon jog 1 2 3\n", "line 2"},
+      {"[geometry_error]\nmodel = grid\n", "grid_file"},
+      {"speed = 3\n", "outside a known section"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(parse_scenario(c.text, &why)) << c.text;
+    EXPECT_THAT(why, HasSubstr(c.why)) << c.text;
+  }
+}
+
+class ScenarioEffects : public SimTest {};
+
+TEST_F(ScenarioEffects, DrivesOffShowsPAndRefusesMotion) {
+  start_text("[faults]\ndrives off at 100\ndrives on at 1000\n");
+  advance(200);
+  EXPECT_EQ(status()[2], 'P');
+  write("D01\r\n");
+  write("G02X   0.0000Y   0.0000Z   0.0000\r\n");
+  EXPECT_EQ(error_number(), 4);
+  advance(1000);
+  EXPECT_EQ(status()[2], '@');
+}
+
+TEST_F(ScenarioEffects, TimedErrorAndRestart) {
+  start_text("[faults]\nerror 46 at 100\nrestart at 500\n");
+  advance(150);
+  EXPECT_EQ(gpib().serial_poll("ZEISS0") & 0x02, 0x02);
+  EXPECT_EQ(error_number(), 46);
+  advance(400);
+  EXPECT_EQ(read(), "SYS/M\r\n");
+  EXPECT_EQ(error_number(), 0);
+}
+
+TEST_F(ScenarioEffects, GpibTimeOuts) {
+  start_text("[faults]\ntimeout on D16 #2\ntimeout reads from 1000 to 2000\n");
+  EXPECT_TRUE(gpib().on_write("ZEISS0", "D16\r\n"));
+  EXPECT_FALSE(gpib().on_write("ZEISS0", "D16\r\n"));
+  EXPECT_TRUE(gpib().on_write("ZEISS0", "D16\r\n"));
+  advance(1500);
+  EXPECT_FALSE(gpib().on_read("ZEISS0"));
+  advance(600);
+  EXPECT_TRUE(gpib().on_read("ZEISS0"));
+}
+
+TEST_F(ScenarioEffects, DroppedAndDelayedGpibAnswers) {
+  start_text("[faults]\ndrop D14 #1\ndelay D14 200 #2\n");
+  write("D14\r\n");
+  EXPECT_EQ(read(), "     50.0000,    -40.0000,    -20.0000\r\n");  // no answer: the position
+  write("D14\r\n");
+  EXPECT_EQ(read(), "<timeout>");
+  advance(250);
+  EXPECT_EQ(read(), "0\r\n");
+}
+
+TEST_F(ScenarioEffects, UnreadableGridFileLeavesTheMachineWithoutError) {
+  start_text("[geometry_error]\nmodel = grid\ngrid_file = /nonexistent/comp.dat\n");
+  EXPECT_THAT(sim_->error(), HasSubstr("cannot open"));
+  EXPECT_FALSE(machine().geometry_error().active());
+}
+
+}  // namespace
+}  // namespace vex::sim::simtest
