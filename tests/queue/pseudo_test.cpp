@@ -473,4 +473,54 @@ TEST_F(PseudoTest, AskHomeAsksAndStopsAfterQueueingTheHoming) {
   EXPECT_EQ(state().bAskHomeActive, 0);
 }
 
+class Rs232PseudoTest : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    bring_up_rs232();
+    ctl.clear_writes();
+  }
+};
+
+// Over RS-232 the rotary-table wait asks for the status itself; the requests
+// go out in front of it and the wait ends on the long status they bring.
+TEST_F(Rs232PseudoTest, WaitEndRotabAsksForTheStatusAndEndsOnIt) {
+  std::string status = "?_@????????@????????????????????????????";
+  ctl.answer("\x01", "00000\r\n");
+  ctl.answer("D16S1 \r\n", status + "\r\n");
+  state().StringList = {"WaitEndRotab:"};
+  EXPECT_EQ(SendNext(0), 1);
+  EXPECT_EQ(items(state().StringList),
+            (Strings{"WriteGPIB_NO:0,D16S1 \r\n", "WaitResponse:", "WaitEndRotab:"}));
+  EXPECT_EQ(ctl.serial_bytes(), "\x01");
+  deliver();
+  EXPECT_EQ(state().bReplyPending, 0);
+  SendNext(0);
+  deliver();
+  EXPECT_EQ(state().LongStatus, status);
+  EXPECT_EQ(SendNext(0), 0);
+  EXPECT_TRUE(state().StringList.empty());
+  EXPECT_EQ(ctl.serial_bytes(),
+            "\x01"
+            "D16S1 \r\n");
+  EXPECT_TRUE(logged("CMM=CMM1 CMM has Stopped"));
+}
+
+// Over RS-232 there is no second status form: the DSE wait ends at
+// standstill in the stored long status, without reading anything itself.
+TEST_F(Rs232PseudoTest, WaitDseMoveDoneEndsAtStandstill) {
+  CKLVinterface head(11);
+  state().CurrentCallBack = &head;
+  state().OperationState = kOpHeadMove;
+  state().LongStatus = "?X@????????@????????????????????????????";
+  state().StringList = {"WaitDSEMoveDone:"};
+  EXPECT_EQ(SendNext(0), 1);
+  EXPECT_EQ(items(state().StringList), Strings{"WaitDSEMoveDone:"});
+  state().LongStatus[1] = '_';
+  EXPECT_EQ(SendNext(0), 0);
+  EXPECT_EQ(events(EventKind::StorePoint).size(), 1u);
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  EXPECT_TRUE(ctl.writes().empty());
+}
+
 }  // namespace
