@@ -60,6 +60,9 @@ int driver_initialize() {
   // separate resource module to install.
   s.CachedInterface = s.HostMachine ? s.HostMachine->interface : nullptr;
   if (s.CachedInterface) s.CachedInterface->driverReady = 1;
+  // Each initialisation is ended by its own close: a close that did nothing
+  // after a second initialisation would leave the timer running.
+  s.bClosed = 0;
 
   s.CallBackList.clear();
   s.reportedHeadAngles.x = 0;
