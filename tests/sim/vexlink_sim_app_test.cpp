@@ -22,9 +22,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// The program is built beside the test executable.
 std::string binary() {
-  const char* dir = std::getenv("VEXLINK_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/bin/vexlink-sim";
+  char self[4096] = {0};
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+  dir = dir.substr(0, dir.rfind('/'));
+  std::string path = dir + "/vexlink-sim";
+  if (::access(path.c_str(), X_OK) != 0)
+    ADD_FAILURE() << path << " is missing: build the vexlink-sim target";
+  return path;
 }
 
 size_t count(const std::string& s, const std::string& what) {
