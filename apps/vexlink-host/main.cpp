@@ -1,110 +1,191 @@
-// vexlink-host: loads libvexlink.so as a host program does and plays the host.
-//
-//   vexlink-host                  print the driver's version
-//   vexlink-host --list-settings  also list the declared settings with their values
-//   vexlink-host --demo           the same as --list-settings, for now
-#include <dlfcn.h>
+// vexlink-host: loads libvexlink.so as a host program does and plays the
+// host, on the host runtime and its event loop. See --help.
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <cwchar>
+#include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "apps/vexlink-host/args.h"
+#include "apps/vexlink-host/driver_api.h"
+#include "apps/vexlink-host/host.h"
+#include "apps/vexlink-host/json.h"
+#include "apps/vexlink-host/script.h"
+#include "apps/vexlink-host/settings.h"
 #include "driver/host_api/registry.h"
+#include "driver/host_api/terminal.h"
 #include "platform/host/runtime.h"
-#include "platform/registry/registry_store.h"
+
+#ifdef VEXLINK_HAVE_SIM
+#include "sim/inprocess.h"
+#include "sim/scenario.h"
+#endif
 
 namespace {
 
-// Every entry point a host resolves in the driver.
-const char* const kEntryPoints[] = {
-    "driver_initialize",       "driver_close",
-    "driver_get_version",      "driver_add_entries",
-    "driver_cmm_setup_dialog", "driver_Initialize_Vortab32",
-    "GetAxisPointMapping",     "HandleCommNotification",
-    "ValidateString",          "driver_move_absolute",
-    "driver_move_relative",    "driver_measure_point",
-    "driver_go_manual",        "driver_in_manual",
-    "driver_manual_hit",       "driver_begin_manual_scan",
-    "driver_end_manual_scan",  "driver_begin_dcc_scan",
-    "driver_circular_move",    "driver_stop_probe",
-    "driver_move_rotab",       "driver_read_position",
-    "driver_move_ph9",         "driver_read_ph9",
-    "driver_change_tool",      "driver_execute_custom_command",
-    "driver_send_readouts",    "driver_calibrate_probe",
-    "driver_wait_end",
-};
+using vexhost::JsonObject;
 
-std::string driver_path(const char* argv0) {
-  std::string self(argv0);
-  auto slash = self.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : self.substr(0, slash);
-  return dir + "/../lib/libvexlink.so";
+void print_line(const JsonObject& o) {
+  std::printf("%s\n", o.str().c_str());
+  std::fflush(stdout);
 }
 
-void usage() {
-  std::fprintf(stderr, "usage: vexlink-host [--list-settings | --demo]\n");
+// Errors before the host object exists: one error event, then the status.
+int fail(const std::string& text, int status) {
+  print_line(JsonObject("error").text("text", text));
+  return status;
 }
 
-// The settings the driver declared, by section, with the value the store
-// holds or, marked, the default.
-void list_settings() {
-  std::printf("Settings (machine store %s, user store %s):\n", RegMachineStorePath().c_str(),
-              RegUserStorePath().c_str());
-  std::vector<RegDeclaration> declared = RegDeclaredSettings();
-  std::vector<std::string> sections;
-  for (const auto& d : declared) {
-    bool seen = false;
-    for (const auto& s : sections) seen = seen || s == d.section;
-    if (!seen) sections.push_back(d.section);
+void on_signal(int) {
+  vexhost::Host::interrupted = 1;
+}
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read of standard input returns
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+// A log path with a directory in it is taken relative to the working
+// directory; made absolute so that the path printed at the end can be opened
+// from anywhere.
+std::string absolute_log_path(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path.find('/') == std::string::npos) return path;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// Points the controller's serial port (and the PH9 head's) at the in-process
+// simulator when the driver will use RS-232. Returns an error text.
+std::string map_sim_ports() {
+  int rs232 = 0;
+  vexhost::parse_int(vexhost::setting_text("RS232CMM"), rs232);
+  if (rs232 != 0) {
+    std::string cmm = vexhost::setting_text("CMM");
+    int port = vexhost::com_port(cmm);
+    if (port <= 0)
+      return "--sim over RS-232 needs CMM to name a port, e.g. --set \"CMM=COM1 9600  N,8,1\" "
+             "(CMM is '" +
+             cmm + "')";
+    ::setenv(("VEXLINK_COM" + std::to_string(port)).c_str(), "sim:cmm", 1);
   }
-  for (const auto& section : sections) {
-    std::printf("[%s]\n", section.c_str());
-    for (const auto& d : declared) {
-      if (d.section != section) continue;
-      bool stored = RegHasValue(d.section, d.name) != 0;
-      std::string value = RegGetString(d.section, d.name, d.defaultText);
-      std::printf("  %s = %s%s\n", d.name.c_str(), value.c_str(), stored ? "" : "  (default)");
-    }
-  }
+  int ph9 = vexhost::com_port(vexhost::setting_text("PH9"));
+  if (ph9 > 0) ::setenv(("VEXLINK_COM" + std::to_string(ph9)).c_str(), "sim:ph9", 1);
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool listing = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--list-settings") == 0 || std::strcmp(argv[i], "--demo") == 0) {
-      listing = true;
-    } else {
-      usage();
-      return 2;
-    }
+  std::string why;
+  auto parsed = vexhost::parse_args(argc, argv, &why);
+  if (!parsed) {
+    std::fprintf(stderr, "vexlink-host: %s\n(vexlink-host --help lists the options)\n",
+                 why.c_str());
+    return 2;
   }
+  const vexhost::Options& opt = *parsed;
+  if (opt.help) {
+    std::fputs(vexhost::usage_text().c_str(), stdout);
+    return 0;
+  }
+
+  if (!opt.configDir.empty()) {
+    ::setenv("VEXLINK_CONFIG_DIR", opt.configDir.c_str(), 1);
+    RegReset();
+  }
+  for (auto [id, button] : opt.answers) vex::host::set_message_box_answer(id, button);
+  install_signals();
 
   // The driver binds to the current machine when it is loaded.
-  vex::host::install_default_host();
+  vex::host::DefaultHost& objects = vex::host::install_default_host();
+  vexhost::DriverApi api;
+  if (!vexhost::load_driver(argv[0], api, &why)) return fail(why, 1);
+  objects.window.on_comm = [&api](unsigned port, long flags) {
+    return api.handle_comm_notification(port, flags);
+  };
 
-  void* lib = dlopen(driver_path(argv[0]).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) lib = dlopen("libvexlink.so", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::fprintf(stderr, "vexlink-host: cannot load the driver: %s\n", dlerror());
-    return 1;
+  api.add_entries();
+  for (const auto& [name, value] : opt.sets) {
+    std::string err = vexhost::apply_setting(name, value);
+    if (!err.empty()) return fail("--set " + name + ": " + err, 2);
   }
-  int missing = 0;
-  for (const char* name : kEntryPoints) {
-    if (!dlsym(lib, name)) {
-      std::fprintf(stderr, "vexlink-host: driver entry point %s missing\n", name);
-      ++missing;
+  if (opt.listSettings) {
+    for (const auto& s : vexhost::declared_settings())
+      print_line(JsonObject("setting")
+                     .text("section", s.section)
+                     .text("name", s.name)
+                     .text("value", s.value)
+                     .boolean("stored", s.stored));
+  }
+
+#ifdef VEXLINK_HAVE_SIM
+  std::unique_ptr<vex::sim::InProcess> sim;
+  if (opt.sim) {
+    ::setenv("VEXLINK_GPIB", "sim", 1);
+    std::string err = map_sim_ports();
+    if (!err.empty()) return fail(err, 2);
+    vex::sim::Scenario scenario;
+    if (!opt.scenario.empty()) {
+      auto loaded = vex::sim::load_scenario(opt.scenario, &why);
+      if (!loaded) return fail("--sim=" + opt.scenario + ": " + why, 2);
+      scenario = *loaded;
     }
+    sim = std::make_unique<vex::sim::InProcess>(scenario, true);
+    if (!sim->error().empty()) return fail("--sim: " + sim->error(), 2);
   }
-  if (missing) return 1;
-  auto add_entries = reinterpret_cast<void (*)()>(dlsym(lib, "driver_add_entries"));
-  auto get_version = reinterpret_cast<wchar_t* (*)()>(dlsym(lib, "driver_get_version"));
+#else
+  if (opt.sim) return fail("--sim: this host was built without the simulator", 2);
+#endif
 
-  add_entries();
-  std::printf("%ls\n", get_version());
-  if (listing) list_settings();
-  return 0;
+  vexhost::Host host(api, objects, vexhost::HostConfig{opt.timeoutSeconds});
+  if (!opt.logFile.empty()) {
+    std::string path = absolute_log_path(opt.logFile);
+    if (!vex::host::terminal().OpenLog(path) || !vex::host::terminal().logOpen())
+      host.error(nullptr, "--log: cannot open " + path);
+  }
+
+  auto run_stream = [&](std::istream& in) {
+    std::string line;
+    int number = 0;
+    while (!vexhost::Host::interrupted && std::getline(in, line)) {
+      ++number;
+      if (auto c = vexhost::parse_command(line, number)) host.run(*c);
+    }
+  };
+  if (opt.commands) {
+    for (const auto& c : vexhost::split_commands(*opt.commands)) {
+      if (vexhost::Host::interrupted) break;
+      host.run(c);
+    }
+  } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
+    std::ifstream in(opt.scriptFile);
+    if (!in) {
+      host.error(nullptr, "--script: cannot read " + opt.scriptFile);
+    } else {
+      run_stream(in);
+    }
+  } else if (!opt.listSettings || !opt.scriptFile.empty()) {
+    run_stream(std::cin);
+  }
+
+  bool wasInterrupted = vexhost::Host::interrupted != 0;
+  if (wasInterrupted) host.error(nullptr, "interrupted");
+  std::string logPath =
+      vex::host::terminal().logOpen() ? vex::host::terminal().logName() : std::string();
+  host.finish(wasInterrupted, logPath);
+  vex::host::terminal().FlushLog();
+#ifdef VEXLINK_HAVE_SIM
+  sim.reset();
+#endif
+  return host.errors() ? 1 : 0;
 }

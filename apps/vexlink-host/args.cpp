@@ -1,0 +1,199 @@
+#include "apps/vexlink-host/args.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "apps/vexlink-host/script.h"
+
+namespace vexhost {
+namespace {
+
+// "--name=value" or "--name value".
+bool take_value(int argc, char** argv, int& i, const char* name, std::string& out,
+                std::string* why) {
+  const char* a = argv[i];
+  size_t n = std::strlen(name);
+  if (std::strncmp(a, name, n) != 0) return false;
+  if (a[n] == '=') {
+    out = a + n + 1;
+    return true;
+  }
+  if (a[n] != '\0') return false;
+  if (i + 1 >= argc) {
+    if (why) *why = std::string(name) + " needs a value";
+    out.clear();
+    return true;
+  }
+  out = argv[++i];
+  return true;
+}
+
+bool split_pair(const std::string& text, std::string& left, std::string& right) {
+  auto eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  left = text.substr(0, eq);
+  right = text.substr(eq + 1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
+  Options o;
+  std::string v, err;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    err.clear();
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--list-settings") {
+      o.listSettings = true;
+    } else if (a == "--sim") {
+      o.sim = true;
+    } else if (a.rfind("--sim=", 0) == 0) {
+      o.sim = true;
+      o.scenario = a.substr(6);
+      if (o.scenario.empty()) err = "--sim= needs a scenario file";
+    } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
+      if (err.empty() && v.empty()) err = "--config-dir needs a directory";
+      o.configDir = v;
+    } else if (take_value(argc, argv, i, "--set", v, &err)) {
+      std::string name, value;
+      if (err.empty() && !split_pair(v, name, value))
+        err = "--set takes NAME=VALUE, not '" + v + "'";
+      o.sets.emplace_back(name, value);
+    } else if (take_value(argc, argv, i, "--answer", v, &err)) {
+      std::string id, button;
+      int nid = 0, nbutton = 0;
+      if (err.empty() &&
+          (!split_pair(v, id, button) || !parse_int(id, nid) || !parse_int(button, nbutton)))
+        err = "--answer takes ID=BUTTON (two integers), not '" + v + "'";
+      o.answers.emplace_back(nid, nbutton);
+    } else if (take_value(argc, argv, i, "--timeout", v, &err)) {
+      double t = 0;
+      if (err.empty() && (!parse_number(v, t) || t <= 0))
+        err = "--timeout takes a number of seconds above 0, not '" + v + "'";
+      o.timeoutSeconds = t;
+    } else if (take_value(argc, argv, i, "--log", v, &err)) {
+      if (err.empty() && v.empty()) err = "--log needs a file name";
+      o.logFile = v;
+    } else if (take_value(argc, argv, i, "--script", v, &err)) {
+      if (err.empty() && v.empty()) err = "--script needs a file name or -";
+      if (err.empty() && o.commands) err = "--script and -e exclude each other";
+      o.scriptFile = v;
+    } else if (a == "-e") {
+      if (i + 1 >= argc) {
+        err = "-e needs commands";
+      } else if (!o.scriptFile.empty()) {
+        err = "--script and -e exclude each other";
+      } else {
+        o.commands = o.commands ? *o.commands + ";" + argv[++i] : std::string(argv[++i]);
+      }
+    } else {
+      err = "unknown argument '" + a + "'";
+    }
+    if (!err.empty()) {
+      if (why) *why = err;
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+std::string usage_text() {
+  auto d = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return std::string(buf);
+  };
+  std::string speed = d(Defaults::kMoveSpeed);
+  return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
+         "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
+         "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "\n"
+         "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
+         "complete and prints every host event as one JSON object per line on standard output.\n"
+         "\n"
+         "Options:\n"
+         "  --config-dir DIR    both settings stores in DIR (as VEXLINK_CONFIG_DIR does)\n"
+         "  --set NAME=VALUE    write a driver setting into the store before the driver starts,\n"
+         "                      in the section the driver declares it in (per-user settings in\n"
+         "                      the USER_ section); a triple NAME or NAME? takes X,Y,Z or one\n"
+         "                      value for all three; flags take TRUE/FALSE or 1/0\n"
+         "  --answer ID=BUTTON  button returned for message box ID (default 1; 2 declines;\n"
+         "                      ID 0: boxes with literal text)\n"
+         "  --timeout SECONDS   longest wait for each request (default 60)\n"
+         "  --sim[=SCENARIO]    run against the in-process controller simulator (GPIB, or the\n"
+         "                      serial line when RS232CMM is set; CMM must then name a port\n"
+         "                      COMn), optionally set up by a scenario file\n"
+         "  --log FILE          open the debug log at FILE (a bare name goes to the log\n"
+         "                      directory, $XDG_STATE_HOME/vexlink)\n"
+         "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
+         "  -e COMMANDS         commands separated by ';'\n"
+         "  --list-settings     print every declared setting as a setting event\n"
+         "Without --script and -e the commands come from standard input.\n"
+         "\n"
+         "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed):\n"
+         "  init                       start the driver; returns once the start-up has completed\n"
+         "  close                      close the driver\n"
+         "  version                    the driver's version text\n"
+         "  tip NAME DIAMETER [A B]    make NAME the active tip (created on first use)\n"
+         "  move X Y Z [SPEED]         absolute move (SPEED default " +
+         speed +
+         ")\n"
+         "  rmove DX DY DZ [SPEED]     relative move (SPEED default " +
+         speed +
+         ")\n"
+         "  measure X Y Z I J K [SPEED TOUCH PREHIT RETRACT CHECK]\n"
+         "                             probe the point X Y Z with surface normal I J K; defaults\n"
+         "                             SPEED " +
+         speed + ", TOUCH " + d(Defaults::kTouchSpeed) + ", PREHIT " + d(Defaults::kPrehit) +
+         ", RETRACT " + d(Defaults::kRetract) + ", CHECK " + d(Defaults::kCheck) +
+         " (0: the\n"
+         "                             driver takes 4 x PREHIT)\n"
+         "  manual                     hand the machine back to the jog box (manual mode)\n"
+         "  manual_hit                 wait for a hit taken with the jog box\n"
+         "  scan_begin, scan_end       manual scan: every position reaches the request\n"
+         "  dcc_scan                   ask for a DCC scan (the driver refuses it at once)\n"
+         "  stop                       stop the machine; pending requests are dropped\n"
+         "  in_manual                  whether the controller is in manual mode\n"
+         "  circle MX MY MZ CX CY CZ LARGE [SPEED]\n"
+         "                             circular move to M around centre C; LARGE 0 or 1\n"
+         "                             (SPEED default " +
+         speed +
+         ")\n"
+         "  rotab ANGLE DIRECTION [SPEED]\n"
+         "                             turn the rotary table to ANGLE degrees; DIRECTION 0\n"
+         "                             negative, 1 positive, other shortest (SPEED default " +
+         d(Defaults::kRotabSpeed) +
+         ")\n"
+         "  position                   read the position\n"
+         "  head                       turn the probe head to the active tip's angles\n"
+         "  read_head                  read the probe head's angles\n"
+         "  toolchange DROP|- PICK|- MOUNT A B [SPEED]\n"
+         "                             tool change; points written X,Y,Z, '-' for none\n"
+         "                             (SPEED default " +
+         d(Defaults::kToolChangeSpeed) +
+         ")\n"
+         "  rack VALUE...              tool-changer rack table (custom command 1)\n"
+         "  ignore_mount 0|1           skip the mount-point move (custom command 2)\n"
+         "  convert REPLY              controller position reply to host coordinates\n"
+         "  to_ticks X Y Z             host coordinates to controller units\n"
+         "  wait [SECONDS]             let the event loop run SECONDS; without SECONDS until\n"
+         "                             every request has completed, or " +
+         d(Defaults::kWaitSeconds) +
+         " s when none is pending\n"
+         "  setup                      the setup dialog\n"
+         "  note TEXT                  print TEXT as a note event\n"
+         "  feature [NAME]             label the following points (store_point \"feature\")\n"
+         "Blank lines and lines starting with '#' are ignored.\n"
+         "\n"
+         "Events: store_point, message (operator, status, box), startup_complete, manual_hit,\n"
+         "readouts (two per second at most), posted_command, status_flag, convert, to_ticks,\n"
+         "version, tip, in_manual, custom_command, note, setting, error and, last, end.\n"
+         "A bad command prints an error event; the host goes on and exits with status 1.\n"
+         "A request that times out prints an error event and the host goes on.\n"
+         "Exit status: 0 without errors, 1 after an error event, 2 for a bad command line.\n";
+}
+
+}  // namespace vexhost

@@ -1,0 +1,83 @@
+#include "apps/vexlink-host/driver_api.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace vexhost {
+namespace {
+
+// The directory of the running executable (/proc/self/exe, else argv[0]).
+std::string exe_dir(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
+  auto slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+template <typename F>
+bool resolve(void* handle, const char* name, F& out, std::string& missing) {
+  out = reinterpret_cast<F>(dlsym(handle, name));
+  if (!out) missing += missing.empty() ? name : std::string(", ") + name;
+  return out != nullptr;
+}
+
+}  // namespace
+
+bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
+  std::string local = exe_dir(argv0) + "/../lib/libvexlink.so";
+  void* h = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string firstError = h ? "" : dlerror();
+  api.path = local;
+  if (!h) {
+    h = dlopen("libvexlink.so", RTLD_NOW | RTLD_LOCAL);
+    api.path = "libvexlink.so";
+  }
+  if (!h) {
+    if (why) *why = "cannot load the driver: " + firstError;
+    return false;
+  }
+  api.handle = h;
+  std::string missing;
+  resolve(h, "driver_initialize", api.initialize, missing);
+  resolve(h, "driver_close", api.close, missing);
+  resolve(h, "driver_get_version", api.get_version, missing);
+  resolve(h, "driver_add_entries", api.add_entries, missing);
+  resolve(h, "driver_cmm_setup_dialog", api.setup_dialog, missing);
+  resolve(h, "driver_Initialize_Vortab32", api.initialize_vortab32, missing);
+  resolve(h, "GetAxisPointMapping", api.get_axis_point_mapping, missing);
+  resolve(h, "HandleCommNotification", api.handle_comm_notification, missing);
+  resolve(h, "ValidateString", api.validate_string, missing);
+  resolve(h, "driver_move_absolute", api.move_absolute, missing);
+  resolve(h, "driver_move_relative", api.move_relative, missing);
+  resolve(h, "driver_measure_point", api.measure_point, missing);
+  resolve(h, "driver_go_manual", api.go_manual, missing);
+  resolve(h, "driver_in_manual", api.in_manual, missing);
+  resolve(h, "driver_manual_hit", api.manual_hit, missing);
+  resolve(h, "driver_begin_manual_scan", api.begin_manual_scan, missing);
+  resolve(h, "driver_end_manual_scan", api.end_manual_scan, missing);
+  resolve(h, "driver_begin_dcc_scan", api.begin_dcc_scan, missing);
+  resolve(h, "driver_circular_move", api.circular_move, missing);
+  resolve(h, "driver_stop_probe", api.stop_probe, missing);
+  resolve(h, "driver_move_rotab", api.move_rotab, missing);
+  resolve(h, "driver_read_position", api.read_position, missing);
+  resolve(h, "driver_move_ph9", api.move_ph9, missing);
+  resolve(h, "driver_read_ph9", api.read_ph9, missing);
+  resolve(h, "driver_change_tool", api.change_tool, missing);
+  resolve(h, "driver_execute_custom_command", api.execute_custom_command, missing);
+  resolve(h, "driver_send_readouts", api.send_readouts, missing);
+  resolve(h, "driver_calibrate_probe", api.calibrate_probe, missing);
+  resolve(h, "driver_wait_end", api.wait_end, missing);
+  if (!missing.empty()) {
+    if (why) *why = "driver entry points missing: " + missing;
+    return false;
+  }
+  std::string optional;
+  resolve(h, "_Z7convertPKcR7Point3DP12CKLVtip_data", api.convert, optional);
+  resolve(h, "_Z8to_ticksR7Point3DP12CKLVtip_data", api.to_ticks, optional);
+  return true;
+}
+
+}  // namespace vexhost

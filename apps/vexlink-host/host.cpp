@@ -1,0 +1,529 @@
+#include "apps/vexlink-host/host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+#include "platform/host/clock.h"
+#include "platform/host/event_loop.h"
+
+namespace vexhost {
+
+using vex::host::Event;
+using vex::host::EventKind;
+
+volatile int Host::interrupted = 0;
+
+namespace {
+
+// Message box the driver shows when the GPIB link cannot be opened.
+constexpr int kLinkFailedStringId = 4687;
+// The rotary angle of a completion without data.
+constexpr double kNoRotaryAngle = -9876.54;
+
+std::string narrow(const wchar_t* w) {
+  std::string out;
+  for (; w && *w; ++w) {
+    auto c = static_cast<unsigned long>(*w);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+double num(const Command& c, size_t i, double fallback) {
+  double v = fallback;
+  if (i < c.args.size()) parse_number(c.args[i], v);
+  return v;
+}
+
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
+
+}  // namespace
+
+Host::Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config)
+    : api_(api), objects_(objects), config_(config) {
+  vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
+}
+
+Host::~Host() {
+  vex::host::recorder().set_listener({});
+}
+
+void Host::emit(const JsonObject& o) {
+  emit_line(o.str());
+}
+
+void Host::emit_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), config_.out);
+  std::fflush(config_.out);
+}
+
+void Host::error(const Command* c, const std::string& text) {
+  ++errors_;
+  JsonObject o("error");
+  if (c) o.text("command", c->name).integer("line", c->number);
+  o.text("text", text);
+  emit(o);
+}
+
+void Host::on_event(const Event& e) {
+  switch (e.kind) {
+    case EventKind::StorePoint: {
+      auto it = byAddress_.find(e.target);
+      Request* r = it == byAddress_.end() ? nullptr : it->second;
+      JsonObject o("store_point");
+      if (r) {
+        o.text("command", r->command);
+      } else {
+        o.null("command");
+      }
+      o.array("xyz", e.xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
+      o.integer("kind", e.id);
+      if (r && !r->feature.empty()) o.text("feature", r->feature);
+      if (!e.xyz && e.rotaryAngle == kNoRotaryAngle) o.boolean("no_data", true);
+      if (r && r->abandoned) o.boolean("late", true);
+      emit(o);
+      if (r) ++r->completions;
+      break;
+    }
+    case EventKind::SetStatusFlag: {
+      auto it = byAddress_.find(e.target);
+      JsonObject o("status_flag");
+      if (it != byAddress_.end()) {
+        o.text("command", it->second->command);
+      } else {
+        o.null("command");
+      }
+      o.integer("which", e.id).integer("value", e.ints.empty() ? 0 : e.ints[0]);
+      emit(o);
+      break;
+    }
+    case EventKind::MessageBox:
+      if (e.id == kLinkFailedStringId) ++gpibFailures_;
+      emit(JsonObject("message")
+               .text("kind", "box")
+               .id_or_null("id", e.id)
+               .text("text", e.text)
+               .integer("button", e.result));
+      break;
+    case EventKind::StatusMessage:
+      emit(
+          JsonObject("message").text("kind", "status").id_or_null("id", e.id).text("text", e.text));
+      break;
+    case EventKind::OperatorMessage:
+      ++operatorMessages_;
+      lastOperatorText_ = e.text;
+      emit(JsonObject("message")
+               .text("kind", "operator")
+               .null("id")
+               .integer("code", e.id)
+               .text("text", e.text));
+      break;
+    case EventKind::PostCommand:
+      emit(JsonObject("posted_command").integer("id", e.id));
+      break;
+    case EventKind::AddManualHit:
+      emit(JsonObject("manual_hit")
+               .array("xyz", e.xyz)
+               .array("ijk", e.ijk)
+               .number("rotary", e.rotaryAngle)
+               .array("ab", e.ab));
+      break;
+    case EventKind::UpdateReadouts:
+      pendingReadout_ = e;
+      flush_readouts(false);
+      break;
+    case EventKind::StartupComplete:
+      ++startupCompletions_;
+      emit(JsonObject("startup_complete"));
+      break;
+    default:
+      break;
+  }
+}
+
+void Host::flush_readouts(bool force) {
+  if (!pendingReadout_) return;
+  int64_t now = vex::clock::now_ms();
+  if (!force && now - lastReadoutMs_ < config_.readoutIntervalMs) return;
+  const Event& e = *pendingReadout_;
+  // A machine standing still repeats its readouts: those say nothing new.
+  std::string line = JsonObject("readouts")
+                         .array("xyz", e.xyz)
+                         .number("rotary", e.rotaryAngle)
+                         .array("ab", e.ab)
+                         .str();
+  if (line != lastReadoutLine_) {
+    emit_line(line);
+    lastReadoutLine_ = line;
+    lastReadoutMs_ = now;
+  }
+  pendingReadout_.reset();
+}
+
+void Host::upkeep() {
+  flush_readouts(false);
+  // Every event has been printed by the listener; the recorder need not keep
+  // them for the whole run.
+  vex::host::recorder().clear();
+}
+
+void Host::pump(int64_t ms) {
+  int64_t end = vex::clock::now_ms() + ms;
+  // At least one turn, so that work the last call posted gets done.
+  do {
+    int64_t left = std::max<int64_t>(end - vex::clock::now_ms(), 0);
+    vex::loop::run_once(std::min<int64_t>(left, 50));
+    upkeep();
+  } while (!interrupted && vex::clock::now_ms() < end);
+}
+
+Request& Host::new_request(int kind, const Command& c) {
+  requests_.push_back(std::make_unique<Request>(kind, c.name, feature_));
+  Request* r = requests_.back().get();
+  byAddress_[static_cast<CKLVinterface*>(r)] = r;
+  return *r;
+}
+
+bool Host::wait_for(const Command& c, const std::function<bool()>& done,
+                    const std::function<bool()>& failed, double seconds, const std::string& what) {
+  int64_t start = vex::clock::now_ms();
+  int64_t deadline = start + static_cast<int64_t>(seconds * 1000.0);
+  int operatorAtStart = operatorMessages_;
+  int64_t dropSeen = -1;
+  while (!done()) {
+    int64_t now = vex::clock::now_ms();
+    if (interrupted) {
+      error(&c, what + ": interrupted");
+      return false;
+    }
+    if (failed && failed()) return false;
+    if (operatorMessages_ != operatorAtStart && dropSeen < 0) dropSeen = now;
+    if (dropSeen >= 0 && now - dropSeen >= config_.dropGraceMs) {
+      error(&c, what + ": the driver dropped the request: " + lastOperatorText_);
+      return false;
+    }
+    if (now >= deadline) {
+      error(&c, what + ": no answer within " + seconds_text(seconds) + " s");
+      return false;
+    }
+    vex::loop::run_until(done, std::min<int64_t>(deadline - now, 50));
+    upkeep();
+  }
+  upkeep();
+  return true;
+}
+
+bool Host::wait_request(Request& r, const Command& c) {
+  bool ok = wait_for(
+      c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name);
+  if (!ok) r.abandoned = true;
+  return ok;
+}
+
+void Host::run(const Command& c) {
+  std::string err = check_command(c);
+  if (!err.empty()) {
+    error(&c, err);
+    return;
+  }
+  const std::string& n = c.name;
+  auto p3 = [&](size_t first, double out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = num(c, first + i, 0.0);
+  };
+  if (n == "init") return cmd_init(c);
+  if (n == "close") {
+    api_.close();
+    closed_ = true;
+    pump(0);
+    return;
+  }
+  if (n == "version") {
+    emit(JsonObject("version").text("text", narrow(api_.get_version())));
+    return;
+  }
+  if (n == "tip") return cmd_tip(c);
+  if (n == "move" || n == "rmove") {
+    double p[3];
+    p3(0, p);
+    Request& r = new_request(n == "move" ? kKindMove : kKindRelativeMove, c);
+    double speed = num(c, 3, Defaults::kMoveSpeed);
+    if (n == "move") {
+      api_.move_absolute(&r, p, tip(), speed);
+    } else {
+      api_.move_relative(&r, p, tip(), speed);
+    }
+    wait_request(r, c);
+    return;
+  }
+  if (n == "measure") return cmd_measure(c);
+  if (n == "manual") {
+    Request& r = new_request(kKindManual, c);
+    api_.go_manual(&r);
+    wait_request(r, c);
+    return;
+  }
+  if (n == "manual_hit") {
+    Request& r = new_request(kKindManualHit, c);
+    double xyz[3] = {0, 0, 0}, ijk[3] = {0, 0, 0};
+    api_.manual_hit(&r, xyz, ijk, tip());
+    wait_request(r, c);
+    return;
+  }
+  if (n == "scan_begin") {
+    Request& r = new_request(kKindManualScan, c);
+    double xyz[3] = {0, 0, 0}, ijk[3] = {0, 0, 0};
+    scan_ = &r;
+    api_.begin_manual_scan(&r, xyz, ijk, tip());
+    pump(0);
+    return;
+  }
+  if (n == "scan_end") {
+    api_.end_manual_scan();
+    if (scan_) scan_->abandoned = true;
+    scan_ = nullptr;
+    pump(0);
+    return;
+  }
+  if (n == "dcc_scan") {
+    Request& r = new_request(kKindDccScan, c);
+    api_.begin_dcc_scan(&r, tip());
+    wait_request(r, c);
+    return;
+  }
+  if (n == "stop") {
+    api_.stop_probe();
+    // The driver drops every pending request without completing it.
+    for (auto& r : requests_)
+      if (!r->completions) r->abandoned = true;
+    pump(0);
+    return;
+  }
+  if (n == "in_manual") {
+    int v = api_.in_manual();
+    emit(JsonObject("in_manual").integer("value", v));
+    return;
+  }
+  if (n == "circle") {
+    double m[3], ctr[3];
+    p3(0, m);
+    p3(3, ctr);
+    int large = c.args[6] == "1" ? 1 : 0;
+    Request& r = new_request(kKindCircle, c);
+    api_.circular_move(&r, m, ctr, large, tip(), num(c, 7, Defaults::kMoveSpeed));
+    wait_request(r, c);
+    return;
+  }
+  if (n == "rotab") {
+    int direction = 2;
+    parse_int(c.args[1], direction);
+    Request& r = new_request(kKindRotaryTable, c);
+    api_.move_rotab(&r, num(c, 0, 0.0), direction, tip(), num(c, 2, Defaults::kRotabSpeed));
+    wait_request(r, c);
+    return;
+  }
+  if (n == "position") {
+    Request& r = new_request(kKindPosition, c);
+    api_.read_position(&r, tip());
+    wait_request(r, c);
+    return;
+  }
+  if (n == "head") {
+    Request& r = new_request(kKindHeadTurn, c);
+    api_.move_ph9(&r, tip());
+    wait_request(r, c);
+    return;
+  }
+  if (n == "read_head") {
+    Request& r = new_request(kKindHeadRead, c);
+    api_.read_ph9(&r);
+    wait_request(r, c);
+    return;
+  }
+  if (n == "toolchange") return cmd_toolchange(c);
+  if (n == "rack" || n == "ignore_mount") {
+    std::vector<double> values;
+    int intValue = 0;
+    int command = n == "rack" ? 1 : 2;
+    if (command == 1) {
+      for (size_t i = 0; i < c.args.size(); ++i) values.push_back(num(c, i, 0.0));
+    } else {
+      intValue = c.args[0] == "1" ? 1 : 0;
+    }
+    int* outInts = nullptr;
+    double* outValues = nullptr;
+    int outIntCount = 0, outValueCount = 0;
+    int result = api_.execute_custom_command(
+        command, nullptr, intValue, values.empty() ? nullptr : values.data(),
+        static_cast<int>(values.size()), &outInts, outIntCount, &outValues, outValueCount);
+    emit(JsonObject("custom_command").integer("command", command).integer("result", result));
+    pump(0);
+    return;
+  }
+  if (n == "convert") return cmd_convert(c, false);
+  if (n == "to_ticks") return cmd_convert(c, true);
+  if (n == "wait") return cmd_wait(c);
+  if (n == "setup") {
+    api_.setup_dialog(nullptr);
+    pump(0);
+    return;
+  }
+  if (n == "note") {
+    emit(JsonObject("note").text("text", c.rest));
+    return;
+  }
+  if (n == "feature") {
+    feature_ = c.args.empty() ? std::string() : c.args[0];
+    return;
+  }
+  error(&c, "command '" + n + "' is not carried out by this host");
+}
+
+void Host::cmd_init(const Command& c) {
+  int before = startupCompletions_;
+  int linkFailures = gpibFailures_;
+  api_.initialize();
+  initialised_ = true;
+  closed_ = false;
+  wait_for(
+      c, [&] { return startupCompletions_ > before; },
+      [&] {
+        if (gpibFailures_ == linkFailures) return false;
+        error(&c, "init: the controller link could not be opened");
+        return true;
+      },
+      config_.timeoutSeconds, "init");
+}
+
+void Host::cmd_tip(const Command& c) {
+  const std::string& name = c.args[0];
+  CKLVtip_data* t = nullptr;
+  if (name == objects_.tip.name) {
+    t = &objects_.tip;
+  } else {
+    auto& slot = tips_[name];
+    if (!slot) {
+      slot = std::make_unique<CKLVtip_data>(&objects_.interface);
+      slot->name = name;
+    }
+    t = slot.get();
+  }
+  double d = num(c, 1, 0.0);
+  if (d < 0) {
+    error(&c, "tip: the diameter must not be negative");
+    return;
+  }
+  t->diameter = d;
+  t->angleA = num(c, 2, t->angleA);
+  t->angleB = num(c, 3, t->angleB);
+  objects_.interface.activeTip = t;
+  double ab[2] = {t->angleA, t->angleB};
+  emit(JsonObject("tip").text("name", t->name).number("diameter", t->diameter).array("ab", ab, 2));
+}
+
+void Host::cmd_measure(const Command& c) {
+  double p[3], v[3];
+  for (int i = 0; i < 3; ++i) {
+    p[i] = num(c, i, 0.0);
+    v[i] = num(c, 3 + i, 0.0);
+  }
+  double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (len == 0.0) {
+    error(&c, "measure: the surface normal I J K must not be zero");
+    return;
+  }
+  for (double& x : v) x /= len;
+  Request& r = new_request(kKindMeasure, c);
+  api_.measure_point(&r, p, v, tip(), num(c, 6, Defaults::kMoveSpeed),
+                     num(c, 7, Defaults::kTouchSpeed), num(c, 8, Defaults::kPrehit),
+                     num(c, 9, Defaults::kRetract), num(c, 10, Defaults::kCheck));
+  wait_request(r, c);
+}
+
+void Host::cmd_toolchange(const Command& c) {
+  double drop[3], pick[3], mount[3];
+  bool hasDrop = c.args[0] != "-" && parse_point(c.args[0], drop);
+  bool hasPick = c.args[1] != "-" && parse_point(c.args[1], pick);
+  parse_point(c.args[2], mount);
+  Request& r = new_request(kKindToolChange, c);
+  api_.change_tool(&r, hasDrop ? drop : nullptr, hasPick ? pick : nullptr, mount, 0, num(c, 3, 0.0),
+                   num(c, 4, 0.0), tip(), num(c, 5, Defaults::kToolChangeSpeed));
+  wait_request(r, c);
+}
+
+void Host::cmd_wait(const Command& c) {
+  if (!c.args.empty()) {
+    pump(static_cast<int64_t>(num(c, 0, 0.0) * 1000.0));
+    return;
+  }
+  auto pendingCount = [this] {
+    int n = 0;
+    for (auto& r : requests_) n += !r->completions && !r->abandoned && r.get() != scan_;
+    return n;
+  };
+  if (pendingCount() == 0) {
+    pump(static_cast<int64_t>(Defaults::kWaitSeconds * 1000.0));
+    return;
+  }
+  wait_for(
+      c, [&] { return pendingCount() == 0; }, {}, config_.timeoutSeconds, "wait");
+}
+
+void Host::cmd_convert(const Command& c, bool toTicks) {
+  if (toTicks ? !api_.to_ticks : !api_.convert) {
+    error(&c, c.name + ": the driver does not export this conversion");
+    return;
+  }
+  Point3D p;
+  if (toTicks) {
+    p = Point3D(num(c, 0, 0.0), num(c, 1, 0.0), num(c, 2, 0.0));
+    api_.to_ticks(p, tip());
+  } else {
+    api_.convert(c.rest.c_str(), p, tip());
+  }
+  double xyz[3] = {p.x, p.y, p.z};
+  emit(JsonObject(toTicks ? "to_ticks" : "convert").array("xyz", xyz, 3));
+}
+
+void Host::finish(bool wasInterrupted, const std::string& logPath) {
+  if (initialised()) {
+    if (wasInterrupted) {
+      // Leave the machine standing in manual mode, not halfway through a move.
+      interrupted = 0;
+      api_.stop_probe();
+      pump(500);
+    }
+    api_.close();
+    closed_ = true;
+  }
+  flush_readouts(true);
+  JsonObject o("end");
+  o.integer("errors", errors_);
+  if (logPath.empty()) {
+    o.null("log");
+  } else {
+    o.text("log", logPath);
+  }
+  emit(o);
+}
+
+}  // namespace vexhost

@@ -1,0 +1,131 @@
+// The host's side of the driver: the request call-backs, the wait for their
+// completion on the event loop, the tips, and every host event as one JSON
+// line on standard output.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/vexlink-host/driver_api.h"
+#include "apps/vexlink-host/json.h"
+#include "apps/vexlink-host/script.h"
+#include "driver/host_api/host_objects.h"
+#include "platform/host/recorder.h"
+#include "platform/host/runtime.h"
+
+namespace vexhost {
+
+// Request kinds the host gives its call-backs. The driver tests 6, 11 and
+// 13; the others only tell the requests apart.
+enum RequestKind {
+  kKindMove = 1,
+  kKindRelativeMove = 2,
+  kKindCircle = 3,
+  kKindPosition = 4,
+  kKindMeasure = 6,
+  kKindManual = 7,
+  kKindManualHit = 8,
+  kKindHeadTurn = 11,
+  kKindHeadRead = 12,
+  kKindRotaryTable = 13,
+  kKindToolChange = 14,
+  kKindManualScan = 17,
+  kKindDccScan = 18,
+};
+
+// One request's call-back object. It lives until the host ends: the driver
+// may still hold it after the host stopped waiting.
+class Request : public CKLVinterface {
+ public:
+  Request(int kind, std::string command, std::string feature)
+      : CKLVinterface(kind), command(std::move(command)), feature(std::move(feature)) {}
+  std::string command, feature;
+  int completions = 0;
+  bool abandoned = false;  // the host stopped waiting (time-out, stop, drop)
+};
+
+struct HostConfig {
+  double timeoutSeconds = 60.0;
+  std::FILE* out = stdout;
+  // How often readouts are printed at most.
+  int64_t readoutIntervalMs = 500;
+  // After an operator message, how long a pending request may still complete
+  // before the host takes it as dropped by the driver.
+  int64_t dropGraceMs = 500;
+};
+
+class Host {
+ public:
+  Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config);
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Runs one command: checks it, calls the driver, waits for the answer.
+  void run(const Command& c);
+  // An error event; counts towards the exit status.
+  void error(const Command* c, const std::string& text);
+  // Any other event line.
+  void emit(const JsonObject& o);
+  void emit_line(std::string line);
+
+  // Stops a running machine after an interrupt; closes the driver when it
+  // was initialised; prints the end event.
+  void finish(bool interrupted, const std::string& logPath);
+
+  int errors() const { return errors_; }
+  bool initialised() const { return initialised_ && !closed_; }
+
+  // Set from a signal handler: every wait ends, the host stops.
+  static volatile int interrupted;
+
+ private:
+  void on_event(const vex::host::Event& e);
+  Request& new_request(int kind, const Command& c);
+  // Runs the event loop until done() holds. Ends with an error event after
+  // the time-out, when failed() holds, or when the driver dropped the
+  // request (an operator message and no completion within the grace).
+  bool wait_for(const Command& c, const std::function<bool()>& done,
+                const std::function<bool()>& failed, double seconds, const std::string& what);
+  bool wait_request(Request& r, const Command& c);
+  // Event-loop turns for ms milliseconds with the host's upkeep in between.
+  void pump(int64_t ms);
+  void upkeep();
+  void flush_readouts(bool force);
+  CKLVtip_data* tip() { return objects_.interface.activeTip; }
+
+  void cmd_tip(const Command& c);
+  void cmd_measure(const Command& c);
+  void cmd_toolchange(const Command& c);
+  void cmd_wait(const Command& c);
+  void cmd_init(const Command& c);
+  void cmd_convert(const Command& c, bool toTicks);
+
+  DriverApi& api_;
+  vex::host::DefaultHost& objects_;
+  HostConfig config_;
+  std::vector<std::unique_ptr<Request>> requests_;
+  std::map<const void*, Request*> byAddress_;
+  std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
+  std::string feature_;
+  Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
+
+  int errors_ = 0;
+  bool initialised_ = false, closed_ = false;
+  int startupCompletions_ = 0;
+  int operatorMessages_ = 0;
+  std::string lastOperatorText_;
+  int gpibFailures_ = 0;  // message boxes saying the link could not be opened
+
+  std::optional<vex::host::Event> pendingReadout_;
+  int64_t lastReadoutMs_ = -1000000;
+  std::string lastReadoutLine_;
+};
+
+}  // namespace vexhost

@@ -1,0 +1,192 @@
+#include "apps/vexlink-host/script.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace vexhost {
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Argument rules: counts and which positions are numbers.
+struct Rule {
+  const char* name;
+  int min, max;         // argument counts; max -1: any number
+  const char* numeric;  // per position: 'n' number, 'i' integer, 'p' X,Y,Z, 'P' X,Y,Z or '-',
+                        // 'b' 0 or 1, '.' anything; the last letter repeats
+};
+
+const Rule kRules[] = {
+    {"init", 0, 0, ""},
+    {"close", 0, 0, ""},
+    {"version", 0, 0, ""},
+    {"tip", 2, 4, ".nnn"},
+    {"move", 3, 4, "nnnn"},
+    {"rmove", 3, 4, "nnnn"},
+    {"measure", 6, 11, "nnnnnnnnnnn"},
+    {"manual", 0, 0, ""},
+    {"manual_hit", 0, 0, ""},
+    {"scan_begin", 0, 0, ""},
+    {"scan_end", 0, 0, ""},
+    {"dcc_scan", 0, 0, ""},
+    {"stop", 0, 0, ""},
+    {"in_manual", 0, 0, ""},
+    {"circle", 7, 8, "nnnnnnbn"},
+    {"rotab", 2, 3, "nin"},
+    {"position", 0, 0, ""},
+    {"head", 0, 0, ""},
+    {"read_head", 0, 0, ""},
+    {"toolchange", 5, 6, "PPpnnn"},
+    {"rack", 0, -1, "n"},
+    {"ignore_mount", 1, 1, "b"},
+    {"convert", 1, -1, "."},
+    {"to_ticks", 3, 3, "nnn"},
+    {"wait", 0, 1, "n"},
+    {"setup", 0, 0, ""},
+    {"note", 0, -1, "."},
+    {"feature", 0, 1, "."},
+};
+
+const Rule* find_rule(const std::string& name) {
+  for (const Rule& r : kRules)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+bool parse_number(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  const char* b = text.c_str();
+  const char* e = b + text.size();
+  if (*b == '+') ++b;  // from_chars takes no plus sign
+  double v = 0;
+  auto [end, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || end != e || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_int(const std::string& text, int& out) {
+  if (text.empty()) return false;
+  const char* b = text.c_str();
+  const char* e = b + text.size();
+  if (*b == '+') ++b;
+  long v = 0;
+  auto [end, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc() || end != e || v < INT_MIN || v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+bool parse_point(const std::string& text, double out[3]) {
+  std::string parts[3];
+  int n = 0;
+  for (char c : text) {
+    if (c == ',') {
+      if (++n > 2) return false;
+    } else {
+      parts[n] += c;
+    }
+  }
+  if (n != 2) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!parse_number(parts[i], out[i])) return false;
+  return true;
+}
+
+std::optional<Command> parse_command(const std::string& raw, int number) {
+  std::string text = trim(raw);
+  if (text.empty() || text[0] == '#') return std::nullopt;
+  Command c;
+  c.text = text;
+  c.number = number;
+  size_t sp = 0;
+  while (sp < text.size() && !std::isspace(static_cast<unsigned char>(text[sp]))) ++sp;
+  c.name = text.substr(0, sp);
+  c.rest = trim(text.substr(sp));
+  std::istringstream in(c.rest);
+  for (std::string a; in >> a;) c.args.push_back(a);
+  return c;
+}
+
+std::vector<Command> split_commands(const std::string& text) {
+  std::vector<Command> out;
+  std::string piece;
+  int number = 0;
+  auto flush = [&] {
+    ++number;
+    if (auto c = parse_command(piece, number)) out.push_back(*c);
+    piece.clear();
+  };
+  for (char ch : text) {
+    if (ch == ';' || ch == '\n') {
+      flush();
+    } else {
+      piece += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string check_command(const Command& c) {
+  const Rule* r = find_rule(c.name);
+  if (!r) return "unknown command '" + c.name + "'";
+  int n = static_cast<int>(c.args.size());
+  if (n < r->min || (r->max >= 0 && n > r->max)) {
+    std::string want = r->max < 0 ? "at least " + std::to_string(r->min)
+                       : r->min == r->max
+                           ? std::to_string(r->min)
+                           : std::to_string(r->min) + " to " + std::to_string(r->max);
+    return c.name + ": expects " + want + " argument" + (want == "1" ? "" : "s") + ", got " +
+           std::to_string(n);
+  }
+  size_t letters = std::strlen(r->numeric);
+  for (int i = 0; i < n && letters; ++i) {
+    char kind = r->numeric[std::min<size_t>(i, letters - 1)];
+    const std::string& a = c.args[i];
+    double d = 0, p[3];
+    int k = 0;
+    bool ok = true;
+    const char* what = "";
+    switch (kind) {
+      case 'n':
+        ok = parse_number(a, d);
+        what = "a number";
+        break;
+      case 'i':
+        ok = parse_int(a, k);
+        what = "an integer";
+        break;
+      case 'b':
+        ok = a == "0" || a == "1";
+        what = "0 or 1";
+        break;
+      case 'p':
+        ok = parse_point(a, p);
+        what = "a point X,Y,Z";
+        break;
+      case 'P':
+        ok = a == "-" || parse_point(a, p);
+        what = "a point X,Y,Z or -";
+        break;
+      default:
+        break;
+    }
+    if (!ok)
+      return c.name + ": argument " + std::to_string(i + 1) + " ('" + a + "') is not " + what;
+  }
+  return {};
+}
+
+}  // namespace vexhost

@@ -1,0 +1,50 @@
+// Script commands: reading them and checking their arguments before the host
+// runs them.
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexhost {
+
+// Values the host passes when a command leaves them out. Speeds are per cent
+// of the driver's MaxSpeed; lengths are millimetres.
+struct Defaults {
+  static constexpr double kMoveSpeed = 20.0;
+  static constexpr double kTouchSpeed = 2.0;
+  static constexpr double kPrehit = 2.0;
+  static constexpr double kRetract = 1.0;
+  static constexpr double kCheck = 0.0;  // the driver then takes 4 x pre-hit
+  static constexpr double kRotabSpeed = 50.0;
+  static constexpr double kToolChangeSpeed = 20.0;
+  static constexpr double kWaitSeconds = 1.0;
+};
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;  // split at blanks
+  std::string rest;               // everything after the name, trimmed
+  std::string text;               // the whole command as written
+  int number = 0;                 // 1-based position in the input
+};
+
+// Splits one line (or one ';'-separated piece) into a command; nullopt for a
+// blank line or a comment ('#').
+std::optional<Command> parse_command(const std::string& text, int number);
+
+// The commands of a -e argument, separated by ';'.
+std::vector<Command> split_commands(const std::string& text);
+
+// Checks the name and the arguments; returns an error text, empty when the
+// command can run.
+std::string check_command(const Command& c);
+
+// A number as written in a command: all of the text, finite.
+bool parse_number(const std::string& text, double& out);
+bool parse_int(const std::string& text, int& out);
+// "X,Y,Z" into three numbers.
+bool parse_point(const std::string& text, double out[3]);
+
+}  // namespace vexhost
