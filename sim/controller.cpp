@@ -204,7 +204,8 @@ void Controller::update(int64_t now) {
   m_.update(now);
   for (const MachineEvent& e : m_.take_events()) {
     switch (e.kind) {
-      case MachineEvent::Kind::Hit:
+      case MachineEvent::Kind::HitLatched:
+        // Announced once there is something to read: D12 answers the hit then.
         short_events_.push_back(e.code ? "67" : "79");
         break;
       case MachineEvent::Kind::Error:
@@ -288,6 +289,20 @@ std::string Controller::second_status() const {
   s[0] = m_.hit_latched() && m_.hit_pending() ? '@' : '0';
   s[1] = m_.moving() ? 'A' : '_';
   s[15] = m_.wrist_moving() ? '@' : '0';
+  return s;
+}
+
+std::string Controller::input_status() const {
+  // Sixteen input bits, bit 0 first: probe deflected, drives on, homed, DCC,
+  // probe enabled, clamp open, probe on the quill; the rest 0.
+  std::string s = "I16=0000000000000000";
+  s[4] = m_.hit_pending() ? '1' : '0';
+  s[5] = m_.drives_on() ? '1' : '0';
+  s[6] = m_.homed() ? '1' : '0';
+  s[7] = m_.dcc() ? '1' : '0';
+  s[8] = m_.probe_enabled() ? '1' : '0';
+  s[9] = m_.clamp_open() ? '1' : '0';
+  s[10] = m_.probe_attached() ? '1' : '0';
   return s;
 }
 
@@ -445,6 +460,7 @@ std::vector<Reply> Controller::run(const std::string& cmd, const std::string& kw
       case 'M':
         return m_command(cmd);
       case 'I':
+        if (kw == "I16") return {{input_status()}};
         return {};
       case 'R':
         return {};
@@ -470,7 +486,10 @@ std::vector<Reply> Controller::d_command(const std::string& s) {
       if (end == rest.c_str() + 1 || *end || f < 0 || f > 9)
         return reject(kErrSyntax, "malformed D0", s);
       if (!formats_.has(static_cast<int>(f))) return reject(kErrSyntax, "no such output format", s);
-      if (f == 1) return {{hit_line()}};
+      if (f == 1) {
+        if (m_.hit_latched()) m_.mark_hit_read();
+        return {{hit_line()}};
+      }
       position_format_ = static_cast<int>(f);
       return {{position_line()}};
     }

@@ -60,8 +60,9 @@ class Controller {
   // 5 characters; the code reports the oldest unreported event once.
   std::string short_status();
   std::string position_line() const;
-  std::string hit_line() const;  // the latched hit, or "FXXX" while none is latched
-  std::string key_line();        // "#" and the code of the oldest key, "#" when none
+  std::string hit_line() const;      // the latched hit, or "FXXX" while none is latched
+  std::string key_line();            // "#" and the code of the oldest key, "#" when none
+  std::string input_status() const;  // "I16=" and sixteen input bits
   bool has_short_event() const { return !short_events_.empty(); }
 
   // GPIB status byte: 0x02 error, 0x04 hit, 0x08 key, 0x11 docking done;

@@ -324,6 +324,10 @@ void Machine::finish_plan(int64_t t) {
       log(fmt("hit at %.4f, %.4f, %.4f", pos_.x, pos_.y, pos_.z) + " (tip " +
           fmt("%.4f, %.4f, %.4f)", tip.x, tip.y, tip.z) + (h.manual ? " manual" : ""));
       emit(MachineEvent::Kind::Hit, h.manual ? 1 : 0);
+      int64_t contact = h.contact_ms;
+      at(h.latched_ms, [this, contact, manual = h.manual] {
+        if (hit_ && hit_->contact_ms == contact) emit(MachineEvent::Kind::HitLatched, manual);
+      });
       if (end == End::Hit && retract_ > 0) {
         Job r;
         r.kind = Job::Kind::Retract;

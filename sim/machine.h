@@ -68,7 +68,7 @@ struct LatchedHit {
 
 // What happened, for the controller's status reporting.
 struct MachineEvent {
-  enum class Kind { Hit, Error, Key, WristDone, DockDone, Restart, Homed } kind;
+  enum class Kind { Hit, HitLatched, Error, Key, WristDone, DockDone, Restart, Homed } kind;
   int code = 0;  // error number; hit: 1 when manual
   std::string text;
 };

@@ -99,6 +99,13 @@ TEST_F(GpibProtocol, SerialPollReportsNewConditionsWithServiceRequestOnce) {
   EXPECT_EQ(error_number(), 0);
 }
 
+TEST_F(GpibProtocol, InputStatusWord) {
+  start();
+  EXPECT_EQ(query("I16\r\n"), "I16=0100101000000000");
+  write("D01\r\n");
+  EXPECT_EQ(query("I16 \r\n"), "I16=0101101000000000");
+}
+
 TEST_F(GpibProtocol, ErrorTextIsAskedByFourDigitNumber) {
   start();
   EXPECT_EQ(query("?0023\r\n"), "Probe did not touch the part within the check distance");

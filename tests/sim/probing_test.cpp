@@ -88,6 +88,23 @@ TEST_F(Probing, ObliqueApproachesHitTheSphereSurface) {
   }
 }
 
+TEST_F(Probing, WristMachinesGiveTheHitWithD01AndTheSecondStatus) {
+  Scenario sc;
+  sc.machine.wrist = Wrist::Dse;
+  start(sc);
+  dcc_at({100, 100, -230});
+  write("G12X  100.0000Y  100.0000Z -237.5000\r\n");
+  ASSERT_TRUE(run_until([&] { return (gpib().serial_poll("ZEISS0") & 0x04) != 0; }));
+  ASSERT_TRUE(run_until([&] { return query("D16S2\r\n")[0] == '@'; }, 1000, 1));
+  std::string hit = query("D0,1\r\n");
+  EXPECT_GE(hit.size(), 55u);
+  EXPECT_EQ(numbers(hit).size(), 6u);
+  EXPECT_NEAR(xyz(hit).z, -236.5, 1e-4);
+  // Read: the hit bit and the latch mark are gone, so the next hit can come.
+  EXPECT_EQ(gpib().serial_poll("ZEISS0") & 0x04, 0);
+  EXPECT_NE(query("D16S2\r\n")[0], '@');
+}
+
 TEST_F(Probing, PlaneBoxAndCylinderAreTouchedAtTheirSurfaces) {
   Scenario sc;
   sc.machine.tip_radius = 1.0;

@@ -80,7 +80,7 @@ TEST_F(Rs232Protocol, HitIsAnnouncedOnceThenReadWithD16S1AndD12) {
   EXPECT_EQ(got[0].substr(3), "79");  // unsolicited hit
   // The code is reported once.
   EXPECT_EQ(exchange("\x01").at(0).substr(3), "00");
-  advance(50);  // latched
+  // Announced when latched: the questions that follow at once get the hit.
   std::vector<std::string> r = exchange("D16S1\r\n\x01");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0][0], '`');
