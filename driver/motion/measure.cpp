@@ -108,7 +108,7 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   const double checkDistance = check != 0 ? check : 4 * prehit;
   const double t = touch_speed(touchSpeed);
 
-  if (!queue_absolute_move(nullptr, approach, tip, speed)) {
+  if (!move_absolute(nullptr, approach, tip, speed)) {
     complete_no_data(cb);
     return;
   }
@@ -133,9 +133,9 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   queue_touch_speed(t);
 
   m.bMeasureMove = 1;
-  bool probing = queue_absolute_move(nullptr, point, tip, speed);
+  bool probing = move_absolute(nullptr, point, tip, speed);
   m.bMeasureMove = 0;
-  if (probing && c.NeedsDCCRetract) queue_absolute_move(nullptr, retractPoint, tip, speed);
+  if (probing && c.NeedsDCCRetract) move_absolute(nullptr, retractPoint, tip, speed);
 
   s.OperationState = kOpMotion;
   s.CurrentCallBack = cb;

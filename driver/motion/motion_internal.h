@@ -67,5 +67,7 @@ void complete_no_data(CKLVinterface* callBack);
 // driver_move_absolute's work; false when the move was refused (nothing queued).
 bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip_data* tip,
                          double speed);
+// The same with the entry point's log line, as when another request calls it.
+bool move_absolute(CKLVinterface* callBack, const Point3D& target, CKLVtip_data* tip, double speed);
 
 }  // namespace motion

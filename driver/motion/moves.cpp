@@ -130,17 +130,23 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
   return true;
 }
 
+bool move_absolute(CKLVinterface* callBack, const Point3D& target, CKLVtip_data* tip,
+                   double speed) {
+  entry_prologue("driver_move_absolute", callBack, tip);
+  return queue_absolute_move(callBack, target, tip, speed);
+}
+
 }  // namespace motion
 
 extern "C" {
 
 void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, double speed) {
-  entry_prologue("driver_move_absolute", cb, tip);
   if (!xyz) {
+    entry_prologue("driver_move_absolute", cb, tip);
     motion::refuse_unless_finite("driver_move_absolute", cb, {NAN});
     return;
   }
-  motion::queue_absolute_move(cb, Point3D(xyz), tip, speed);
+  motion::move_absolute(cb, Point3D(xyz), tip, speed);
 }
 
 void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, double speed) {

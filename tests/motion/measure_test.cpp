@@ -70,6 +70,12 @@ TEST_F(MeasureTest, FullSequenceWithATip) {
   EXPECT_TRUE(
       logged("CMM=CMM1 retract_point=0.000000,0.000000,2.000000. retract=1.000000, "
              "tip.diam=2.000000."));
+  // The approach and the probing move are moves of their own, without call-back.
+  int moves = 0;
+  for (const std::string& l : log_lines())
+    moves += l.starts_with("CMM=CMM1 driver_move_absolute call_back=0,call_back_count=0,") &&
+             l.ends_with(" tip=T1");
+  EXPECT_EQ(moves, 2);
 }
 
 TEST_F(MeasureTest, CheckDistanceOfZeroIsFourPreHits) {
