@@ -34,13 +34,7 @@ class Integration : public vextest::DriverFixture, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
-    vex::sim::Scenario scenario;
-    // Over RS-232 the driver asks for the hit ("D12") as soon as the short
-    // status reports it and has no retry for a hit not yet latched ("FXXX"),
-    // so the simulated hit is latched at contact there. Over GPIB the hit
-    // procedure asks again until the latch, which the default exercises.
-    if (GetParam() == Link::Rs232) scenario.machine.latch_ms = 0;
-    sim = std::make_unique<vex::sim::InProcess>(scenario);
+    sim = std::make_unique<vex::sim::InProcess>();
     if (GetParam() == Link::Gpib) {
       ::setenv("VEXLINK_GPIB", "sim", 1);
     } else {
