@@ -135,9 +135,13 @@ Step wait_end_rotab(const Pass& p) {
     if (serial && !s.bHomingActive) queue_rotab_requests();
     return Step::Stop;
   }
+  bool stopped = at(seq::status(), 1) == '_';
+  // The controller reports no table angle: a table that has stopped after the
+  // rotation it was given stands at the commanded angle. Without this the
+  // wait never ends away from 0 and the next rotation starts from a wrong angle.
+  if (stopped) s.last_rotab = s.last_commanded_rotab;
   double diff = std::fabs(s.last_commanded_rotab - s.last_rotab);
-  bool arrived =
-      at(seq::status(), 1) == '_' && (diff < c.MinRotabMove || diff > 360.0 - c.MinRotabMove);
+  bool arrived = stopped && (diff < c.MinRotabMove || diff > 360.0 - c.MinRotabMove);
   if (!arrived) {
     dlog("CMM=%s Rotab not complete. last_commanded_rotab=%lf, last_rotab=%lf, diff=%lf\n",
          machine_name(), s.last_commanded_rotab, s.last_rotab, diff);
@@ -155,6 +159,8 @@ Step wait_end_rotab(const Pass& p) {
     CKLVinterface* cb = s.CallBackList.front();
     s.CallBackList.pop_front();
     if (!cb) continue;
+    // Completed here, so a later WaitEnd: must not complete it again.
+    if (cb == s.LastMoveCallBack) s.LastMoveCallBack = nullptr;
     if (cb->GetCommandKind() == 13) {
       dlog("CMM=%s rotab move %lx\n", machine_name(), seq::hex_id(cb));
       double xyz[3];

@@ -179,11 +179,14 @@ TEST_F(PseudoTest, WaitEndRotabNearAFullTurnCountsAsArrived) {
   EXPECT_EQ(points[1].target, &rotab);
   ASSERT_TRUE(points[1].xyz.has_value());
   EXPECT_EQ((*points[1].xyz)[2], 3.0);
-  EXPECT_DOUBLE_EQ(points[1].rotaryAngle, 0.0);
+  // The stopped table stands at the commanded angle, and reports it.
+  EXPECT_DOUBLE_EQ(points[1].rotaryAngle, 359.8);
+  EXPECT_DOUBLE_EQ(state().last_rotab, 359.8);
 }
 
-TEST_F(PseudoTest, WaitEndRotabWaitsWhileTheAngleIsOff) {
+TEST_F(PseudoTest, WaitEndRotabWaitsWhileTheTableTurns) {
   cfg().MinRotabMove = 0.5;
+  ctl.answer("D16\r\n", "?A@????????@????????????????????????????\r\n");  // moving
   state().last_commanded_rotab = 90.0;
   state().WaitUntil = 1;  // first visit done
   state().StringList = {"WaitEndRotab:"};
@@ -192,6 +195,24 @@ TEST_F(PseudoTest, WaitEndRotabWaitsWhileTheAngleIsOff) {
   EXPECT_TRUE(
       logged("CMM=CMM1 Rotab not complete. last_commanded_rotab=90.000000, "
              "last_rotab=0.000000, diff=90.000000"));
+}
+
+// A rotation away from 0 ends once the table stops, completes its call-back
+// once only (a later WaitEnd: must not complete it again), and the next
+// rotation starts from the angle reached.
+TEST_F(PseudoTest, WaitEndRotabEndsAtStandstillAwayFromZeroAndCompletesOnce) {
+  CKLVinterface rotab(13);
+  cfg().MinRotabMove = 0.5;
+  state().last_commanded_rotab = 90.0;
+  state().WaitUntil = 1;  // first visit done
+  state().CallBackList = {&rotab};
+  state().LastMoveCallBack = &rotab;
+  state().StringList = {"WaitEndRotab:", "WaitEnd:"};
+  SendNext(0);
+  EXPECT_TRUE(logged("CMM=CMM1 CMM has Stopped"));
+  EXPECT_DOUBLE_EQ(state().last_rotab, 90.0);
+  EXPECT_EQ(state().LastMoveCallBack, nullptr);
+  EXPECT_EQ(events(EventKind::StorePoint).size(), 1u);
 }
 
 TEST_F(PseudoTest, WaitPpollZeroWithAZeroPollIsConsumedButStops) {
