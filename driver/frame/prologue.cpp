@@ -29,3 +29,14 @@ void store_no_data(CKLVinterface* callBack) {
   if (!callBack) return;
   callBack->StorePoint(nullptr, nullptr, kNoRotaryAngle, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
+
+CKLVmachine* position_machine() {
+  DriverState& s = state();
+  if (CKLVinterface* iface = s.CachedInterface) {
+    int arm = iface->GetActiveArm();
+    if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])
+      return iface->armMachines[arm];
+    if (iface->armMachines[1]) return iface->armMachines[1];
+  }
+  return s.HostMachine;
+}

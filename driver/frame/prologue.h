@@ -2,6 +2,7 @@
 #pragma once
 
 class CKLVinterface;
+class CKLVmachine;
 class CKLVtip_data;
 
 // Re-reads the cached interface from the host's current machine.
@@ -11,6 +12,10 @@ void refresh_interface();
 // tip name or "NONE". extra (may be null) is appended before the newline.
 void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip,
                     const char* extra = nullptr);
+
+// The host machine of the active arm (entry 1 when that slot is empty), else
+// the driver's machine: the one whose machinePosition the driver keeps.
+CKLVmachine* position_machine();
 
 // Completes a request without data: null point, null vector, -9876.54, null angles.
 void store_no_data(CKLVinterface* callBack);

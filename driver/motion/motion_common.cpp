@@ -78,17 +78,6 @@ std::string xyz_command(const char* prefix, const Point3D& p) {
   return text;
 }
 
-CKLVmachine* position_machine() {
-  DriverState& s = state();
-  if (CKLVinterface* iface = s.CachedInterface) {
-    int arm = iface->GetActiveArm();
-    if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])
-      return iface->armMachines[arm];
-    if (iface->armMachines[1]) return iface->armMachines[1];
-  }
-  return s.HostMachine;
-}
-
 double units_factor() {
   CKLVinterface* iface = state().CachedInterface;
   return iface ? iface->unitsFactor : 25.4;

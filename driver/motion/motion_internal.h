@@ -49,9 +49,6 @@ std::string g53(double v);
 // "%10.4lf" fields of a positioning command.
 std::string xyz_command(const char* prefix, const Point3D& p);
 
-// The host machine of the active arm (entry 1 when that slot is empty), else
-// the driver's machine.
-CKLVmachine* position_machine();
 // Units factor of the cached interface (25.4 when there is none or it is unusable).
 double units_factor();
 

@@ -159,7 +159,7 @@ void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, 
   if (motion::refuse_unless_finite("driver_move_relative", cb,
                                    {offset[0], offset[1], offset[2], speed}))
     return;
-  CKLVmachine* machine = motion::position_machine();
+  CKLVmachine* machine = position_machine();
   Point3D from = machine ? machine->machinePosition : state().CurrentPosition;
   double target[3];
   (from + Point3D(offset)).to(target);

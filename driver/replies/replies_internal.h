@@ -20,8 +20,6 @@ int leading_int(const char* text);
 void send(const char* command);
 // The tip of the machine interface, or null.
 CKLVtip_data* active_tip();
-// The host machine object whose position the driver keeps.
-CKLVmachine* position_machine();
 // Readouts of CurrentPosition; serialForm picks the RS-232 log line.
 void update_readouts(bool serialForm);
 // GPIB position update of poll_tick.

@@ -32,17 +32,6 @@ CKLVtip_data* active_tip() {
   return iface ? iface->GetActiveTip() : nullptr;
 }
 
-CKLVmachine* position_machine() {
-  DriverState& s = state();
-  if (CKLVinterface* iface = s.CachedInterface) {
-    int arm = iface->GetActiveArm();
-    if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])
-      return iface->armMachines[arm];
-    if (iface->armMachines[1]) return iface->armMachines[1];
-  }
-  return s.HostMachine;
-}
-
 void update_readouts(bool serialForm) {
   DriverState& s = state();
   const Point3D& p = s.CurrentPosition;
@@ -146,7 +135,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
   DriverState& s = state();
   Point3D position;
-  CKLVmachine* machine = replies::position_machine();
+  CKLVmachine* machine = position_machine();
   if (cfg().RS232CMM) {
     position = s.dcc && machine ? machine->machinePosition : s.CurrentPosition;
   } else {
