@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,14 @@ std::string absolute_log_path(const std::string& path) {
   char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
+}
+
+// Creates the directories above path (mkdir -p), so that a log can go into a
+// folder that does not exist yet.
+void make_parent_dirs(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
 // Points the controller's serial port (and the PH9 head's) at the in-process
@@ -150,6 +159,7 @@ int main(int argc, char** argv) {
   vexhost::Host host(api, objects, vexhost::HostConfig{opt.timeoutSeconds});
   if (!opt.logFile.empty()) {
     std::string path = absolute_log_path(opt.logFile);
+    if (path.find('/') != std::string::npos) make_parent_dirs(path);
     if (!vex::host::terminal().OpenLog(path) || !vex::host::terminal().logOpen())
       host.error(nullptr, "--log: cannot open " + path);
   }
