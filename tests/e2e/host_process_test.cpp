@@ -1,0 +1,271 @@
+// vexlink-host as a process: measuring the simulator's sphere over every link,
+// the JSON events, bad commands, time-outs, dropped requests and settings.
+#include <cmath>
+#include <set>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// The simulator's default sphere; the host reports ball centres, which lie
+// one tip radius (1 mm) outside its surface.
+constexpr double kCx = 100, kCy = 100, kCz = -250, kRadius = 12.5, kTipRadius = 1.0;
+
+// The pole and four points on the equator, each approached from a clearance
+// point 10 mm out along its normal.
+const char* const kSphereScript =
+    "init\n"
+    "tip T1 2.0\n"
+    "move 100 100 -227.5 50\n"
+    "measure 100 100 -237.5 0 0 1\n"
+    "move 100 100 -227.5 50\n"
+    "move 122.5 100 -227.5 50\n"
+    "move 122.5 100 -250 50\n"
+    "measure 112.5 100 -250 1 0 0\n"
+    "move 122.5 100 -250 50\n"
+    "move 100 122.5 -250 50\n"
+    "measure 100 112.5 -250 0 1 0\n"
+    "move 100 122.5 -250 50\n"
+    "move 77.5 100 -250 50\n"
+    "measure 87.5 100 -250 -1 0 0\n"
+    "move 77.5 100 -250 50\n"
+    "move 100 77.5 -250 50\n"
+    "measure 100 87.5 -250 0 -1 0\n"
+    "move 100 77.5 -250 50\n"
+    "move 100 100 -200 50\n"
+    "manual\n"
+    "in_manual\n";
+
+std::string write_script(const std::string& dir, const std::string& name, const std::string& text) {
+  std::string path = dir + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+bool is_point(const Json& v, size_t n) {
+  if (v.type != Json::Type::Array || v.a.size() != n) return false;
+  for (const auto& x : v.a)
+    if (x.type != Json::Type::Number) return false;
+  return true;
+}
+
+// Every probed point of the sphere lies within 1 um of the ball-centre
+// sphere, and the measurement events carry the documented fields.
+void expect_sphere(const ProcessRun& r) {
+  auto points = r.points("measure");
+  ASSERT_EQ(points.size(), 5u) << r.dump();
+  std::set<std::string> directions;
+  for (const auto& p : points) {
+    ASSERT_TRUE(is_point(p["xyz"], 3)) << r.dump();
+    double dx = p["xyz"][0].n - kCx, dy = p["xyz"][1].n - kCy, dz = p["xyz"][2].n - kCz;
+    double off = std::sqrt(dx * dx + dy * dy + dz * dz) - (kRadius + kTipRadius);
+    EXPECT_LT(std::fabs(off), 0.001) << "point " << p["xyz"][0].n << " " << p["xyz"][1].n << " "
+                                     << p["xyz"][2].n << " is " << off << " mm off";
+    EXPECT_TRUE(p.has("ijk"));
+    EXPECT_TRUE(p["ijk"].is_null() || is_point(p["ijk"], 3));
+    EXPECT_EQ(p["rotary"].type, Json::Type::Number);
+    EXPECT_TRUE(p["ab"].is_null() || is_point(p["ab"], 2));
+    EXPECT_EQ(p["kind"].n, 6);
+    // Which side of the sphere: the five points are five different ones.
+    char side[64];
+    std::snprintf(side, sizeof side, "%.0f %.0f %.0f", dx, dy, dz);
+    directions.insert(side);
+  }
+  EXPECT_EQ(directions.size(), 5u);
+  EXPECT_EQ(r.points("manual").size(), 1u);
+  auto manual = r.of("in_manual");
+  ASSERT_EQ(manual.size(), 1u);
+  EXPECT_EQ(manual[0]["value"].n, 1);
+  EXPECT_TRUE(r.of("error").empty()) << r.dump();
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events.back()["event"].str(), "end");
+  EXPECT_EQ(r.events.back()["errors"].n, 0);
+  EXPECT_EQ(r.status, 0) << r.dump();
+}
+
+TEST_F(E2eTest, InProcessSimulatorOverGpibMeasuresTheSphereWithTheDocumentedEvents) {
+  std::string script = write_script(dir_, "sphere.vxs",
+                                    std::string(kSphereScript) +
+                                        "convert 10.5,-3,7\n"
+                                        "to_ticks 10.5 -3 7\n");
+  std::string log = dir_ + "/logs/debug.log";
+  ProcessRun r = host({"--sim", "--log", log, "--script", script});
+  expect_sphere(r);
+  EXPECT_EQ(r.unparsed, 0) << r.dump();
+  for (const auto& e : r.events) EXPECT_EQ(e["event"].type, Json::Type::String);
+
+  // Start-up: the status line, the homing question answered with the
+  // default button, start-up complete before the first measurement.
+  bool starting = false, asked = false, cleared = false;
+  for (const auto& m : r.of("message")) {
+    if (m["kind"].str() == "status" && m["id"].n == 5523 && !m["text"].str().empty())
+      starting = true;
+    if (m["kind"].str() == "status" && m["id"].is_null() && m["text"].str() == " ") cleared = true;
+    if (m["kind"].str() == "box" && m["id"].n == 4691) {
+      asked = true;
+      EXPECT_EQ(m["button"].n, 1);
+      EXPECT_FALSE(m["text"].str().empty());
+    }
+  }
+  EXPECT_TRUE(starting && asked && cleared) << r.dump();
+  ASSERT_EQ(r.of("startup_complete").size(), 1u);
+  size_t startup = 0, firstMeasure = 0;
+  for (size_t i = 0; i < r.events.size(); ++i) {
+    if (r.events[i]["event"].str() == "startup_complete") startup = i;
+    if (!firstMeasure && r.events[i]["command"].str() == "measure") firstMeasure = i;
+  }
+  EXPECT_LT(startup, firstMeasure);
+
+  // A move completes without data.
+  auto moves = r.points("move");
+  ASSERT_FALSE(moves.empty());
+  EXPECT_TRUE(moves[0]["xyz"].is_null());
+  EXPECT_EQ(moves[0]["rotary"].n, -9876.54);
+
+  for (const auto& e : r.of("readouts")) {
+    EXPECT_TRUE(is_point(e["xyz"], 3));
+    EXPECT_EQ(e["rotary"].type, Json::Type::Number);
+  }
+  auto conv = r.of("convert"), ticks = r.of("to_ticks");
+  ASSERT_EQ(conv.size(), 1u);
+  ASSERT_EQ(ticks.size(), 1u);
+  for (const Json* e : {&conv[0], &ticks[0]}) {
+    ASSERT_TRUE(is_point((*e)["xyz"], 3));
+    EXPECT_DOUBLE_EQ((*e)["xyz"][0].n, 10.5);
+    EXPECT_DOUBLE_EQ((*e)["xyz"][1].n, -3);
+    EXPECT_DOUBLE_EQ((*e)["xyz"][2].n, 7);
+  }
+
+  // The log named on the command line holds the driver's lines.
+  EXPECT_EQ(r.events.back()["log"].str(), log);
+  EXPECT_NE(read_file(log).find("driver_measure_point"), std::string::npos);
+}
+
+TEST_F(E2eTest, InProcessSimulatorOverRs232MeasuresTheSphere) {
+  std::string script = write_script(dir_, "sphere.vxs", kSphereScript);
+  ProcessRun r = host(
+      {"--sim", "--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e", read_file(script)});
+  expect_sphere(r);
+}
+
+TEST_F(E2eTest, VexlinkSimOnAPseudoTerminalMeasuresTheSphere) {
+  ASSERT_EQ(::access(tool("vexlink-sim").c_str(), X_OK), 0);
+  std::string link = start_sim();
+  ASSERT_FALSE(link.empty()) << file("sim.stderr");
+  std::string script = write_script(dir_, "sphere.vxs", kSphereScript);
+  ProcessRun r = host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--script", script},
+                      {{"VEXLINK_COM1", link}});
+  expect_sphere(r);
+}
+
+TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
+  struct Case {
+    const char* line;
+    const char* command;
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"frobnicate 1", "frobnicate", "unknown command 'frobnicate'"},
+      {"move 1 2", "move", "expects 3 to 4 arguments, got 2"},
+      {"move 1 2 x", "move", "argument 3 ('x') is not a number"},
+      {"rotab 10 1.5", "rotab", "argument 2 ('1.5') is not an integer"},
+      {"measure 1 2 3 0 0 0", "measure", "surface normal I J K must not be zero"},
+      {"ignore_mount 2", "ignore_mount", "is not 0 or 1"},
+      {"toolchange 1,2 - 0,0,0 0 0", "toolchange", "is not a point X,Y,Z or -"},
+      {"to_ticks 1 2", "to_ticks", "expects 3 arguments, got 2"},
+  };
+  // Through standard input, each bad line between two good ones.
+  std::string input = "version\n";
+  for (const auto& c : cases) input += std::string(c.line) + "\nversion\n";
+  ProcessRun r = host({"--script", "-"}, {}, 60, input);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), std::size(cases)) << r.dump();
+  for (size_t i = 0; i < errors.size(); ++i) {
+    EXPECT_EQ(errors[i]["command"].str(), cases[i].command);
+    EXPECT_EQ(errors[i]["line"].n, 2 + 2 * static_cast<double>(i));
+    EXPECT_NE(errors[i]["text"].str().find(cases[i].fragment), std::string::npos)
+        << errors[i]["text"].str();
+  }
+  EXPECT_EQ(r.of("version").size(), std::size(cases) + 1);
+  EXPECT_EQ(r.events.back()["errors"].n, static_cast<double>(std::size(cases)));
+}
+
+TEST_F(E2eTest, RequestWithoutAnswerTimesOutAndTheHostGoesOn) {
+  // Before init nothing answers a manual hit.
+  ProcessRun r = host({"--timeout", "0.5", "-e", "manual_hit; version"}, {}, 30);
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), 1u) << r.dump();
+  EXPECT_EQ(errors[0]["command"].str(), "manual_hit");
+  EXPECT_NE(errors[0]["text"].str().find("no answer within 0.5 s"), std::string::npos);
+  EXPECT_EQ(r.of("version").size(), 1u);
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(E2eTest, MissedPartEndsTheMeasurementAtOnceAndTheHostGoesOn) {
+  // A point in empty space: the controller reports the missed part, the
+  // driver drops the request and tells the operator; the host does not wait
+  // for its time-out.
+  ProcessRun r = host({"--sim", "--timeout", "100", "-e",
+                       "init; move 300 300 -200 50; measure 300 300 -250 1 0 0; position"});
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), 1u) << r.dump();
+  EXPECT_EQ(errors[0]["command"].str(), "measure");
+  EXPECT_NE(errors[0]["text"].str().find("dropped"), std::string::npos);
+  bool told = false;
+  for (const auto& m : r.of("message")) told = told || m["kind"].str() == "operator";
+  EXPECT_TRUE(told);
+  auto position = r.points("position");
+  ASSERT_EQ(position.size(), 1u) << r.dump();
+  EXPECT_TRUE(is_point(position[0]["xyz"], 3));
+  EXPECT_EQ(r.status, 1);
+}
+
+// The lines of one section of an INI file.
+std::string section(const std::string& ini, const std::string& name) {
+  auto at = ini.find("[" + name + "]\n");
+  if (at == std::string::npos) return {};
+  auto end = ini.find("\n[", at + 1);
+  return ini.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+
+TEST_F(E2eTest, SetWritesEachSettingWhereTheDriverDeclaresIt) {
+  ProcessRun r =
+      host({"--set", "MaxSpeed=300", "--set", "DebugLog=1", "--set", "Scale=2,3,4", "--set",
+            "MoveFromHome?=5", "--set", "EnableCircularMoves=true", "--list-settings"});
+  ASSERT_EQ(r.status, 0) << r.dump();
+  std::string machine = section(file("config/machine.ini"), "ZEISS");
+  for (const char* line :
+       {"MaxSpeed=300\n", "ScaleX=2\n", "ScaleY=3\n", "ScaleZ=4\n", "MoveFromHomeX=5\n",
+        "MoveFromHomeY=5\n", "MoveFromHomeZ=5\n", "EnableCircularMoves=TRUE\n"})
+    EXPECT_NE(machine.find(line), std::string::npos) << line << " in\n" << machine;
+  // DebugLog is kept per user.
+  EXPECT_EQ(machine.find("DebugLog="), std::string::npos);
+  EXPECT_NE(section(file("config/user.ini"), "USER_ZEISS").find("DebugLog=TRUE\n"),
+            std::string::npos);
+  bool listed = false;
+  for (const auto& s : r.of("setting"))
+    if (s["name"].str() == "ScaleY") {
+      listed = true;
+      EXPECT_EQ(s["section"].str(), "ZEISS");
+      EXPECT_EQ(s["value"].str(), "3");
+      EXPECT_TRUE(s["stored"].b);
+    }
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(E2eTest, RefusedSettingsStopTheHostBeforeTheDriverStarts) {
+  const char* refused[] = {"NoSuchSetting=1", "MaxSpeed=fast", "Scale=1,2", "DebugLog=maybe",
+                           "Acceleration=1.5"};
+  for (const char* set : refused) {
+    ProcessRun r = host({"--set", set, "-e", "version"}, {}, 30);
+    EXPECT_EQ(r.status, 2) << set;
+    ASSERT_EQ(r.of("error").size(), 1u) << set << "\n" << r.dump();
+    EXPECT_NE(r.of("error")[0]["text"].str().find("--set"), std::string::npos);
+    EXPECT_TRUE(r.of("version").empty()) << set;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
