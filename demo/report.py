@@ -115,6 +115,7 @@ def main():
     ended = False
     in_manual = None
     manual_position = None
+    notes = 0
 
     def say(text):
         if not args.quiet:
@@ -131,8 +132,9 @@ def main():
             continue
         kind = e.get("event")
         if kind == "note":
-            if not args.quiet:
+            if not args.quiet and notes:
                 print(flush=True)
+            notes += 1
             say(f"== {e['text']}")
         elif kind == "message":
             text = e.get("text", "").strip()

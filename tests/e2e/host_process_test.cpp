@@ -222,6 +222,32 @@ TEST_F(E2eTest, MissedPartEndsTheMeasurementAtOnceAndTheHostGoesOn) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(E2eTest, ScenarioOperatorHitsReachTheWaitingRequestThenTheHost) {
+  // The operator jogs down onto the sphere's pole twice: the first hit
+  // answers the host's manual_hit request, the second, with nothing waiting,
+  // is the host's own manual hit. The times leave the start-up, the move and
+  // the change to manual mode room to finish first.
+  std::string scenario = write_script(dir_, "operator.scn",
+                                      "[operator]\n"
+                                      "at 16000 jog 100 100 -260\n"
+                                      "at 22000 jog 100 100 -200\n"
+                                      "at 24000 jog 100 100 -260\n");
+  ProcessRun r = host({"--sim=" + scenario, "--timeout", "40", "-e",
+                       "init; move 100 100 -200 50; manual; manual_hit; wait 12"});
+  auto requested = r.points("manual_hit");
+  ASSERT_EQ(requested.size(), 1u) << r.dump();
+  auto unrequested = r.of("manual_hit");
+  ASSERT_EQ(unrequested.size(), 1u) << r.dump();
+  for (const Json* hit : {&requested[0], &unrequested[0]}) {
+    ASSERT_TRUE(is_point((*hit)["xyz"], 3)) << r.dump();
+    EXPECT_NEAR((*hit)["xyz"][0].n, kCx, 0.001);
+    EXPECT_NEAR((*hit)["xyz"][1].n, kCy, 0.001);
+    EXPECT_NEAR((*hit)["xyz"][2].n, kCz + kRadius + kTipRadius, 0.001);
+    ASSERT_TRUE(is_point((*hit)["ijk"], 3));
+  }
+  EXPECT_EQ(r.status, 0) << r.dump();
+}
+
 // The lines of one section of an INI file.
 std::string section(const std::string& ini, const std::string& name) {
   auto at = ini.find("[" + name + "]\n");
