@@ -248,6 +248,22 @@ TEST_F(E2eTest, ScenarioOperatorHitsReachTheWaitingRequestThenTheHost) {
   EXPECT_EQ(r.status, 0) << r.dump();
 }
 
+TEST_F(E2eTest, AnswerDeclinesHomingAndTheStartUpEndsWithoutIt) {
+  ProcessRun r = host({"--sim", "--answer", "4691=2", "-e", "init"});
+  EXPECT_EQ(r.status, 0) << r.dump();
+  bool asked = false, homing = false;
+  for (const auto& m : r.of("message")) {
+    if (m["id"].n == 4691) {
+      asked = true;
+      EXPECT_EQ(m["button"].n, 2);
+    }
+    homing = homing || m["id"].n == 5521;
+  }
+  EXPECT_TRUE(asked) << r.dump();
+  EXPECT_FALSE(homing) << r.dump();
+  EXPECT_EQ(r.of("startup_complete").size(), 1u);
+}
+
 // The lines of one section of an INI file.
 std::string section(const std::string& ini, const std::string& name) {
   auto at = ini.find("[" + name + "]\n");
