@@ -18,6 +18,8 @@ namespace {
 
 // Message box the driver shows when the GPIB link cannot be opened.
 constexpr int kLinkFailedStringId = 4687;
+// Long enough for the driver's stop sequence to hand the machine back.
+constexpr int64_t kStopSequenceMs = 8000;
 // The rotary angle of a completion without data.
 constexpr double kNoRotaryAngle = -9876.54;
 
@@ -507,10 +509,14 @@ void Host::cmd_convert(const Command& c, bool toTicks) {
 void Host::finish(bool wasInterrupted, const std::string& logPath) {
   if (initialised()) {
     if (wasInterrupted) {
-      // Leave the machine standing in manual mode, not halfway through a move.
+      // Leave the machine standing in manual mode, not halfway through a
+      // move: the stop sequence takes a few seconds. A second interrupt ends
+      // the wait.
       interrupted = 0;
+      emit(
+          JsonObject("note").text("text", "stopping the machine; interrupt again to quit at once"));
       api_.stop_probe();
-      pump(500);
+      pump(kStopSequenceMs);
     }
     api_.close();
     closed_ = true;
