@@ -343,7 +343,7 @@ TEST(Host, LoadsTheDriverAndListsItsSettings) {
   char tmpl[] = "/tmp/vexhost-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl;
-  std::string cmd = "VEXLINK_CONFIG_DIR=" + dir + " " + host + " --list-settings";
+  std::string cmd = "VEXLINK_CONFIG_DIR=" + dir + " " + host + " --list-settings -e version";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;
@@ -352,11 +352,17 @@ TEST(Host, LoadsTheDriverAndListsItsSettings) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
   fs::remove_all(dir);
-  EXPECT_EQ(out.compare(0, 33, "vexlink Mar 12 2007 release 2.23\n"), 0) << out;
-  EXPECT_NE(out.find("[ZEISS]\n"), std::string::npos);
-  EXPECT_NE(out.find("[USER_ZEISS]\n"), std::string::npos);
-  EXPECT_NE(out.find("  CMM = COM0 9600  N,8,1  (default)\n"), std::string::npos);
-  EXPECT_NE(out.find("  ScaleY = 1.0  (default)\n"), std::string::npos);
+  EXPECT_NE(out.find(R"({"event":"version","text":"vexlink Mar 12 2007 release 2.23"})"),
+            std::string::npos)
+      << out;
+  // Machine rows in the driver's section, per-user rows in its "USER_" form,
+  // triples as three keys, all at their defaults in an empty store.
+  EXPECT_NE(out.find(R"("section":"ZEISS","name":"CMM","value":"COM0 9600  N,8,1","stored":false)"),
+            std::string::npos);
+  EXPECT_NE(out.find(R"("section":"USER_ZEISS","name":"DebugFile","value":"debug.txt")"),
+            std::string::npos);
+  EXPECT_NE(out.find(R"("section":"ZEISS","name":"ScaleY","value":"1.0","stored":false)"),
+            std::string::npos);
 }
 
 }  // namespace
