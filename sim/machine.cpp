@@ -494,7 +494,9 @@ int Machine::home() {
 }
 
 int Machine::rotate_table(double delta_deg) {
-  if (int e = check_motion(*this, true)) return raise_error(e, false), e;
+  // The table is driven from either mode: a request that follows a completed
+  // move finds the machine handed back to the jog box.
+  if (int e = check_motion(*this, false)) return raise_error(e, false), e;
   double from = rot_to_;
   if (rotary_moving())
     from = rot_from_ + (rot_to_ - rot_from_) * double(now_ - rot_t0_) / double(rot_t1_ - rot_t0_);

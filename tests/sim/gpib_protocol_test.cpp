@@ -217,6 +217,15 @@ TEST_F(GpibProtocol, RotaryTableTurnsRelativeInControllerUnits) {
   EXPECT_NEAR(machine().rotary_deg(), 340.0, 1e-9);
 }
 
+// The driver turns the table without leaving manual mode first.
+TEST_F(GpibProtocol, RotaryTableTurnsInManualModeToo) {
+  start();
+  write("D02\r\n");
+  write("G05R36000.000000\r\n");
+  ASSERT_TRUE(wait_standstill());
+  EXPECT_NEAR(machine().rotary_deg(), 10.0, 1e-9);
+}
+
 TEST_F(GpibProtocol, WristTurnsAndReportsInTheSixValueLine) {
   Scenario sc;
   sc.machine.wrist = Wrist::Dse;
