@@ -10,6 +10,7 @@
 #include "driver/frame/prologue.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -113,7 +114,11 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
     return;
   }
   // The approach ends at standstill instead of the move's WaitEnd:.
-  if (!s.StringList.empty()) s.StringList.pop_back();
+  std::string approachEnd;
+  if (!s.StringList.empty()) {
+    approachEnd = s.StringList.back();
+    s.StringList.pop_back();
+  }
   wait(0.1);
   item("WaitStopped:");
 
@@ -135,7 +140,14 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   m.bMeasureMove = 1;
   bool probing = move_absolute(nullptr, point, tip, speed);
   m.bMeasureMove = 0;
-  if (probing && c.NeedsDCCRetract) move_absolute(nullptr, retractPoint, tip, speed);
+  if (!probing) {
+    // No probing move means no hit: answer now, and give the approach its
+    // final wait back so that the moves queued before it are still completed.
+    if (!approachEnd.empty()) AddString(approachEnd, 0);
+    complete_no_data(cb);
+    return;
+  }
+  if (c.NeedsDCCRetract) move_absolute(nullptr, retractPoint, tip, speed);
 
   s.OperationState = kOpMotion;
   s.CurrentCallBack = cb;

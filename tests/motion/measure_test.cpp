@@ -216,6 +216,33 @@ TEST_F(MeasureTest, UnusableNumbersAreRefused) {
   EXPECT_TRUE(ctl.writes().empty());
 }
 
+TEST_F(MeasureTest, AProbingMoveTheConversionCannotExpressAnswersAtOnce) {
+  // In inches, 8e306 overflows on the way to millimetres; the approach 2e306
+  // nearer does not.
+  host->interface.unitsFactor = 1.0;
+  CKLVinterface move{0};
+  double target[3] = {0, 0, 0};
+  driver_move_absolute(&move, target, nullptr, 50);
+  Probe p;
+  p.point[0] = 8e306;
+  p.normal[0] = -1;
+  p.normal[2] = 0;
+  p.prehit = 2e306;
+  rec().clear();
+  measure(p);
+  EXPECT_TRUE(completed_without_data(&callback));
+  EXPECT_EQ(events(EventKind::OperatorMessage).size(), 1u);
+  Strings l = items();
+  EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                          [](const std::string& i) { return i.find("G12") != i.npos; }),
+            0);
+  // The earlier move is still completed by the approach's final wait.
+  EXPECT_EQ(l.back(), "WaitEnd:");
+  EXPECT_EQ(std::count(l.begin(), l.end(), "WaitEnd:"), 1);
+  EXPECT_EQ(state().CallBackList, CallBackListT{&move});
+  EXPECT_EQ(state().LastMoveCallBack, &move);
+}
+
 TEST_F(MeasureTest, RetractDistanceIsSentWhenTheHostChangesIt) {
   host->head.retractDistance = 2.5;
   update_retract();
