@@ -381,11 +381,25 @@ Step wait_response(const Pass& p) {
   return Step::Continue;
 }
 
+// The position request for the read that follows at once. Queued behind other
+// items (the homing programme) it would go out long after that read and its
+// answer would be taken by another; with empty lists the queued write goes
+// out at once.
+void request_head_angles() {
+  DriverState& s = state();
+  if (s.StringList.empty() && s.ErrorList.empty()) {
+    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+    return;
+  }
+  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
+  s.bForceSerialPoll = 1;
+}
+
 // Reads the head's angles after a wrist rotation.
 void read_head_angles() {
   DriverState& s = state();
   HostDelay(500);
-  QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+  request_head_angles();
   char reply[200];
   ControllerRead(s.ControllerUnit, reply, 199);
   Point3D position;

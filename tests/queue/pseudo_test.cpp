@@ -464,6 +464,28 @@ TEST_F(PseudoTest, WaitDseMoveDoneChecksTheReportedAngles) {
   EXPECT_TRUE(logged("CMM=CMM1 DSE head rotation complete"));
 }
 
+// The angles read after a wrist rotation answer a "D17" written just before
+// the read, also when more items wait behind the wait (the homing programme).
+class HeadAnglesTest : public PseudoTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadAnglesTest, TheRequestGoesOutBeforeTheRead) {
+  cfg().DSEHead = 1;
+  ctl.answer("D16S2\r\n", "?_?\r\n");
+  int readsBeforeRequest = -1;
+  ctl.answer("D17\r\n", [&](const std::string&) {
+    readsBeforeRequest = ctl.reads("ZEISS0");
+    return std::optional<std::string>("0.0,0.0,0.0\r\n");
+  });
+  state().StringList = {GetParam(), "Wait:5.000000", "RequestSerialPoll:"};
+  EXPECT_EQ(SendNext(0), 1);
+  ASSERT_GE(readsBeforeRequest, 0);
+  EXPECT_GT(ctl.reads("ZEISS0"), readsBeforeRequest);
+  EXPECT_EQ(items(state().StringList), (Strings{"Wait:5.000000", "RequestSerialPoll:"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, HeadAnglesTest,
+                         ::testing::Values("WaitDSEMoveDone:", "WaitRDSMoveDone:"));
+
 TEST_F(PseudoTest, AskHomeHoldsWhileTheDrivesAreOff) {
   status = "?_P????????@???????\r\n";
   state().StringList = {"AskHome:"};
