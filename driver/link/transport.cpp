@@ -31,16 +31,23 @@ HostWindow* host_window() {
   return m ? m->window : nullptr;
 }
 
-// A failing serial port is logged when it starts failing, not on every poll.
-bool g_serial_fault_logged = false;
+// A failing serial port is logged when it starts failing, not on every poll;
+// each port on its own, so that one failing line does not hide the other.
+bool g_cmm_fault_logged = false;
+bool g_ph9_fault_logged = false;
+
+bool& fault_logged(const CommConnection* port) {
+  return port == state().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
+}
 
 void note_serial_result(bool ok, CommConnection* port) {
+  bool& logged = fault_logged(port);
   if (ok) {
-    g_serial_fault_logged = false;
+    logged = false;
     return;
   }
-  if (g_serial_fault_logged) return;
-  g_serial_fault_logged = true;
+  if (logged) return;
+  logged = true;
   std::string why = port ? CommFaultText(port) : std::string("port not open");
   if (why.empty()) why = CommLastError();
   dlog("CMM=%s serial port failed: %s\n", machine_name(), why.c_str());
@@ -292,7 +299,7 @@ void open_cmm_port() {
     CommCloseConnection(s.CmmConnection);
     s.CmmConnection = nullptr;
   }
-  g_serial_fault_logged = false;
+  g_cmm_fault_logged = false;
   HostWindow* window = host_window();
   if (cfg().BufferedComm)
     s.CmmConnection = CommCreateConnection(window, port, 0, 1, 0x4000, ValidateString, '\n', 0);
@@ -328,6 +335,7 @@ void open_ph9_port() {
     CommCloseConnection(s.Ph9Connection);
     s.Ph9Connection = nullptr;
   }
+  g_ph9_fault_logged = false;
   HostWindow* window = host_window();
   s.Ph9Connection = CommCreateConnection(window, port, 1, 0, 0x1000, nullptr, 0, 0);
   if (!s.Ph9Connection) {

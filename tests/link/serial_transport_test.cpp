@@ -230,6 +230,27 @@ TEST_F(SerialLink, PeerGoneFailsWithTheErrorBitThenReopenWorks) {
   EXPECT_EQ(again.received(6), "D16\r\n\x01");
 }
 
+TEST_F(SerialLink, AFailingHeadLineDoesNotHideAFailingControllerLine) {
+  PtyPeer head;
+  head.map_port(2);
+  cfg().PH9 = "COM2 4800  N,8,1";
+  open();
+  open_ph9_port();
+  ASSERT_NE(state().Ph9Connection, nullptr) << log();
+  head.hang_up();
+  WriteComm(state().Ph9Connection, "S\r");
+  WriteComm(state().Ph9Connection, "S\r");
+  EXPECT_EQ(count(log(), "serial port failed"), 1);
+  // Good controller writes in between do not make the head's fault news again.
+  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1), 0);
+  WriteComm(state().Ph9Connection, "S\r");
+  EXPECT_EQ(count(log(), "serial port failed"), 1);
+
+  peer_.hang_up();
+  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1) & kIbstaErr, kIbstaErr);
+  EXPECT_EQ(count(log(), "serial port failed"), 2) << log();
+}
+
 TEST_F(SerialLink, Ph9PortZeroOpensNothing) {
   cfg().PH9 = "COM0 4800  N,8,1";
   open_ph9_port();
