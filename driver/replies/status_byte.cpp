@@ -89,7 +89,8 @@ int get_error() {
     }
     return recover();
   }
-  int code = std::abs(n) % 10000;
+  // Widened: the magnitude of the most negative reply does not fit an int.
+  int code = static_cast<int>(std::llabs(static_cast<long long>(n)) % 10000);
   switch (code) {
     case 0:
       break;
@@ -221,6 +222,7 @@ int get_hit(const std::string& status) {
       get_status(first);
       get_status2(second);
       if (second[0] != '@') {
+        // An empty reply shows as a blank: a NUL would cut the log line short.
         dlog("CMM=%s strtmp[0]: %c(%x). Waiting for '@'.\n", machine_name(),
              second[0] ? second[0] : ' ', static_cast<unsigned char>(second[0]));
         HostDelay(kReplyDelayMs);

@@ -2,6 +2,8 @@
 // number, the recovery, the probe-system fault and the hit latch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
 #include "driver/replies/replies.h"
@@ -58,6 +60,31 @@ TEST_F(GpibTest, ServiceRequestWithTheHitBitReadsTheHitForTheFirstMeasurement) {
   EXPECT_EQ(state().SentHitCount, 0);
   EXPECT_EQ(state().replies.HitVector, Point3D(1, 0, 0));
   EXPECT_EQ(state().bReadyForHit, 0);
+}
+
+TEST_F(GpibTest, PollLogsTheStatusWordsAndTheByte) {
+  ctl.srq_line = true;
+  ctl.push_poll_byte(0x08);
+  tick();
+  EXPECT_TRUE(logged("CMM=CMM1 ibrsp() spr==8"));
+  EXPECT_EQ(state().LastSerialPoll, 0x08);
+  auto lines = log_lines();
+  auto starts = [&](const std::string& prefix) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(starts("CMM=CMM1 IBSTA:"), 1);
+  EXPECT_EQ(starts("CMM=CMM1 After GpibSerialPoll: ibsta="), 1);
+}
+
+TEST_F(GpibTest, IdleTickLogsThePositionRequestOnlyWithNothingPending) {
+  cfg().DebugPosReport = 1;
+  tick();
+  EXPECT_EQ(count_logged("CMM=CMM1 PositionUpdate Requested"), 1);
+  CKLVinterface measure(6);
+  state().CallBackList = {&measure};
+  tick();
+  EXPECT_EQ(count_logged("CMM=CMM1 PositionUpdate Requested"), 1);
 }
 
 TEST_F(GpibTest, ForcedPollWithoutTheHitBitReArmsTheHit) {
@@ -228,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"125", -1, -1, 0, "CMM=CMM1 Unknown source of error"},
                       ErrorCase{"46", -1, -1, 0, "CMM=CMM1 Unknown source of error"},
                       ErrorCase{"-51", -1, -1, 0, "CMM=CMM1 Unknown source of error"},
+                      ErrorCase{"-2147483648", -1, -1, 0, "CMM=CMM1 Unknown source of error"},
                       ErrorCase{"77", -1, 0, 0,
                                 "CMM=CMM1 Should Process Err 77 once we get translation."}));
 

@@ -5,6 +5,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_services.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "tests/support/scripted_controller.h"
@@ -257,6 +258,137 @@ TEST_F(Rs232Test, ProbeFaultInTheLongStatusEndsTheHitConversation) {
   EXPECT_EQ(r().bExpectHitData, 0);
   EXPECT_EQ(r().PStatusCount, 1);
 }
+
+struct ErrorReplyCase {
+  int code;
+  int messageId;  // host string id; -1 the literal unknown-error text; 0 none
+  int kind;       // error kind passed with the message
+  const char* log;
+  int stops;  // the probe is stopped after the report
+};
+
+class ErrorReplyTest : public Rs232Test, public ::testing::WithParamInterface<ErrorReplyCase> {};
+
+TEST_P(ErrorReplyTest, CodeDecidesTheReport) {
+  const ErrorReplyCase& c = GetParam();
+  state().dcc = 1;
+  process_error_reply(c.code, "Some text");
+  auto messages = events(EventKind::OperatorMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  std::string text = c.messageId > 0 ? HostLoadString(c.messageId)
+                                     : "Unknown Err: " + std::to_string(c.code) + ", Some text";
+  EXPECT_EQ(messages[0].text, text);
+  EXPECT_EQ(messages[0].id, c.kind);
+  if (*c.log) {
+    EXPECT_TRUE(logged(c.log)) << c.log;
+  }
+  EXPECT_EQ(state().motion.bStopping, c.stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorReplyTest,
+    ::testing::Values(ErrorReplyCase{-1, 5664, 0, "CMM=CMM1 Servos are off!", 0},
+                      ErrorReplyCase{4, 5464, 0,
+                                     "CMM=CMM1 AddString(ToTail):WaitDrivesEngaged:", 0},
+                      ErrorReplyCase{28, 5471, 0, "CMM=CMM1 Missed the part!", 1},
+                      ErrorReplyCase{32, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{33, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{125, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{141, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{167, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{181, 5838, 1, "CMM=CMM1 Unexpected hit!", 1},
+                      ErrorReplyCase{15, -1, 0, "", 0}, ErrorReplyCase{-7, -1, 0, "", 0}));
+
+TEST_F(Rs232Test, ServosOffDuringStartUpWaitsForTheDrives) {
+  state().OperationState = kOpStartup;
+  process_error_reply(-1, "");
+  EXPECT_TRUE(events(EventKind::OperatorMessage).empty());
+  auto shown = events(EventKind::StatusMessage);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].id, 5678);
+  EXPECT_TRUE(logged("CMM=CMM1 Servos are off!"));
+  EXPECT_TRUE(logged("CMM=CMM1 AddString(ToHead):WaitDrivesEngaged:"));
+}
+
+TEST_F(Rs232Test, MissedPartOfTheFirstPendingMeasurementIsReported) {
+  CKLVinterface measure(6), next(6);
+  state().CallBackList = {&measure, &next};
+  state().dcc = 1;
+  process_error_reply(23, "Missed");
+  auto messages = events(EventKind::OperatorMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, HostLoadString(5477));
+  EXPECT_EQ(messages[0].id, 2);
+  EXPECT_TRUE(logged("PROBE_MISSED ERROR."));
+  EXPECT_TRUE(events(EventKind::StorePoint).empty());
+  EXPECT_TRUE(state().CallBackList.empty());
+  EXPECT_EQ(state().motion.bStopping, 1);
+}
+
+TEST_F(Rs232Test, MissedPartBehindMovesAnswersTheMovesAndDefersTheError) {
+  CKLVinterface move1(0), move2(0), measure(6);
+  state().CallBackList = {&move1, &move2, &measure};
+  process_error_reply(23, "Missed");
+  auto points = events(EventKind::StorePoint);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].target, &move1);
+  EXPECT_EQ(points[1].target, &move2);
+  EXPECT_FALSE(points[1].xyz);
+  EXPECT_DOUBLE_EQ(points[1].rotaryAngle, -9876.54);
+  EXPECT_TRUE(logged("Processing Move store_point on PROBE_MISSED ERROR. cnt=1."));
+  EXPECT_TRUE(logged("Processing Move store_point on PROBE_MISSED ERROR. cnt=2."));
+  EXPECT_TRUE(logged("PROBE_MISSED ERROR added to ErrorList!"));
+  EXPECT_EQ(state().ErrorList.front(), "MissedPartError");
+  EXPECT_EQ(state().CallBackList, CallBackListT{&measure});
+  EXPECT_TRUE(events(EventKind::OperatorMessage).empty());
+}
+
+TEST_F(Rs232Test, MissedPartWithNothingPendingDoesNothing) {
+  process_error_reply(23, "Missed");
+  EXPECT_TRUE(events(EventKind::OperatorMessage).empty());
+  EXPECT_TRUE(state().ErrorList.empty());
+}
+
+struct SerialErrorCase {
+  const char* reply;
+  int errorKind;
+  int result;
+  int messageId;  // 0: none
+  const char* log;
+};
+
+class SerialGetErrorTest : public Rs232Test,
+                           public ::testing::WithParamInterface<SerialErrorCase> {};
+
+// A faulty status let through by ignorePrismoErrors asks the error itself.
+TEST_P(SerialGetErrorTest, NumberAndKindDecideTheReport) {
+  const SerialErrorCase& c = GetParam();
+  cfg().ignorePrismoErrors = 1;
+  state().ErrorKind = c.errorKind;
+  state().LongStatus = pad("@_P", 40);
+  ctl.answer("D14\r\n\x01", std::string(c.reply) + "\r\n");
+  EXPECT_EQ(process_status_byte(0x02), c.result);
+  auto messages = events(EventKind::OperatorMessage);
+  if (c.messageId) {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, HostLoadString(c.messageId));
+  } else {
+    EXPECT_TRUE(messages.empty());
+  }
+  if (*c.log) {
+    EXPECT_TRUE(logged(c.log)) << c.log;
+  }
+  // The recovery ends every error that is not dismissed.
+  EXPECT_EQ(logged("CMM=CMM1 AddString(ToTail):Wait:0.200000"), c.result == -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SerialGetErrorTest,
+    ::testing::Values(SerialErrorCase{"0", 2, 0, 0, "CMM=CMM1 Not a real error!"},
+                      SerialErrorCase{"15", 0, -1, 5471, "CMM=CMM1 limit switch reached"},
+                      SerialErrorCase{"23", 2, -1, 5477, "CMM=CMM1 Missed the part!"},
+                      SerialErrorCase{"32", 1, -1, 5838, "CMM=CMM1 Unexpected hit!"},
+                      SerialErrorCase{"32", 0, -1, 0, ""}));
 
 TEST_F(Rs232Test, RdsRotationEndsOnTheShortStatus) {
   CKLVinterface head(11);
