@@ -129,6 +129,45 @@ TEST_F(HomingTest, HomingOverRs232) {
   EXPECT_EQ(state().bHomingActive, 1);
 }
 
+// The speed registers in front of the serial homing: the speed in the units
+// of the command set (1 when negative) and the acceleration, none when 0.
+struct SpeedCase {
+  double homingSpeed;
+  int useOldMotionCmd, speedAndAccPerAxis, acceleration;
+  std::vector<const char*> registers;
+};
+
+class HomingSpeedTest : public HomingTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(HomingSpeedTest, RegistersBeforeTheSerialHoming) {
+  const SpeedCase& c = GetParam();
+  cfg().RS232CMM = 1;
+  state().ControllerUnit = 0;
+  state().bWaitResponseAfterWrite = 0;
+  cfg().HomingSpeed = c.homingSpeed;
+  cfg().UseOldMotionCmd = c.useOldMotionCmd;
+  cfg().SpeedAndAccPerAxis = c.speedAndAccPerAxis;
+  cfg().Acceleration = c.acceleration;
+  queue_homing_programme();
+  Strings want;
+  for (const char* r : c.registers) want = want + W(r);
+  Strings got = items();
+  auto start = std::find(got.begin(), got.end(), Er("D01\r\n/REF.KMG\r\n")[0]);
+  EXPECT_EQ(Strings(got.begin(), start), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HomingSpeedTest,
+    ::testing::Values(
+        SpeedCase{-5,
+                  0,
+                  1,
+                  200,
+                  {"D25\r\nF001=+0000000001\r\n", "D25\r\nF014,00=+0000000200\r\n",
+                   "D25\r\nF014,01=+0000000200\r\n", "D25\r\nF014,02=+0000000200\r\n"}},
+        SpeedCase{10.9, 1, 0, 3, {"D25\r\nF001=+0000001090\r\n", "D25\r\nF014=+0000000030\r\n"}},
+        SpeedCase{10, 0, 1, 0, {"D25\r\nF001=+0000000600\r\n"}}, SpeedCase{0, 0, 1, 200, {}}));
+
 TEST_F(HomingTest, HomingOverGpibWithTheOlderMoveSequence) {
   queue_homing_programme();  // HomingSpeed 0: no speed registers
   EXPECT_EQ(items(), W("D01\r\n") + W("M02\r\nM21\r\nM01\r\n") + I("WaitAck:") +
