@@ -6,6 +6,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
+#include "driver/motion/motion_internal.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 
@@ -39,14 +40,14 @@ void set_jog_speed(int forced) {
   if (!s.dcc || !(c.JOGSpeed > 0)) return;
   double v = std::min(c.JOGSpeed, 100.0) * 0.01 * c.MaxSpeed;
   s.motion.CurrentSpeed = v;
-  char line[64];
+  // The speeds are cut to whole numbers within the int range: a MaxSpeed
+  // beyond it must not turn into a negative or undefined speed.
   if (c.UseOldMotionCmd == 0) {
-    int whole = static_cast<int>(v);
-    std::snprintf(line, sizeof line, "G53X%dY%dZ%d\r\n", whole, whole, whole);
-    QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite && forced == 0, 1, 0);
+    QueueWrite(s.ControllerUnit, motion::g53(v), s.bWaitResponseAfterWrite && forced == 0, 1, 0);
   } else {
-    int n = static_cast<int>(v * 100);
+    int n = motion::whole(v * 100);
     if (n < 0) n = 1;
+    char line[64];
     std::snprintf(line, sizeof line, "D25\r\nF001=+%010d\r\n", n);
     QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite, 1, 0);
   }

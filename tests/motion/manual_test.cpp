@@ -67,6 +67,18 @@ TEST_F(ManualTest, GoManualOnAnIdleQueueIsCompletedByTheWaitEndItQueues) {
   EXPECT_EQ(state().dcc, 0);
 }
 
+TEST_F(ManualTest, JogSpeedBeyondTheIntRangeIsTheLargestWholeNumber) {
+  // 100 per cent of a MaxSpeed of 1e12 units per second.
+  cfg().JOGSpeed = 100;
+  cfg().MaxSpeed = 1e12;
+  state().dcc = 1;
+  set_jog_speed(1);
+  cfg().UseOldMotionCmd = 1;
+  set_jog_speed(1);
+  EXPECT_EQ(items(),
+            W("G53X2147483647Y2147483647Z2147483647\r\n") + Wr("D25\r\nF001=+2147483647\r\n"));
+}
+
 TEST_F(ManualTest, ManualHitAndScans) {
   driver_manual_hit(&cb1, nullptr, nullptr, nullptr);
   EXPECT_EQ(state().CurrentCallBack, &cb1);

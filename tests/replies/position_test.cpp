@@ -188,6 +188,27 @@ TEST_F(PositionTest, JogBoxHitWithoutARequestGoesToTheHost) {
              "1.000000, 0.000000"));
 }
 
+TEST_F(PositionTest, JogBoxHitCarriesTheCommandedAnglesOnlyWithAnRdsHead) {
+  gpib("?_@????????@???????\r\n");
+  state().commandedHeadAngles = Point3D(90, 45, 0);
+  state().last_rotab = 12.5;
+  state().HitLine = "0.0,0.0,0.0";
+  for (int rds : {1, 0}) {
+    cfg().RDSHead = rds;
+    rec().clear();
+    controller_notify(0);
+    auto hits = events(EventKind::AddManualHit);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].target, &host->machine);
+    // The reported angles are those the conversion of the hit left.
+    const Point3D& reported = state().reportedHeadAngles;
+    EXPECT_EQ(*hits[0].ab, rds ? (std::array<double, 2>{90, 45})
+                               : (std::array<double, 2>{reported.x, reported.y}));
+    EXPECT_DOUBLE_EQ(hits[0].rotaryAngle, 12.5);
+    EXPECT_EQ(hits[0].ints, (std::vector<int>{1, -1, 0, 0}));
+  }
+}
+
 TEST_F(PositionTest, PendingListWithoutAMeasurementIsEmptied) {
   gpib("?_@????????@???????\r\n");
   CKLVinterface a, b;
