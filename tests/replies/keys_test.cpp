@@ -208,6 +208,68 @@ INSTANTIATE_TEST_SUITE_P(Steps, ProbeStepTest,
                                                      "G00X0.100 \r\n", "M12 \r\n", "G00Y0 \r\n",
                                                      "M09 \r\n", "D17 \r\n", "D02 \r\n"}}));
 
+// The items END queues for a pending step, with the sequencer held: which
+// writes wait for their response and which do not, and the pauses between.
+struct StepItemsCase {
+  int function;
+  // Pairs of kind and text: "W" a write with its response wait, "N" one
+  // without, "R" a response wait alone, "" an item as queued.
+  Strings items;
+};
+
+class StepItemsTest : public KeysTest, public ::testing::WithParamInterface<StepItemsCase> {};
+
+TEST_P(StepItemsTest, EndQueuesTheStepsItems) {
+  const StepItemsCase& c = GetParam();
+  cfg().MappedJogKeys = 1;
+  cfg().JogBoxKey1 = c.function;
+  cfg().JogBoxKey2 = 1;
+  cfg().MC550Recovery = 1;  // go_manual: only "D02 \r\n"
+  press("#$\r\n");
+  drain();
+  state().bReplyPending = 1;
+  state().dcc = 0;
+  press("#%\r\n");
+  const std::string unit = std::to_string(state().ControllerUnit);
+  Strings want;
+  for (size_t i = 0; i < c.items.size(); i += 2) {
+    const std::string& kind = c.items[i];
+    const std::string& text = c.items[i + 1];
+    if (kind == "W") {
+      want.push_back("WriteGPIB:" + unit + "," + text);
+      want.push_back("WaitResponse:" + unit);
+    } else if (kind == "N") {
+      want.push_back("WriteGPIB_NO:" + unit + "," + text);
+    } else if (kind == "R") {
+      want.push_back("WaitResponse:" + unit);
+    } else {
+      want.push_back(text);
+    }
+  }
+  EXPECT_EQ(Strings(state().StringList.begin(), state().StringList.end()), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepItemsTest,
+    ::testing::Values(
+        StepItemsCase{12,
+                      {"W", "M14\r\n", "W", "M11\r\n", "W", "M13\r\n", "W", "M10\r\n", "",
+                       "Wait:0.500000", "W", "M09\r\n", "", "Wait:0.500000", "W", "M14\r\n"}},
+        StepItemsCase{13, {"W", "M14 \r\n", "W", "M11 \r\n", "W", "M13 \r\n", "", "Wait:0.100000"}},
+        // The old sequences set dcc, so they end in the change to manual mode.
+        StepItemsCase{15, {"N", "D1 \r\n",    "",  "Wait:0.500000",
+                           "N", "M08  \r\n",  "",  "Wait:0.500000",
+                           "W", "D16  \r\n",  "",  "Wait:0.500000",
+                           "N", "G00Y0 \r\n", "",  "Wait:0.500000",
+                           "N", "D02 \r\n",   "R", ""}},
+        StepItemsCase{16, {"N", "D1 \r\n",        "",  "Wait:0.500000",
+                           "N", "M10 \r\n",       "",  "Wait:0.100000",
+                           "N", "G00X0.100 \r\n", "",  "Wait:0.100000",
+                           "N", "M12 \r\n",       "",  "Wait:0.100000",
+                           "N", "G00Y0 \r\n",     "",  "Wait:0.100000",
+                           "N", "M09 \r\n",       "",  "Wait:0.100000",
+                           "N", "D02 \r\n",       "R", ""}}));
+
 TEST_F(KeysTest, ReleaseByTriggeringSendsItsCommands) {
   cfg().MappedJogKeys = 1;
   cfg().JogBoxKey1 = 11;
