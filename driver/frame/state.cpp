@@ -50,6 +50,11 @@ void AbortQueue(const std::string& text) {
   s.SentHitCount = 0;
   s.FirstWaitEnd = 1;
   s.bReadyForHit = 1;
+  // A wait cut off by the abort must not leave its deadline behind: the next
+  // Wait: would end at once and the next WaitMove: would not wait for motion.
+  s.WaitUntil = 0;
+  s.MoveStartUntil = 0;
+  s.ToolSettleUntil = 0;
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }

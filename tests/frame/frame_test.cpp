@@ -251,6 +251,9 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   s.FirstWaitEnd = 0;
   s.bReadyForHit = 0;
   s.OperationState = 3;
+  s.WaitUntil = 1000;
+  s.MoveStartUntil = 2000;
+  s.ToolSettleUntil = 3000;
   cfg().PreWaitendDelay = 1.5;
   cfg().WaitEndInterval = 0.7;
 
@@ -284,6 +287,9 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   EXPECT_EQ(s.SentHitCount, 0);
   EXPECT_EQ(s.FirstWaitEnd, 1);
   EXPECT_EQ(s.bReadyForHit, 1);
+  EXPECT_EQ(s.WaitUntil, 0);
+  EXPECT_EQ(s.MoveStartUntil, 0);
+  EXPECT_EQ(s.ToolSettleUntil, 0);
   EXPECT_EQ(s.OperationState, 3);  // not among the members reset here
 }
 
