@@ -81,7 +81,8 @@ int driver_initialize() {
 
   CTerminal* terminal = HostDebugTerminal;
   if (terminal && (c.DebugLog || HostDebugSwitch))
-    terminal->OpenLog(c.DebugFile, section, "DebugFile");
+    // DebugFile is a per-user row: a completed name goes back where it is read.
+    terminal->OpenLog(c.DebugFile, user_section(section), "DebugFile");
   if (CKLVmachine* m = arm1_machine()) m->debugLogReset = c.DebugLogReset;
   if (terminal) {
     terminal->SetFlushEachLine(c.DebugFlush != 0);

@@ -149,6 +149,9 @@ void ListSettings(SettingRow* table, const std::string& section);
 int SectionExists(const std::string& section);
 int ValueExists(const std::string& section, const std::string& name);
 void ResetSection(int context, SettingRow* table, const std::string& section);
+// The section of the per-user rows: "USER_" + section, unless it already
+// begins with "USER_".
+std::string user_section(const std::string& section);
 // direction 0 parses text into the five numbers; 1 formats them into text.
 void ParseComSpec(std::string& text, int direction, int& port, int& baud, int& parity,
                   int& byteSize, int& stopBits);

@@ -25,8 +25,7 @@ bool begins_user(const std::string& section) {
 }
 
 std::string key_section(const SettingRow& row, const std::string& section) {
-  if (row.perUser && !begins_user(section)) return kUserPrefix + section;
-  return section;
+  return row.perUser ? user_section(section) : section;
 }
 
 // The type the store is told about.
@@ -392,4 +391,8 @@ void ParseComSpec(std::string& text, int direction, int& port, int& baud, int& p
   while (*p && !std::isspace(static_cast<unsigned char>(*p))) stop += *p++;
   for (int i = 0; i < 3; ++i)
     if (stop == kStopBits[i]) stopBits = i;
+}
+
+std::string user_section(const std::string& section) {
+  return begins_user(section) ? section : kUserPrefix + section;
 }

@@ -1,9 +1,12 @@
 // driver_initialize over both links (settings upgrade, the vector offset
 // limit, the board error), the version text and driver_close.
+#include <cstdlib>
 #include <cwchar>
 
 #include "driver/compensation/volcomp.h"
+#include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
+#include "driver/host_api/terminal.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {
@@ -69,6 +72,25 @@ TEST_F(LifecycleTest, FirstStartOverGpibUpgradesTheSettings) {
   settings_reset_defaults();
   LoadSettings(0, settings_table(), "ZEISS");
   EXPECT_EQ(cfg().Version, 2.23);
+}
+
+// A bare log name is completed and written back to the per-user row, so the
+// next start reads the completed name.
+TEST_F(LifecycleTest, CompletedLogNameIsStoredWhereItIsRead) {
+  use_gpib();
+  char dir[] = "/tmp/vexlink-statedir-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ::setenv("XDG_STATE_HOME", dir, 1);
+  RegPutString("USER_ZEISS", "DebugLog", "TRUE", false);
+  RegPutString("USER_ZEISS", "DebugFile", "trace", false);
+  HostDebugTerminal->CloseLog();  // the fixture's capture log would be kept open instead
+  driver_initialize();
+  EXPECT_EQ(RegGetString("USER_ZEISS", "DebugFile", ""), "trace.txt");
+  EXPECT_EQ(RegHasValue("ZEISS", "DebugFile"), 0);
+  HostDebugTerminal->CloseLog();
+  ::unsetenv("XDG_STATE_HOME");
+  std::string cmd = std::string("rm -rf '") + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST_F(LifecycleTest, CurrentSettingsAreNeitherMigratedNorSaved) {
