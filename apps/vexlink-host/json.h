@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/recorder.h"
+
 namespace vexhost {
 
 // Builds one object field by field; str() closes it.
@@ -35,8 +37,8 @@ class JsonObject {
   std::string out_;
 };
 
-// JSON string literal of s (UTF-8 passed through, control characters escaped).
-std::string json_quote(const std::string& s);
+// JSON string literals come from the host runtime.
+using vex::host::json_quote;
 // Shortest text that reads back as the same double; null when not finite.
 std::string json_number(double v);
 

@@ -5,6 +5,38 @@
 
 namespace vex::host {
 
+std::string json_quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
 const char* to_string(EventKind kind) {
   switch (kind) {
     case EventKind::StorePoint:
@@ -41,38 +73,6 @@ const char* to_string(EventKind kind) {
 
 namespace {
 
-void json_string(std::string& out, const std::string& s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 void json_double(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
@@ -104,12 +104,12 @@ void json_array(std::string& out, const char* name, const std::optional<std::arr
 
 std::string to_json(const Event& e) {
   std::string out = "{\"event\":";
-  json_string(out, to_string(e.kind));
+  out += json_quote(to_string(e.kind));
   out += ",\"id\":" + std::to_string(e.id);
   if (!e.text.empty() || e.kind == EventKind::StatusMessage || e.kind == EventKind::MessageBox ||
       e.kind == EventKind::OperatorMessage) {
     out += ",\"text\":";
-    json_string(out, e.text);
+    out += json_quote(e.text);
   }
   if (e.kind == EventKind::StorePoint || e.kind == EventKind::AddManualHit ||
       e.kind == EventKind::UpdateReadouts) {

@@ -55,6 +55,9 @@ struct Event {
   int result = 0;  // message boxes: the button returned
 };
 
+// A JSON string literal of s, quotes included.
+std::string json_quote(const std::string& s);
+
 // One JSON object, one line, no trailing newline.
 std::string to_json(const Event& event);
 
