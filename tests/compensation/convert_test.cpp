@@ -1,5 +1,6 @@
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/compensation/comp_fixture.h"
@@ -49,6 +50,11 @@ const ConvCase kCases[] = {
   {"LatchedHitReadsThreeNumbers", rds,           25.4, "1,2,3,-64.8,32.4,0",   {1, 2, 3},       std::nullopt,         {}, true},
 };
 // clang-format on
+
+// Named in test listings by the case name, not by its bytes.
+void PrintTo(const ConvCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConvertCases : public CompTest, public ::testing::WithParamInterface<ConvCase> {};
 
@@ -105,6 +111,11 @@ const WristCase kWrist[] = {
      {-64.8 * -1.38888, -21.6 * -1.38888, 0},
      false},
 };
+
+// Named in test listings by the case name, not by its bytes.
+void PrintTo(const WristCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WristAngles : public CompTest, public ::testing::WithParamInterface<WristCase> {};
 
@@ -273,6 +284,11 @@ const RefusedCase kRefused[] = {
     {"NotANumberScale", 0, 2, 4, {NAN, 1, 1}, false, true},
     {"Both", 1, 1, 4, {0, 0, 0}, true, true},
 };
+
+// Named in test listings by the case name, not by its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RefusedSettings : public CompTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "driver/frame/driver_exports.h"
@@ -29,6 +30,10 @@ constexpr double kSphereRadius = 12.5;
 constexpr double kTipDiameter = 2.0;  // the simulated tip's radius is 1 mm
 
 enum class Link { Gpib, Rs232 };
+
+void PrintTo(Link link, std::ostream* os) {
+  *os << (link == Link::Gpib ? "Gpib" : "Rs232");
+}
 
 class Integration : public vextest::DriverFixture, public ::testing::WithParamInterface<Link> {
  protected:
