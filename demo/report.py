@@ -207,10 +207,11 @@ def main():
             nominal_normal = [v / length for v in nominal_normal]
             # The surface lies one tip radius behind the ball centres.
             surface = [centroid[i] - tip_radius * normal[i] for i in range(3)]
-            offset = sum((surface[i] - nominal_point[i]) * nominal_normal[i] for i in range(3))
+            nominal_level = sum(nominal_point[i] * nominal_normal[i] for i in range(3))
+            level = sum(surface[i] * nominal_normal[i] for i in range(3))
             angle = math.degrees(math.acos(max(-1.0, min(1.0, sum(
                 n * m for n, m in zip(normal, nominal_normal))))))
-            row("plane", "position along normal", 0.0, offset)
+            row("plane", "position along normal", nominal_level, level)
             row("plane", "tilt (degrees)", 0.0, angle)
             row("plane", "flatness (max - min)", None, max(res) - min(res))
             print(f"{'plane':<8} {'points':<22} {'':>10} {len(pts):>10}")
