@@ -246,7 +246,13 @@ void close_impl(CommConnection* c) {
   Impl* im = c->impl;
   if (im->watch >= 0) vex::loop::unwatch_fd(im->watch);
   if (im->sim) im->sim->set_data_listener(nullptr);
-  if (im->fd >= 0) ::close(im->fd);  // also drops the flock
+  if (im->fd >= 0) {
+    // The exclusive flag belongs to the terminal, not to this descriptor: it
+    // outlives the close while the other side (a pseudo-terminal's master)
+    // stays open, and would keep every later opener but root out.
+    ::ioctl(im->fd, TIOCNXCL);
+    ::close(im->fd);  // also drops the flock
+  }
   live().erase(im->serial);
   delete im;
   c->impl = nullptr;

@@ -57,6 +57,12 @@ class PtyPeer {
     return n;
   }
 
+  // Whether the terminal is in exclusive mode (TIOCEXCL).
+  bool exclusive() const {
+    int on = 0;
+    return ::ioctl(slave_, TIOCGEXCL, &on) == 0 && on != 0;
+  }
+
   bool settle(int bytes) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (pending_input() < bytes) {

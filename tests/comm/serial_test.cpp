@@ -154,6 +154,22 @@ TEST_F(SerialPort, MissingBusyAndUnusedPortsFailWithAReason) {
   EXPECT_NE(open_port(4), nullptr) << CommLastError();
 }
 
+// Exclusive mode stays on the terminal after a close while its other side is
+// open; left set it would keep every later opener but root out (a second
+// run against the same simulator, the driver opening the port again).
+TEST_F(SerialPort, ClosingGivesUpExclusiveMode) {
+  CommConnection* c = open_port(4);
+  ASSERT_NE(c, nullptr) << CommLastError();
+  EXPECT_TRUE(peer_.exclusive());
+  CommCloseConnection(c);
+  EXPECT_FALSE(peer_.exclusive());
+
+  ASSERT_NE(open_port(4), nullptr) << CommLastError();
+  EXPECT_TRUE(peer_.exclusive());
+  CommResetAll();
+  EXPECT_FALSE(peer_.exclusive());
+}
+
 TEST_F(SerialPort, RefusedLineSettingsFailTheOpening) {
   peer_.map_port(5);
   CommConnection* c = CommCreateConnection(nullptr, 5, 1, 0, 0x1000, nullptr, 0, 0);
