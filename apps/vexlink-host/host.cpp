@@ -52,6 +52,15 @@ double num(const Command& c, size_t i, double fallback) {
   return v;
 }
 
+// Seconds as clock milliseconds, capped where adding them to the clock
+// cannot overflow: a time-out of millennia is a wait without end, not none.
+int64_t to_ms(double seconds) {
+  constexpr double kMaxMs = 1e15;
+  double ms = seconds * 1000.0;
+  if (!(ms > 0)) return 0;
+  return static_cast<int64_t>(std::min(ms, kMaxMs));
+}
+
 std::string seconds_text(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", s);
@@ -209,7 +218,7 @@ Request& Host::new_request(int kind, const Command& c) {
 bool Host::wait_for(const Command& c, const std::function<bool()>& done,
                     const std::function<bool()>& failed, double seconds, const std::string& what) {
   int64_t start = vex::clock::now_ms();
-  int64_t deadline = start + static_cast<int64_t>(seconds * 1000.0);
+  int64_t deadline = start + to_ms(seconds);
   int operatorAtStart = operatorMessages_;
   int64_t dropSeen = -1;
   while (!done()) {
@@ -474,7 +483,7 @@ void Host::cmd_toolchange(const Command& c) {
 
 void Host::cmd_wait(const Command& c) {
   if (!c.args.empty()) {
-    pump(static_cast<int64_t>(num(c, 0, 0.0) * 1000.0));
+    pump(to_ms(num(c, 0, 0.0)));
     return;
   }
   auto pendingCount = [this] {
@@ -483,7 +492,7 @@ void Host::cmd_wait(const Command& c) {
     return n;
   };
   if (pendingCount() == 0) {
-    pump(static_cast<int64_t>(Defaults::kWaitSeconds * 1000.0));
+    pump(to_ms(Defaults::kWaitSeconds));
     return;
   }
   wait_for(

@@ -203,6 +203,15 @@ TEST_F(E2eTest, RequestWithoutAnswerTimesOutAndTheHostGoesOn) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(E2eTest, TimeOutBeyondTheClockRangeIsALongWaitNotNone) {
+  // Taken as milliseconds without a cap, 1e300 s would overflow the clock and
+  // end every wait at once.
+  ProcessRun r = host({"--sim", "--timeout", "1e300", "-e", "init; version"});
+  EXPECT_TRUE(r.of("error").empty()) << r.dump();
+  EXPECT_EQ(r.of("startup_complete").size(), 1u) << r.dump();
+  EXPECT_EQ(r.status, 0) << r.dump();
+}
+
 TEST_F(E2eTest, MissedPartEndsTheMeasurementAtOnceAndTheHostGoesOn) {
   // A point in empty space: the controller reports the missed part, the
   // driver drops the request and tells the operator; the host does not wait
