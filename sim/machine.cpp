@@ -16,7 +16,11 @@ std::string fmt(const char* f, double a, double b, double c) {
   return buf;
 }
 
-char direction_char(const Vec3& d) {
+// The status character names the stylus deflection: the contact pushes the
+// stylus back against the travel, so a probe moving -X reports +X ("A"), the
+// same sense as a vector taken from earlier positions back to the hit.
+char deflection_char(const Vec3& travel) {
+  Vec3 d = travel * -1.0;
   int axis = 0;
   for (int i = 1; i < 3; ++i)
     if (std::fabs(d[i]) > std::fabs(d[axis])) axis = i;
@@ -311,7 +315,7 @@ void Machine::finish_plan(int64_t t) {
       LatchedHit h;
       h.pos = pos_;
       h.direction = probe_dir_;
-      h.direction_char = direction_char(h.direction);
+      h.direction_char = deflection_char(h.direction);
       h.manual = end == End::ManualHit;
       h.contact_ms = t;
       h.latched_ms = t + cfg_.latch_ms;

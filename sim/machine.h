@@ -56,9 +56,9 @@ struct MachineConfig {
 };
 
 struct LatchedHit {
-  Vec3 pos;        // scale position of the machine at contact, mm
-  Vec3 direction;  // unit approach direction
-  char direction_char = '@';
+  Vec3 pos;                   // scale position of the machine at contact, mm
+  Vec3 direction;             // unit travel direction of the probing move
+  char direction_char = '@';  // long status character 0: the deflection, against the travel
   bool manual = false;
   int64_t contact_ms = 0;
   int64_t latched_ms = 0;

@@ -46,7 +46,7 @@ TEST_F(Probing, SphereHitFromAboveLiesOnTheSurfaceAllowingForTheTip) {
   ASSERT_TRUE(run_until([&] { return machine().hit_pending(); }, 20000, 1));
   EXPECT_EQ(query("D12\r\n"), "FXXX");
   std::string s = status();
-  EXPECT_EQ(s[0], '`');  // approach along -z
+  EXPECT_EQ(s[0], 'P');  // moving -z deflects the stylus +z
   EXPECT_EQ(s[2], '@');
   ASSERT_TRUE(run_until([&] { return query("D12\r\n") != "FXXX"; }, 1000, 1));
   std::string hit = query("D12\r\n");
@@ -65,8 +65,10 @@ TEST_F(Probing, ObliqueApproachesHitTheSphereSurface) {
     Vec3 normal;
     char direction;
   } cases[] = {
-      {{2, 1, 1}, 'B'},        {{-1, 0.3, 0.2}, 'A'}, {{0.1, -3, 1}, 'D'},
-      {{0.2, 1.5, -0.4}, 'H'}, {{0.3, 0.2, -2}, 'P'}, {{0.577, 0.577, 0.578}, '`'},
+      // The probe travels along -normal; the character names the deflection,
+      // the normal's largest component with its sign.
+      {{2, 1, 1}, 'A'},        {{-1, 0.3, 0.2}, 'B'}, {{0.1, -3, 1}, 'H'},
+      {{0.2, 1.5, -0.4}, 'D'}, {{0.3, 0.2, -2}, '`'}, {{0.577, 0.577, 0.578}, 'P'},
   };
   for (const Case& c : cases) {
     Scenario sc;
@@ -198,7 +200,7 @@ TEST_F(Probing, OperatorJogsTakesAManualHitAndPressesKeys) {
       "at 12000 key 7D\n");
   ASSERT_TRUE(run_until([&] { return (gpib().serial_poll("ZEISS0") & 0x04) != 0; }));
   EXPECT_TRUE(machine().last_hit()->manual);
-  EXPECT_EQ(status()[0], '`');
+  EXPECT_EQ(status()[0], 'P');
   ASSERT_TRUE(run_until([&] { return query("D12\r\n") != "FXXX"; }, 1000, 1));
   EXPECT_NEAR(xyz(query("D12\r\n")).z, -236.5, 1e-6);
   ASSERT_TRUE(run_until([&] { return (gpib().serial_poll("ZEISS0") & 0x08) != 0; }));

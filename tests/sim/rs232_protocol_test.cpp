@@ -83,7 +83,7 @@ TEST_F(Rs232Protocol, HitIsAnnouncedOnceThenReadWithD16S1AndD12) {
   // Announced when latched: the questions that follow at once get the hit.
   std::vector<std::string> r = exchange("D16S1\r\n\x01");
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0][0], '`');
+  EXPECT_EQ(r[0][0], 'P');  // probed downwards
   r = exchange("D12\r\n\x01");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_GE(r[0].size(), 55u);
