@@ -60,6 +60,10 @@ struct DriverState {
   long long WaitUntil = 0;
   long long MoveStartUntil = 0;
   long long ToolSettleUntil = 0;
+  // A measurement waiting for its hit: since when, and since when the
+  // machine stands still (0: not yet seen).
+  long long HitWaitSince = 0;
+  long long HitStandstillSince = 0;
   int bWaitResponseAfterWrite = 1;
 
   // Controller and head.

@@ -55,6 +55,8 @@ void AbortQueue(const std::string& text) {
   s.WaitUntil = 0;
   s.MoveStartUntil = 0;
   s.ToolSettleUntil = 0;
+  s.HitWaitSince = 0;
+  s.HitStandstillSince = 0;
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }

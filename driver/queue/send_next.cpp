@@ -89,11 +89,14 @@ Step write_no(const Pass& p) {
   return send_write(p, 0);
 }
 
+bool probing_ended_without_hit();
+
 Step write_gpib(const Pass& p) {
   DriverState& s = state();
   bool probing = p.item.find("G12X") != std::string::npos;
   // A probing or circular move waits until the hits already asked for came.
   if (s.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
+    if (probing_ended_without_hit()) return Step::Stop;
     s.StringList.push_front(p.item);
     return Step::Stop;
   }
@@ -102,6 +105,7 @@ Step write_gpib(const Pass& p) {
        s.LastIberr);
   if (probing) {
     ++s.SentHitCount;
+    s.HitWaitSince = 0;  // each probing move gets its own wait for the hit
     dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.SentHitCount);
   }
   return Step::Continue;
@@ -248,6 +252,35 @@ Step missed_part_error(const Pass&) {
   return Step::Stop;
 }
 
+// A probing move that stopped without a hit (its write lost, an error that
+// is not reported, a restart of the controller) would keep its measurement
+// waiting for ever: once the machine has stood still this long without a
+// hit, the queue is given up as a missed part.
+constexpr long long kHitWaitBeforeStatusMs = 1000;
+constexpr long long kHitAfterStandstillMs = 3000;
+
+bool probing_ended_without_hit() {
+  DriverState& s = state();
+  long long t = now();
+  if (s.HitWaitSince == 0) {
+    s.HitWaitSince = t;
+    s.HitStandstillSince = 0;
+    return false;
+  }
+  if (t - s.HitWaitSince < kHitWaitBeforeStatusMs) return false;
+  if (at(seq::status(), 1) != '_') {
+    s.HitStandstillSince = 0;
+    return false;
+  }
+  if (s.HitStandstillSince == 0) s.HitStandstillSince = t;
+  if (t - s.HitStandstillSince < kHitAfterStandstillMs) return false;
+  dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
+  s.ErrorKind = 2;
+  AbortQueueId(5477);
+  go_manual();
+  return true;
+}
+
 void back_to_manual() {
   set_jog_speed(0);
   go_manual();
@@ -285,7 +318,10 @@ Step wait_end(const Pass& p) {
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     if (is_kind(cb, 6)) {
-      if (s.SentHitCount != 0) p.add_head("WaitEnd:");
+      if (s.SentHitCount != 0) {
+        if (probing_ended_without_hit()) return Step::Stop;
+        p.add_head("WaitEnd:");
+      }
       dlog("CMM=%s Processing WaitEnd while waiting for DCC HIT. SentHitCount=%d\n", machine_name(),
            s.SentHitCount);
       return Step::Stop;
@@ -360,6 +396,8 @@ Step cmm_init_complete(const Pass&) {
 Step wait_ack(const Pass& p) {
   DriverState& s = state();
   if (p.got_response == 0) {
+    // Over RS-232 only the hit report answers a probing move.
+    if (s.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
     p.add_head("WaitAck:");
     return Step::Stop;
   }

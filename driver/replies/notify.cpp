@@ -16,6 +16,7 @@
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/settings/settings.h"
+#include "platform/host/clock.h"
 
 namespace {
 
@@ -29,6 +30,37 @@ bool port_open(const CommConnection* c) {
 
 bool is_digit(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A hit line lost or garbled on the line would leave the measurement
+// waiting for ever: the hit is asked for again a few times, then the queue
+// is given up with a message.
+constexpr int64_t kHitDataWaitMs = 1000;
+constexpr int kMaxHitDataAsks = 3;
+
+void ask_hit_data() {
+  RepliesState& r = state().replies;
+  replies::send("D12\r\n");
+  r.bExpectHitData = 1;
+  r.HitDataAskedAt = vex::clock::now_ms();
+  r.HitDataAsks = 1;
+}
+
+// Returns true when it wrote to the controller or gave up.
+bool watch_hit_data() {
+  RepliesState& r = state().replies;
+  if (!r.bExpectHitData || vex::clock::now_ms() - r.HitDataAskedAt < kHitDataWaitMs) return false;
+  if (r.HitDataAsks < kMaxHitDataAsks) {
+    ++r.HitDataAsks;
+    r.HitDataAskedAt = vex::clock::now_ms();
+    dlog("CMM=%s. No hit line yet, asking again (%d)\n", machine_name(), r.HitDataAsks);
+    replies::send("D12\r\n");
+    return true;
+  }
+  r.bExpectHitData = 0;
+  dlog("CMM=%s. No hit line after %d requests. Queue aborted.\n", machine_name(), r.HitDataAsks);
+  AbortQueue("The controller did not deliver the probe hit");
+  return true;
 }
 
 void handle_short_status(const std::string& line) {
@@ -125,9 +157,8 @@ void handle_line(const std::string& line) {
       process_status_byte(0x02);
       r.bExpectHitStatus = 0;
     } else if (r.bExpectHitStatus) {
-      replies::send("D12\r\n");
+      ask_hit_data();
       r.bExpectHitStatus = 0;
-      r.bExpectHitData = 1;
       dlog("CMM=%s. Recieved Hit Status. Get latch pnt . Waiting for Hit Info\n", machine_name());
     } else if (at(line, 8) & 1) {
       dlog("CMM=%s. Possible UNEXPECTED HIT!!- Not Processed! %s\n", machine_name(), line.c_str());
@@ -135,9 +166,8 @@ void handle_line(const std::string& line) {
   } else if (line.size() >= 20 && (is_digit(first) || first == '+' || first == '-')) {
     handle_position_line(line);
   } else if (r.bExpectHitStatus) {
-    replies::send("D12\r\n");
+    ask_hit_data();
     r.bExpectHitStatus = 0;
-    r.bExpectHitData = 1;
     dlog("CMM=%s. Recieved Hit Status. Waiting for Hit Info\n", machine_name());
   } else if (line.size() == 22 && r.bPolledLongStatus) {
     dlog("CMM=%s. None @ long status=%s.\n", machine_name(), line.c_str());
@@ -169,7 +199,8 @@ void serial_poll_cycle() {
     replies::send("D16\r\n");
     return;
   }
-  if (s.bAskHomeActive || s.bReplyPending || s.OperationState == kOpStartup) return;
+  if (s.bAskHomeActive || s.OperationState == kOpStartup) return;
+  if (watch_hit_data() || s.bReplyPending) return;
   int n = s.StringList.empty() && s.ErrorList.empty() ? 2 : 3;
   // Kept small; the phases of both cycles survive the reduction.
   r.PollCounter = (r.PollCounter + 1) % 6;

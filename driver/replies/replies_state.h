@@ -1,6 +1,8 @@
 // Reply-owned members of the driver state.
 #pragma once
 
+#include <cstdint>
+
 #include "driver/host_api/point3d.h"
 
 struct RepliesState {
@@ -12,6 +14,8 @@ struct RepliesState {
   int bExpectKeyReport = 0;
   int bExpectHitStatus = 0;
   int bExpectHitData = 0;
+  int64_t HitDataAskedAt = 0;  // when "D12" last went out for the awaited hit
+  int HitDataAsks = 0;
   int bPolledLongStatus = 0;
   int ReadoutCounter = 0;
   int PollCounter = 0;

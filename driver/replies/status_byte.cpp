@@ -273,6 +273,9 @@ int process_status_byte(unsigned char statusByte) {
       HostStatusMessageId(s.HostMachine, 5664, 0, -1);
     } else if (r.PStatusCount < 3) {
       ++r.PStatusCount;
+      // The service request that brought this status is not raised again
+      // while the fault lasts: poll on until it is reported or gone.
+      s.bForceSerialPoll = 1;
     } else {
       AbortQueueId(5664);
       AddString("WaitDrivesEngaged:", 0);
@@ -357,6 +360,9 @@ void process_error_reply(int errorNumber, const char* text) {
       driver_stop_probe();
       break;
     default: {
+      // "Not in DCC mode" (after a restart of the controller, say): the next
+      // move must switch DCC mode on again rather than trust the old flag.
+      if (errorNumber == 5) s.dcc = 0;
       s.ErrorKind = 0;
       char number[32];
       std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
