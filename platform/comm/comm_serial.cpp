@@ -376,6 +376,11 @@ unsigned short CommOpenConnection(HostWindow* window, CommConnection* connection
       set_last_error(errno_text(im.device + ": line settings refused"));
       return 0;
     }
+    if (needs_custom_speed(connection->baudRate) &&
+        !set_custom_speed(im.fd, connection->baudRate, why)) {
+      set_last_error(im.device + ": " + why);
+      return 0;
+    }
     ::tcflush(im.fd, TCIOFLUSH);
     if (im.window) im.watch = vex::loop::watch_fd(im.fd, [serial] { on_readable(serial); });
   } else if (im.sim) {

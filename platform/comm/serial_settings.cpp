@@ -49,9 +49,13 @@ speed_t baud_constant(int baud) {
   }
 }
 
+bool needs_custom_speed(int baud) {
+  return baud_constant(baud) == 0 && baud >= kMinCustomBaud && baud <= kMaxCustomBaud;
+}
+
 bool make_termios(int baud, int dataBits, int parityCode, int stopBitsCode, termios& tio,
                   std::string& why) {
-  speed_t speed = baud_constant(baud);
+  speed_t speed = needs_custom_speed(baud) ? B38400 : baud_constant(baud);
   if (speed == 0) {
     why = "baud rate " + std::to_string(baud) + " is not supported";
     return false;

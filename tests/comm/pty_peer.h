@@ -30,6 +30,7 @@ class PtyPeer {
 
   bool ok() const { return master_ >= 0 && !path_.empty(); }
   const std::string& path() const { return path_; }
+  int slave() const { return slave_; }
 
   // Maps COM port n to this terminal.
   void map_port(int n) const {

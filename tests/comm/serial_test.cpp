@@ -9,6 +9,10 @@
 #include "platform/host/host_window.h"
 #include "pty_peer.h"
 
+namespace commtest {
+bool output_input_speed(int fd, unsigned& out, unsigned& in);
+}
+
 namespace {
 
 namespace clk = vex::clock;
@@ -52,7 +56,8 @@ TEST(SerialSettings, FramingMapsToTermios) {
 }
 
 TEST(SerialSettings, RefusesWhatTermiosCannotExpress) {
-  const int cases[][4] = {{14400, 8, 0, 0}, {9600, 9, 0, 0}, {9600, 8, 5, 0}, {9600, 8, 0, 3}};
+  const int cases[][4] = {{0, 8, 0, 0},    {-9600, 8, 0, 0}, {5000000, 8, 0, 0},
+                          {9600, 9, 0, 0}, {9600, 8, 5, 0},  {9600, 8, 0, 3}};
   for (auto& c : cases) {
     termios tio{};
     std::string why;
@@ -170,13 +175,33 @@ TEST_F(SerialPort, ClosingGivesUpExclusiveMode) {
   EXPECT_FALSE(peer_.exclusive());
 }
 
+// Rates without a termios constant (14400 is in the setup dialog's list, any
+// number can be typed there) reach the port as their own value.
+TEST_F(SerialPort, RatesWithoutATermiosConstantStillOpen) {
+  for (int baud : {14400, 56000, 12345}) {
+    SCOPED_TRACE(baud);
+    peer_.map_port(5);
+    CommConnection* c = CommCreateConnection(nullptr, 5, 1, 0, 0x1000, nullptr, 0, 0);
+    ASSERT_NE(c, nullptr) << CommLastError();
+    c->baudRate = baud;
+    ASSERT_EQ(CommOpenConnection(nullptr, c, nullptr), 1) << CommLastError();
+    unsigned out = 0, in = 0;
+    ASSERT_TRUE(commtest::output_input_speed(peer_.slave(), out, in));
+    EXPECT_EQ(out, static_cast<unsigned>(baud));
+    EXPECT_EQ(in, static_cast<unsigned>(baud));
+    EXPECT_EQ(CommWriteBytes(c, "ok", 2), 2);
+    EXPECT_EQ(peer_.received(2), "ok");
+    CommCloseConnection(c);
+  }
+}
+
 TEST_F(SerialPort, RefusedLineSettingsFailTheOpening) {
   peer_.map_port(5);
   CommConnection* c = CommCreateConnection(nullptr, 5, 1, 0, 0x1000, nullptr, 0, 0);
   ASSERT_NE(c, nullptr);
-  c->baudRate = 12345;
+  c->baudRate = 5000000;
   EXPECT_EQ(CommOpenConnection(nullptr, c, nullptr), 0);
-  EXPECT_NE(CommLastError().find("12345"), std::string::npos) << CommLastError();
+  EXPECT_NE(CommLastError().find("5000000"), std::string::npos) << CommLastError();
   EXPECT_EQ(c->flags & 1, 0);
   EXPECT_EQ(CommWriteBytes(c, "x", 1), -1);
 }
