@@ -107,7 +107,10 @@ int serial_write(const std::string& text, int length, int trail, int replyFlag) 
   s.LastIberr = 0;
   s.LastIbsta = ok ? 0 : kIbstaErr;
   // Nothing went out, so no reply can come: holding the queue would stall it.
-  if (replyFlag && ok) s.bReplyPending = 1;
+  if (replyFlag && ok) {
+    s.bReplyPending = 1;
+    s.link.ReplyPendingSince = vex::clock::now_ms();
+  }
   s.ShortStatus = "00000";
   return s.LastIbsta;
 }

@@ -192,9 +192,24 @@ void idle_work() {
   if (c.RS232CMM == 0) replies::position_update();
 }
 
+// A command the controller does not answer (one sent without a trail byte,
+// or a line lost on the way) would hold the queue and the poll for good.
+constexpr long long kSerialReplyWaitMs = 2000;
+
+bool gave_up_silent_reply() {
+  DriverState& s = state();
+  if (!s.bReplyPending) return false;
+  long long waited = vex::clock::now_ms() - s.link.ReplyPendingSince;
+  if (waited < kSerialReplyWaitMs) return false;
+  dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
+  s.bReplyPending = 0;
+  return true;
+}
+
 void serial_poll_cycle() {
   DriverState& s = state();
   RepliesState& r = s.replies;
+  if (gave_up_silent_reply()) return;  // the queue goes first
   if (s.bHomingActive && !s.bReplyPending) {
     replies::send("D16\r\n");
     return;

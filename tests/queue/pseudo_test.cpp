@@ -549,6 +549,22 @@ TEST_F(Rs232PseudoTest, WaitEndRotabAsksForTheStatusAndEndsOnIt) {
   EXPECT_TRUE(logged("CMM=CMM1 CMM has Stopped"));
 }
 
+// A command the controller leaves unanswered (no trail byte asks for a
+// status) holds the queue and the poll for a bounded time only.
+TEST_F(Rs232PseudoTest, UnansweredCommandHoldsTheQueueForABoundedTimeOnly) {
+  state().StringList = {"WriteGPIB_NO:0,M08  \r\n", "WriteGPIB_NO:0,D1 \r\n"};
+  SendNext(0);
+  EXPECT_EQ(ctl.serial_bytes(), "M08  \r\n");
+  EXPECT_EQ(state().bReplyPending, 1);
+  tick(20);  // 1 s: still waiting, nothing polled
+  EXPECT_EQ(ctl.serial_bytes(), "M08  \r\n");
+  tick(30);
+  EXPECT_EQ(state().bReplyPending, 1);  // the next item was sent and waits in its turn
+  EXPECT_NE(log_text().find("CMM=CMM1 No reply within 20"), std::string::npos);
+  EXPECT_NE(log_text().find(" ms, sending goes on.\n"), std::string::npos);
+  EXPECT_EQ(ctl.serial_bytes(), "M08  \r\nD1 \r\n");
+}
+
 // Over RS-232 there is no second status form: the DSE wait ends at
 // standstill in the stored long status, without reading anything itself.
 TEST_F(Rs232PseudoTest, WaitDseMoveDoneEndsAtStandstill) {
