@@ -24,6 +24,7 @@
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
 #include "sim/scenario.h"
+#include "tests/integration/sim_link.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {
@@ -123,16 +124,7 @@ class Faults : public vextest::DriverFixture, public ::testing::WithParamInterfa
   void SetUp() override {
     DriverFixture::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
-    if (link() == Link::Gpib) {
-      ::setenv("VEXLINK_GPIB", "sim", 1);
-    } else {
-      ::setenv("VEXLINK_COM2", "sim:cmm", 1);
-      RegPutString("ZEISS", "RS232CMM", "1", false);
-      RegPutString("ZEISS", "CMM", "COM2 9600  N,8,1", false);
-      host->window.on_comm = [](unsigned portId, long flags) {
-        return HandleCommNotification(portId, flags);
-      };
-    }
+    vextest::connect_to_sim(link() == Link::Rs232, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     tip.name = "T1";
     tip.diameter = 2 * kTipRadius;

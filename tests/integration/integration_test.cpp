@@ -18,6 +18,7 @@
 #include "driver/settings/settings.h"
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
+#include "tests/integration/sim_link.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {
@@ -40,16 +41,7 @@ class Integration : public vextest::DriverFixture, public ::testing::WithParamIn
   void SetUp() override {
     DriverFixture::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
-    if (GetParam() == Link::Gpib) {
-      ::setenv("VEXLINK_GPIB", "sim", 1);
-    } else {
-      ::setenv("VEXLINK_COM2", "sim:cmm", 1);
-      RegPutString("ZEISS", "RS232CMM", "1", false);
-      RegPutString("ZEISS", "CMM", "COM2 9600  N,8,1", false);
-      host->window.on_comm = [](unsigned portId, long flags) {
-        return HandleCommNotification(portId, flags);
-      };
-    }
+    vextest::connect_to_sim(GetParam() == Link::Rs232, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     tip.name = "T1";
     tip.diameter = kTipDiameter;

@@ -1,0 +1,28 @@
+// The driver's link to the in-process simulator, as the integration tests
+// bring it up.
+#pragma once
+
+#include <cstdlib>
+
+#include "driver/frame/driver_exports.h"
+#include "driver/host_api/registry.h"
+#include "platform/host/host_window.h"
+
+namespace vextest {
+
+// GPIB through the sim back end, or RS-232 on COM2 mapped to the simulator's
+// line with the host window forwarding its notifications to the driver.
+inline void connect_to_sim(bool rs232, HostWindow& window) {
+  if (!rs232) {
+    ::setenv("VEXLINK_GPIB", "sim", 1);
+    return;
+  }
+  ::setenv("VEXLINK_COM2", "sim:cmm", 1);
+  RegPutString("ZEISS", "RS232CMM", "1", false);
+  RegPutString("ZEISS", "CMM", "COM2 9600  N,8,1", false);
+  window.on_comm = [](unsigned portId, long flags) {
+    return HandleCommNotification(portId, flags);
+  };
+}
+
+}  // namespace vextest
