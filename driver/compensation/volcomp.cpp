@@ -14,10 +14,6 @@ namespace {
 constexpr int kMsgCompensationUnavailable = 2252;
 constexpr int kMsgOutOfMemory = 509;
 
-unsigned long address_of(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 struct MethodChoice {
   bool known = false;
   bool built = false;  // false: not available yet, method 0 stands in
@@ -90,12 +86,12 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
       v = nullptr;
     }
   }
-  dlog("\tInitializeVolcomp, nMethod=%d ptrVolcomp=%lx\n", method, address_of(v));
+  dlog("\tInitializeVolcomp, nMethod=%d ptrVolcomp=%lx\n", method, log_address(v));
   return v;
 }
 
 void CloseVolcomp(Volcomp* method) {
-  dlog("CloseVolcomp: pVolComp = %lx\n", address_of(method));
+  dlog("CloseVolcomp: pVolComp = %lx\n", log_address(method));
   if (state().comp.ActiveVolcomp == method) state().comp.ActiveVolcomp = nullptr;
   delete method;
 }

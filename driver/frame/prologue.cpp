@@ -20,9 +20,8 @@ void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip
   // The whole pointer in hexadecimal: on 64 bits the low half alone could
   // make two call-backs look alike.
   dlog("CMM=%s %s call_back=%lx,call_back_count=%d,strlist_count=%d tip=%s%s\n", machine_name(),
-       name, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(callBack)),
-       static_cast<int>(s.CallBackList.size()), static_cast<int>(s.StringList.size()),
-       tipName.c_str(), extra ? extra : "");
+       name, log_address(callBack), static_cast<int>(s.CallBackList.size()),
+       static_cast<int>(s.StringList.size()), tipName.c_str(), extra ? extra : "");
 }
 
 void store_no_data(CKLVinterface* callBack) {

@@ -33,10 +33,6 @@ std::string status2() {
   return buffer;
 }
 
-unsigned long hex_id(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
-
 void store_position(CKLVinterface* callBack) {
   DriverState& s = state();
   double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
@@ -166,12 +162,12 @@ Step wait_end_rotab(const Pass& p) {
     // Completed here, so a later WaitEnd: must not complete it again.
     if (cb == s.LastMoveCallBack) s.LastMoveCallBack = nullptr;
     if (cb->GetCommandKind() == 13) {
-      dlog("CMM=%s rotab move %lx\n", machine_name(), seq::hex_id(cb));
+      dlog("CMM=%s rotab move %lx\n", machine_name(), log_address(cb));
       double xyz[3];
       s.CurrentPosition.to(xyz);
       cb->StorePoint(xyz, nullptr, s.last_rotab, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     } else {
-      dlog("CMM=%s move before rotab %lx\n", machine_name(), seq::hex_id(cb));
+      dlog("CMM=%s move before rotab %lx\n", machine_name(), log_address(cb));
       store_no_data(cb);
     }
   }
@@ -182,11 +178,13 @@ unsigned parse_hex(const std::string& text) {
   return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
-Step wait_spe(const Pass& p) {
+// WaitSPE: holds until every mask bit is set in the last poll byte,
+// WaitNotSPE: until not every one is.
+Step wait_poll_mask(const Pass& p, const char* name, bool wantAllSet) {
   DriverState& s = state();
   unsigned mask = parse_hex(p.arg);
-  dlog("CMM=%s ibrsp() in WaitSPE:%x spr==%x\n", machine_name(), mask, s.LastSerialPoll);
-  if ((s.LastSerialPoll & mask) != mask) {
+  dlog("CMM=%s ibrsp() in %s%x spr==%x\n", machine_name(), name, mask, s.LastSerialPoll);
+  if (((s.LastSerialPoll & mask) == mask) != wantAllSet) {
     s.bForceSerialPoll = 1;
     p.put_back();
     return Step::Stop;
@@ -194,16 +192,11 @@ Step wait_spe(const Pass& p) {
   return Step::Continue;
 }
 
+Step wait_spe(const Pass& p) {
+  return wait_poll_mask(p, "WaitSPE:", true);
+}
 Step wait_not_spe(const Pass& p) {
-  DriverState& s = state();
-  unsigned mask = parse_hex(p.arg);
-  dlog("CMM=%s ibrsp() in WaitNotSPE:%x spr==%x\n", machine_name(), mask, s.LastSerialPoll);
-  if ((s.LastSerialPoll & mask) == mask) {
-    s.bForceSerialPoll = 1;
-    p.put_back();
-    return Step::Stop;
-  }
-  return Step::Continue;
+  return wait_poll_mask(p, "WaitNotSPE:", false);
 }
 
 Step wait_for_tc_string(const Pass& p) {
@@ -330,7 +323,7 @@ Step wait_end(const Pass& p) {
     s.CallBackList.pop_front();
     if (!cb) continue;
     store_no_data(cb);
-    dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+    dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
   }
 
   if (at(seq::status(), 1) != '_') {
@@ -349,11 +342,11 @@ Step wait_end(const Pass& p) {
     s.CallBackList.pop_front();
     if (!cb || cb == s.LastMoveCallBack) continue;
     store_no_data(cb);
-    dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+    dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
   }
 
   if (CKLVinterface* last = s.LastMoveCallBack) {
-    dlog("CMM=%s store point last move %lx\n", machine_name(), seq::hex_id(last));
+    dlog("CMM=%s store point last move %lx\n", machine_name(), log_address(last));
     s.LastMoveCallBack = nullptr;
     store_no_data(last);
   }
@@ -363,7 +356,7 @@ Step wait_end(const Pass& p) {
     CKLVinterface* cb = s.CurrentCallBack;
     s.CurrentCallBack = nullptr;
     store_no_data(cb);
-    dlog("CMM=%s store point go manual %lx\n", machine_name(), seq::hex_id(cb));
+    dlog("CMM=%s store point go manual %lx\n", machine_name(), log_address(cb));
     back_to_manual();
   }
   dlog("CMM=%s Resetting FirstWaitEnd=TRUE\n", machine_name());
@@ -406,7 +399,7 @@ Step wait_ack(const Pass& p) {
     if (cb && !is_kind(cb, 6) && cb != s.LastMoveCallBack) {
       s.CallBackList.pop_front();
       store_no_data(cb);
-      dlog("CMM=%s store point move %lx\n", machine_name(), seq::hex_id(cb));
+      dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
     }
   }
   return Step::Continue;
@@ -466,7 +459,7 @@ Step wait_rds_move_done(const Pass& p) {
   if (is_kind(s.CurrentCallBack, 11)) {
     CKLVinterface* cb = s.CurrentCallBack;
     dlog("CMM=%s RDS HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
-         seq::hex_id(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
+         log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
     s.OperationState = kOpIdle;
     s.CurrentCallBack = nullptr;
     seq::store_position(cb);
@@ -501,7 +494,7 @@ Step wait_dse_move_done(const Pass& p) {
     dlog(
         "CMM=%s DSE HEAD Rotation Not Complete: %lx. CommandedA=%10.4lf, CommandedB=%10.4lf, "
         "A=%10.4lf, B=%10.4lf. diff1=%lf, diff2=%lf\n",
-        machine_name(), seq::hex_id(s.CurrentCallBack), s.commandedHeadAngles.x,
+        machine_name(), log_address(s.CurrentCallBack), s.commandedHeadAngles.x,
         s.commandedHeadAngles.y, s.reportedHeadAngles.x, s.reportedHeadAngles.y, diff1, diff2);
     p.add_head("WaitDSEMoveDone:");
     return Step::Stop;
@@ -510,7 +503,7 @@ Step wait_dse_move_done(const Pass& p) {
   if (is_kind(s.CurrentCallBack, 11)) {
     CKLVinterface* cb = s.CurrentCallBack;
     dlog("CMM=%s DSE HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
-         seq::hex_id(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
+         log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
     s.OperationState = kOpIdle;
     s.CurrentCallBack = nullptr;
     seq::store_position(cb);

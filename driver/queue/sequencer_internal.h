@@ -32,8 +32,6 @@ inline char at(const std::string& text, size_t i) {
 // Completes a call-back with the current position, the rotary angle and the
 // reported head angles.
 void store_position(CKLVinterface* callBack);
-// Pointer in the "%x" of the log lines.
-unsigned long hex_id(const void* p);
 
 Step ask_home(const Pass& pass);
 

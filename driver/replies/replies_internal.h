@@ -11,9 +11,6 @@ namespace replies {
 inline char at(const std::string& text, size_t i) {
   return i < text.size() ? text[i] : '\0';
 }
-inline unsigned long hex_id(const void* p) {
-  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
-}
 // The first number of a reply by the "%d" rule; 0 when there is none.
 int leading_int(const char* text);
 // Writes a command to the controller (trail code 1, reply expected).

@@ -92,7 +92,7 @@ void position_update() {
     double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
     position.to(xyz);
     cb->StorePoint(xyz, nullptr, 0.0, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    dlog("CMM=%s Store point read position %lx\n", machine_name(), hex_id(s.CurrentCallBack));
+    dlog("CMM=%s Store point read position %lx\n", machine_name(), log_address(s.CurrentCallBack));
   } else {
     update_readouts(false);
   }
@@ -212,10 +212,10 @@ int controller_notify(int device) {
       if (!cb) continue;
       if (cb->GetCommandKind() != 6) {
         store_no_data(cb);
-        dlog("CMM=%s store point move %lx\n", machine_name(), replies::hex_id(cb));
+        dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
         continue;
       }
-      dlog("CMM=%s store point dcc hit %lx\n", machine_name(), replies::hex_id(cb));
+      dlog("CMM=%s store point dcc hit %lx\n", machine_name(), log_address(cb));
       convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());
       r.HitPoint.to(xyz);
       // The count never goes below zero: a negative one would hold every
@@ -229,7 +229,7 @@ int controller_notify(int device) {
     CKLVinterface* cb = s.CurrentCallBack;
     convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());
     manual_hit_vector();
-    dlog("CMM=%s store_point manual hit %lx\n", machine_name(), replies::hex_id(cb));
+    dlog("CMM=%s store_point manual hit %lx\n", machine_name(), log_address(cb));
     s.OperationState = kOpIdle;
     s.CurrentCallBack = nullptr;
     r.HitPoint.to(xyz);
