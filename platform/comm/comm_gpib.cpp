@@ -132,24 +132,27 @@ int GpibClear(int unit) {
   return g_status.sta;
 }
 
-int GpibParallelPoll(int unit, unsigned char* pollByte) {
+template <typename Poll>
+int poll_byte(int unit, unsigned char* out, const char* what, Poll poll) {
   GpibStatus st;
   unsigned char b = 0;
-  backend().parallel_poll(unit, &b, st);
-  if (pollByte) *pollByte = b;
+  poll(unit, &b, st);
+  if (out) *out = b;
   g_status = st;
-  traced("ppoll", unit);
+  traced(what, unit);
   return g_status.sta;
 }
 
+int GpibParallelPoll(int unit, unsigned char* pollByte) {
+  return poll_byte(unit, pollByte, "ppoll", [](int u, unsigned char* b, GpibStatus& st) {
+    backend().parallel_poll(u, b, st);
+  });
+}
+
 int GpibSerialPoll(int unit, unsigned char* statusByte) {
-  GpibStatus st;
-  unsigned char b = 0;
-  backend().serial_poll(unit, &b, st);
-  if (statusByte) *statusByte = b;
-  g_status = st;
-  traced("spoll", unit);
-  return g_status.sta;
+  return poll_byte(unit, statusByte, "spoll", [](int u, unsigned char* b, GpibStatus& st) {
+    backend().serial_poll(u, b, st);
+  });
 }
 
 int GpibWait(int unit, int mask) {
