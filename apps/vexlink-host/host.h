@@ -16,28 +16,11 @@
 #include "apps/vexlink-host/json.h"
 #include "apps/vexlink-host/script.h"
 #include "driver/host_api/host_objects.h"
+#include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 
 namespace vexhost {
-
-// Request kinds the host gives its call-backs. The driver tests 6, 11 and
-// 13; the others only tell the requests apart.
-enum RequestKind {
-  kKindMove = 1,
-  kKindRelativeMove = 2,
-  kKindCircle = 3,
-  kKindPosition = 4,
-  kKindMeasure = 6,
-  kKindManual = 7,
-  kKindManualHit = 8,
-  kKindHeadTurn = 11,
-  kKindHeadRead = 12,
-  kKindRotaryTable = 13,
-  kKindToolChange = 14,
-  kKindManualScan = 17,
-  kKindDccScan = 18,
-};
 
 // One request's call-back object. It lives until the host ends: the driver
 // may still hold it after the host stopped waiting.

@@ -8,11 +8,12 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 
 namespace {
 
-constexpr int kMsgCompensationUnavailable = 2252;
-constexpr int kMsgOutOfMemory = 509;
+constexpr int kMsgCompensationUnavailable = hoststr::kCompensationUnavailable;
+constexpr int kMsgOutOfMemory = hoststr::kMethodNotCreated;
 
 struct MethodChoice {
   bool known = false;

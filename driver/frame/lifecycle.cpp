@@ -11,6 +11,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/host_api/terminal.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr double kDriverVersion = 2.23;
 constexpr unsigned kHostStartTimer = 500003;
 constexpr int kMaxVectorOffset = 5;
-constexpr int kInitialisingController = 5523;
+constexpr int kInitialisingController = hoststr::kStartingController;
 
 // The machine object of arm 1, else the host's current one.
 CKLVmachine* arm1_machine() {

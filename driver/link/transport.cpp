@@ -12,6 +12,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/settings/settings.h"
 #include "platform/host/clock.h"
@@ -23,8 +24,8 @@ constexpr size_t kSendBufferChars = 300;
 constexpr int kDefaultTimeoutLimit = 50;
 constexpr int kByteGapMs = 40;
 constexpr int kMaxTimeouts = 5;
-constexpr int kAbortStringId = 3705;
-constexpr int kNoGpibStringId = 4687;
+constexpr int kAbortStringId = hoststr::kCommandNotAccepted;
+constexpr int kNoGpibStringId = hoststr::kNoGpib;
 
 HostWindow* host_window() {
   CKLVmachine* m = state().HostMachine;

@@ -9,6 +9,7 @@
 
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"
@@ -17,7 +18,7 @@ using namespace motion;
 
 namespace {
 
-constexpr int kHomingInProgress = 5521;
+constexpr int kHomingInProgress = hoststr::kHomingInProgress;
 const char* const kF35Lines[] = {"F35 , 0\r\n", "F35 , 1\r\n", "F35 , 2\r\n"};
 const char* const kSerialManual = "D33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n";
 

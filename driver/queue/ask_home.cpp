@@ -2,6 +2,7 @@
 // home and queues the homing programme or the programme without homing.
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/motion/homing.h"
 #include "driver/queue/sequencer_internal.h"
 #include "driver/settings/settings.h"
@@ -14,7 +15,7 @@ Step ask_home(const Pass& p) {
   DriverState& s = state();
   std::string st = status();
   if (!cfg().ignorePrismoErrors && at(st, 2) == 'P') {
-    HostStatusMessageId(s.HostMachine, 5678, 0, -1);
+    HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.put_back();
     return Step::Stop;
   }
@@ -23,7 +24,7 @@ Step ask_home(const Pass& p) {
   s.bAskHomeActive = 1;
   HostDelay(kAskHomePauseMs);
   if (at(st, 11) != '@' &&
-      HostMessageBoxId(s.CachedInterface, 4691, 1, 0, 0) != kHostButtonDeclined) {
+      HostMessageBoxId(s.CachedInterface, hoststr::kAskHome, 1, 0, 0) != kHostButtonDeclined) {
     queue_homing_programme();
     return Step::Stop;
   }

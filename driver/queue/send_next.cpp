@@ -11,6 +11,8 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
+#include "driver/host_api/request_kinds.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
@@ -161,7 +163,7 @@ Step wait_end_rotab(const Pass& p) {
     if (!cb) continue;
     // Completed here, so a later WaitEnd: must not complete it again.
     if (cb == s.LastMoveCallBack) s.LastMoveCallBack = nullptr;
-    if (cb->GetCommandKind() == 13) {
+    if (cb->GetCommandKind() == kKindRotaryTable) {
       dlog("CMM=%s rotab move %lx\n", machine_name(), log_address(cb));
       double xyz[3];
       s.CurrentPosition.to(xyz);
@@ -241,7 +243,7 @@ Step wait_end_stop(const Pass&) {
 Step missed_part_error(const Pass&) {
   state().ErrorKind = 2;
   dlog("PROBE_MISSED ERROR.\n");
-  AbortQueueId(5477);
+  AbortQueueId(hoststr::kMissedPart);
   return Step::Stop;
 }
 
@@ -269,7 +271,7 @@ bool probing_ended_without_hit() {
   if (t - s.HitStandstillSince < kHitAfterStandstillMs) return false;
   dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
   s.ErrorKind = 2;
-  AbortQueueId(5477);
+  AbortQueueId(hoststr::kMissedPart);
   go_manual();
   return true;
 }
@@ -310,7 +312,7 @@ Step wait_end(const Pass& p) {
   // Moves completed before a pending measurement; the held-back move stays.
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
-    if (is_kind(cb, 6)) {
+    if (is_kind(cb, kKindMeasure)) {
       if (s.SentHitCount != 0) {
         if (probing_ended_without_hit()) return Step::Stop;
         p.add_head("WaitEnd:");
@@ -334,7 +336,7 @@ Step wait_end(const Pass& p) {
 
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
-    if (is_kind(cb, 6)) {
+    if (is_kind(cb, kKindMeasure)) {
       p.add_head("WaitEnd:");
       p.add_head(intervalText);
       return Step::Stop;
@@ -396,7 +398,7 @@ Step wait_ack(const Pass& p) {
   }
   if (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
-    if (cb && !is_kind(cb, 6) && cb != s.LastMoveCallBack) {
+    if (cb && !is_kind(cb, kKindMeasure) && cb != s.LastMoveCallBack) {
       s.CallBackList.pop_front();
       store_no_data(cb);
       dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
@@ -456,7 +458,7 @@ Step wait_rds_move_done(const Pass& p) {
   }
   if (c.DSEHead) read_head_angles();
   dlog("CMM=%s RDS head rotation complete\n", machine_name());
-  if (is_kind(s.CurrentCallBack, 11)) {
+  if (is_kind(s.CurrentCallBack, kKindHeadTurn)) {
     CKLVinterface* cb = s.CurrentCallBack;
     dlog("CMM=%s RDS HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
          log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
@@ -500,7 +502,7 @@ Step wait_dse_move_done(const Pass& p) {
     return Step::Stop;
   }
   dlog("CMM=%s DSE head rotation complete\n", machine_name());
-  if (is_kind(s.CurrentCallBack, 11)) {
+  if (is_kind(s.CurrentCallBack, kKindHeadTurn)) {
     CKLVinterface* cb = s.CurrentCallBack;
     dlog("CMM=%s DSE HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
          log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
@@ -624,7 +626,7 @@ Step request_serial_poll(const Pass&) {
 Step wait_drives_engaged(const Pass& p) {
   DriverState& s = state();
   if (at(seq::status(), 2) == 'P') {
-    HostStatusMessageId(s.HostMachine, 5678, 0, -1);
+    HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.add_head("WaitDrivesEngaged:");
     return Step::Stop;
   }

@@ -5,6 +5,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
@@ -106,7 +107,7 @@ void restart_with_homing() {
   if (s.TimerId) HostKillThreadTimer(s.TimerId);
   s.bHomed = 0;
   s.TimerId = 0;
-  HostStatusMessageId(s.HostMachine, 5523, 0, -1);
+  HostStatusMessageId(s.HostMachine, hoststr::kStartingController, 0, -1);
   start_controller();
   s.TimerId = HostSetThreadTimer(static_cast<unsigned>(cfg().TimerUpdateInterval), poll_tick);
 }

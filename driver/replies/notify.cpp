@@ -10,6 +10,7 @@
 #include "driver/heads/ph9.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
@@ -185,7 +186,7 @@ void idle_work() {
     CKLVmachine::StartupComplete(s.HostMachine);
     if (c.RS232CMM == 0 && c.ControllerMode != 4)
       AddString(write_item(s.ControllerUnit, "D17\r\n", 1), 0);
-    HostStatusMessageId(s.HostMachine, 5507, 0, -1);
+    HostStatusMessageId(s.HostMachine, hoststr::kMachineReady, 0, -1);
     s.OperationState = kOpIdle;
   }
   update_retract();

@@ -8,6 +8,8 @@
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
+#include "driver/host_api/request_kinds.h"
 #include "driver/link/transport.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
@@ -59,7 +61,7 @@ int recover() {
 
 std::string unknown_error_text(const std::string& text) {
   // The host's format is filled by hand: no outside text is ever a format.
-  std::string format = HostLoadString(5469);
+  std::string format = HostLoadString(hoststr::kControllerError);
   auto at = format.find("%s");
   if (at == std::string::npos) return format;
   return format.substr(0, at) + text + format.substr(at + 2);
@@ -79,13 +81,13 @@ int get_error() {
     }
     if (n == 15) {
       dlog("CMM=%s limit switch reached\n", machine_name());
-      report(5471);
+      report(hoststr::kLimitReached);
     } else if (s.ErrorKind == 2) {
       dlog("CMM=%s Missed the part!\n", machine_name());
-      report(5477);
+      report(hoststr::kMissedPart);
     } else if (s.ErrorKind == 1) {
       dlog("CMM=%s Unexpected hit!\n", machine_name());
-      report(5838);
+      report(hoststr::kUnexpectedHit);
     }
     return recover();
   }
@@ -98,30 +100,30 @@ int get_error() {
       dlog("CMM=%s Move out of Limit!\n", machine_name());
       if (s.OperationState != kOpStartup) {
         s.ErrorKind = 0;
-        report(5471);
+        report(hoststr::kLimitReached);
       }
       break;
     case 4:
       s.ErrorKind = 0;
-      report(5464);
+      report(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
     case 23:
       dlog("CMM=%s Missed the part!\n", machine_name());
       s.ErrorKind = 2;
-      report(5477);
+      report(hoststr::kMissedPart);
       break;
     case 28:
       dlog("CMM=%s Move out of Limit!\n", machine_name());
       s.ErrorKind = 0;
-      report(5471);
+      report(hoststr::kLimitReached);
       break;
     case 32:
     case 33:
     case 141:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
       s.ErrorKind = 1;
-      report(5838);
+      report(hoststr::kUnexpectedHit);
       break;
     case 46:
       if (c.MC550Recovery) s.dcc = 1;
@@ -249,7 +251,7 @@ int get_hit(const std::string& status) {
       continue;
     }
     dlog("CMM=%s Wrong line gotten from the hit.\n", machine_name());
-    report(5665);
+    report(hoststr::kWrongHitData);
     return -1;
   }
   if (!valid) return 2;
@@ -270,14 +272,14 @@ int process_status_byte(unsigned char statusByte) {
   std::string status(buffer);
   if (!c.ignorePrismoErrors && at(status, 2) == 'P') {
     if (s.OperationState == kOpStartup) {
-      HostStatusMessageId(s.HostMachine, 5664, 0, -1);
+      HostStatusMessageId(s.HostMachine, hoststr::kProbeFault, 0, -1);
     } else if (r.PStatusCount < 3) {
       ++r.PStatusCount;
       // The service request that brought this status is not raised again
       // while the fault lasts: poll on until it is reported or gone.
       s.bForceSerialPoll = 1;
     } else {
-      AbortQueueId(5664);
+      AbortQueueId(hoststr::kProbeFault);
       AddString("WaitDrivesEngaged:", 0);
       AddString("RequestSerialPoll:", 0);
     }
@@ -303,23 +305,23 @@ void process_error_reply(int errorNumber, const char* text) {
     case -1:
       dlog("CMM=%s Servos are off!\n", machine_name());
       if (s.OperationState == kOpStartup) {
-        HostStatusMessageId(s.HostMachine, 5678, 0, -1);
+        HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
         AddString("WaitDrivesEngaged:", 1);
       } else {
         s.ErrorKind = 0;
-        AbortQueueId(5664);
+        AbortQueueId(hoststr::kProbeFault);
       }
       break;
     case 4:
       s.ErrorKind = 0;
-      AbortQueueId(5464);
+      AbortQueueId(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
     case 23: {
       int count = 0;
       while (!s.CallBackList.empty()) {
         CKLVinterface* cb = s.CallBackList.front();
-        if (!cb || cb->GetCommandKind() != 6) {
+        if (!cb || cb->GetCommandKind() != kKindMeasure) {
           s.CallBackList.pop_front();
           ++count;
           if (cb) store_no_data(cb);
@@ -333,7 +335,7 @@ void process_error_reply(int errorNumber, const char* text) {
         } else {
           s.ErrorKind = 2;
           dlog("PROBE_MISSED ERROR.\n");
-          AbortQueueId(5477);
+          AbortQueueId(hoststr::kMissedPart);
           driver_stop_probe();
         }
         break;
@@ -345,7 +347,7 @@ void process_error_reply(int errorNumber, const char* text) {
       // Reported first: the abort empties the queue, and the stop sequence
       // queued afterwards must survive it.
       s.ErrorKind = 0;
-      AbortQueueId(5471);
+      AbortQueueId(hoststr::kLimitReached);
       driver_stop_probe();
       break;
     case 32:
@@ -356,7 +358,7 @@ void process_error_reply(int errorNumber, const char* text) {
     case 181:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
       s.ErrorKind = 1;
-      AbortQueueId(5838);
+      AbortQueueId(hoststr::kUnexpectedHit);
       driver_stop_probe();
       break;
     default: {

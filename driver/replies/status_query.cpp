@@ -9,6 +9,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/request_kinds.h"
 #include "driver/link/transport.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
@@ -210,7 +211,7 @@ int controller_notify(int device) {
       CKLVinterface* cb = s.CallBackList.front();
       s.CallBackList.pop_front();
       if (!cb) continue;
-      if (cb->GetCommandKind() != 6) {
+      if (cb->GetCommandKind() != kKindMeasure) {
         store_no_data(cb);
         dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
         continue;
