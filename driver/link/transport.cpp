@@ -328,37 +328,3 @@ void open_cmm_port() {
   }
   note_stop_bits(s.CmmConnection, "dcc");
 }
-
-void open_ph9_port() {
-  DriverState& s = state();
-  int port = 0, baud = 4800, parity = 0, byteSize = 8, stopBits = 0;
-  std::string spec = cfg().PH9;
-  ParseComSpec(spec, 0, port, baud, parity, byteSize, stopBits);
-  if (port == 0) return;
-  if (s.Ph9Connection) {
-    CommCloseConnection(s.Ph9Connection);
-    s.Ph9Connection = nullptr;
-  }
-  g_ph9_fault_logged = false;
-  HostWindow* window = host_window();
-  s.Ph9Connection = CommCreateConnection(window, port, 1, 0, 0x1000, nullptr, 0, 0);
-  if (!s.Ph9Connection) {
-    std::string why = CommLastError();
-    dlog("CMM=%s no PH9 port: %s\n", machine_name(), why.c_str());
-    return;
-  }
-  set_framing(s.Ph9Connection, baud, byteSize, parity, stopBits);
-  unsigned short rc = CommOpenConnection(window, s.Ph9Connection, nullptr);
-  dlog("CMM=%s CommOpenConnection(ph9) returns %d\n", machine_name(), rc);
-  if (!rc) {
-    std::string why = CommLastError();
-    dlog("CMM=%s no PH9 port: %s\n", machine_name(), why.c_str());
-    CommCloseConnection(s.Ph9Connection);
-    s.Ph9Connection = nullptr;
-    return;
-  }
-  // Told to the host only once the line is really open.
-  if (s.CachedInterface && s.CachedInterface->headRecord)
-    s.CachedInterface->headRecord->headPortOpen = 1;
-  note_stop_bits(s.Ph9Connection, "ph9");
-}

@@ -1,5 +1,6 @@
 // The controller link: one write and one read, over GPIB or RS-232 by the
-// setting RS232CMM, and the opening of the controller's and the PH9's ports.
+// setting RS232CMM, and the opening of the controller's port (the PH9 line
+// belongs to driver/heads).
 #pragma once
 
 #include <string>
@@ -19,4 +20,3 @@ void RequestPosition();
 // (message 4687 shown).
 int open_gpib_devices();
 void open_cmm_port();
-void open_ph9_port();

@@ -9,6 +9,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/heads/ph9.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
@@ -58,10 +59,6 @@ int64_t ms_from_seconds(double seconds) {
 }
 bool is_kind(CKLVinterface* cb, int kind) {
   return cb && cb->GetCommandKind() == kind;
-}
-CKLVtip_data* active_tip() {
-  CKLVinterface* iface = state().CachedInterface;
-  return iface ? iface->GetActiveTip() : nullptr;
 }
 
 // A write item: the unit after the keyword, the text after the first comma.
@@ -414,104 +411,16 @@ Step wait_response(const Pass& p) {
   return Step::Continue;
 }
 
-// The position request for the read that follows at once. Queued behind other
-// items (the homing programme) it would go out long after that read and its
-// answer would be taken by another; with empty lists the queued write goes
-// out at once.
-void request_head_angles() {
-  DriverState& s = state();
-  if (s.StringList.empty() && s.ErrorList.empty()) {
-    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
-    return;
-  }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
-  s.bForceSerialPoll = 1;
-}
-
-// Reads the head's angles after a wrist rotation.
-void read_head_angles() {
-  DriverState& s = state();
-  HostDelay(500);
-  request_head_angles();
-  char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
-  Point3D position;
-  convert(reply, position, active_tip());
-}
-
-// With UseCmmForPH9 only the first status form is read, so standstill is
-// taken from it as well.
 Step wait_rds_move_done(const Pass& p) {
-  DriverState& s = state();
-  const Settings& c = cfg();
-  bool done;
-  if (c.UseCmmForPH9) {
-    std::string st = seq::status();
-    done = at(st, 17) == '@' || at(st, 1) == '_';
-  } else {
-    std::string t = seq::status2();
-    done = (c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
-  }
-  if (!done) {
-    p.add_head("WaitRDSMoveDone:");
-    return Step::Stop;
-  }
-  if (c.DSEHead) read_head_angles();
-  dlog("CMM=%s RDS head rotation complete\n", machine_name());
-  if (is_kind(s.CurrentCallBack, kKindHeadTurn)) {
-    CKLVinterface* cb = s.CurrentCallBack;
-    dlog("CMM=%s RDS HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
-         log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
-    s.OperationState = kOpIdle;
-    s.CurrentCallBack = nullptr;
-    seq::store_position(cb);
-  }
-  return Step::Continue;
+  if (wrist_rds_done()) return Step::Continue;
+  p.add_head("WaitRDSMoveDone:");
+  return Step::Stop;
 }
 
-// Over RS-232 there is no second status form and no reply to read here: the
-// wait ends at standstill in the stored long status, and the angles come with
-// the position lines of the poll cycle.
 Step wait_dse_move_done(const Pass& p) {
-  DriverState& s = state();
-  const Settings& c = cfg();
-  if (c.RS232CMM) {
-    if (at(seq::status(), 1) != '_') {
-      p.add_head("WaitDSEMoveDone:");
-      return Step::Stop;
-    }
-  } else {
-    std::string t = seq::status2();
-    if (!((c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_')) {
-      p.add_head("WaitDSEMoveDone:");
-      return Step::Stop;
-    }
-    read_head_angles();
-  }
-  double diff1 = std::fabs(s.commandedHeadAngles.x - s.reportedHeadAngles.x);
-  double diff2 = std::fabs(s.commandedHeadAngles.y - s.reportedHeadAngles.y);
-  bool complete = !s.CurrentCallBack || c.MaxDSERotationErr == 0.0 ||
-                  (diff1 < c.MaxDSERotationErr && diff2 < c.MaxDSERotationErr);
-  if (!complete) {
-    dlog(
-        "CMM=%s DSE HEAD Rotation Not Complete: %lx. CommandedA=%10.4lf, CommandedB=%10.4lf, "
-        "A=%10.4lf, B=%10.4lf. diff1=%lf, diff2=%lf\n",
-        machine_name(), log_address(s.CurrentCallBack), s.commandedHeadAngles.x,
-        s.commandedHeadAngles.y, s.reportedHeadAngles.x, s.reportedHeadAngles.y, diff1, diff2);
-    p.add_head("WaitDSEMoveDone:");
-    return Step::Stop;
-  }
-  dlog("CMM=%s DSE head rotation complete\n", machine_name());
-  if (is_kind(s.CurrentCallBack, kKindHeadTurn)) {
-    CKLVinterface* cb = s.CurrentCallBack;
-    dlog("CMM=%s DSE HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(),
-         log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
-    s.OperationState = kOpIdle;
-    s.CurrentCallBack = nullptr;
-    seq::store_position(cb);
-  }
-  HostDelay(500);
-  return Step::Continue;
+  if (wrist_dse_done()) return Step::Continue;
+  p.add_head("WaitDSEMoveDone:");
+  return Step::Stop;
 }
 
 Step wait_move_for(const Pass& p, double factorMs) {
@@ -541,17 +450,7 @@ Step wait_tc_move(const Pass& p) {
 }
 
 Step send_ph9(const Pass& p) {
-  DriverState& s = state();
-  if (s.bPh9ReplyPending) {
-    p.put_back();
-    return Step::Stop;
-  }
-  dlog("CMM=%s PH9 sent an N/S\n", machine_name());
-  WriteComm(s.Ph9Connection, cfg().PH9ManualMode ? "N\r" : "S\r");
-  s.bPh9ReplyPending = 1;
-  if (s.CachedInterface && s.CachedInterface->headRecord)
-    s.CachedInterface->headRecord->headPosition = s.CurrentPosition;
-  s.OperationState = kOpHeadMove;
+  if (!ph9_send_queued()) p.put_back();
   return Step::Stop;
 }
 

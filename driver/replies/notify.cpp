@@ -69,15 +69,7 @@ void handle_short_status(const std::string& line) {
   RepliesState& r = s.replies;
   dlog("CMM=%s. short status=%s\n", machine_name(), line.c_str());
   s.ShortStatus = line;
-  if (s.OperationState == kOpHeadMove && cfg().RDSHead && (line[4] == '1' || line[4] == '3')) {
-    s.OperationState = kOpIdle;
-    if (CKLVinterface* cb = s.CurrentCallBack) {
-      s.CurrentCallBack = nullptr;
-      store_no_data(cb);
-    }
-    dlog("CMM=%s. Rotate PH9 Complete\n", machine_name());
-    return;
-  }
+  if (wrist_short_status(line)) return;
   std::string code = line.substr(3, 2);
   bool code67 = code == "67";
   if (code == "79" || code == "70" || code == "69" || (code67 && !s.dcc)) {
@@ -255,6 +247,7 @@ extern "C" long HandleCommNotification(unsigned int portId, long eventFlags) {
 
 void poll_tick() {
   refresh_interface();
+  ph9_tick();
   DriverState& s = state();
   const Settings& c = cfg();
   int polled = 0;

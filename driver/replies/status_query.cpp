@@ -8,6 +8,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/transport.h"
@@ -49,20 +50,6 @@ void update_readouts(bool serialForm) {
                      -999.0);
 }
 
-namespace {
-
-void ph9_position_request() {
-  DriverState& s = state();
-  if (!s.Ph9Connection || s.bPh9ReplyPending || s.OperationState == kOpHeadMove ||
-      s.OperationState == kOpManualScan)
-    return;
-  WriteComm(s.Ph9Connection, "S\r");
-  dlog("CMM=%s PH9 position requested\n", machine_name());
-  s.bPh9ReplyPending = 1;
-}
-
-}  // namespace
-
 void position_update() {
   DriverState& s = state();
   const Settings& c = cfg();
@@ -97,7 +84,7 @@ void position_update() {
   } else {
     update_readouts(false);
   }
-  ph9_position_request();
+  ph9_position_poll();
 }
 
 }  // namespace replies

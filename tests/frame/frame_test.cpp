@@ -132,16 +132,16 @@ TEST_F(FrameTest, ToolChangeEntryLineNamesTheChangerType) {
   host->machine.toolChanger = nullptr;
 }
 
-TEST_F(FrameTest, PlaceholderRequestsCompleteWithoutData) {
-  CKLVinterface a(11), b(0), c(0);
+// A head turn without a head line, and the tool change still to come.
+TEST_F(FrameTest, RequestsWithNothingToDriveCompleteWithoutData) {
+  CKLVinterface a(11), c(0);
   driver_move_ph9(&a, &host->tip);
-  driver_read_ph9(&b);
   double p[3] = {1, 2, 3};
   driver_change_tool(&c, p, p, p, 0, 0.0, 0.0, &host->tip, 10.0);
   auto points = recorder().of(EventKind::StorePoint);
-  ASSERT_EQ(points.size(), 3u);
-  const void* targets[] = {&a, &b, &c};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(points.size(), 2u);
+  const void* targets[] = {&a, &c};
+  for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(points[i].target, targets[i]);
     EXPECT_FALSE(points[i].xyz);
     EXPECT_FALSE(points[i].ijk);

@@ -2,6 +2,7 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/host_services.h"
+#include "driver/heads/ph9.h"
 #include "driver/link/transport.h"
 #include "link_fixture.h"
 #include "tests/comm/pty_peer.h"

@@ -1,0 +1,215 @@
+// DSE and RDS wrists: the controller rotation and the checks that end it.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "driver/compensation/convert.h"
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/frame/prologue.h"
+#include "driver/heads/ph9.h"
+#include "driver/heads/ph9_internal.h"
+#include "driver/host_api/host_services.h"
+#include "driver/host_api/request_kinds.h"
+#include "driver/link/transport.h"
+#include "driver/queue/command_queue.h"
+#include "driver/replies/replies.h"
+#include "driver/settings/settings.h"
+#include "platform/host/clock.h"
+
+namespace {
+
+// Degrees to wrist units in the rotation command.
+constexpr double kDegreesToWristUnits = 0.7200046080294914;
+// A rotation takes seconds; one that has not ended after this never will.
+constexpr int64_t kMaxRotationMs = 60000;
+
+char at(const std::string& text, size_t i) {
+  return i < text.size() ? text[i] : '\0';
+}
+
+std::string status1() {
+  char buffer[200];
+  get_status(buffer);
+  return buffer;
+}
+
+std::string status2() {
+  char buffer[200];
+  get_status2(buffer);
+  return buffer;
+}
+
+// Standstill in the second status form: "_" at 1, or (ignorePrismoErrors)
+// anything but "@" at 15.
+bool stopped_in_status2() {
+  std::string t = status2();
+  return (cfg().ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
+}
+
+CKLVtip_data* active_tip() {
+  CKLVinterface* iface = state().CachedInterface;
+  return iface ? iface->GetActiveTip() : nullptr;
+}
+
+// The position request for the read that follows at once. Queued behind other
+// items (the homing programme) it would go out long after that read and its
+// answer would be taken by another; with empty lists the queued write goes
+// out at once.
+void request_head_angles() {
+  DriverState& s = state();
+  if (s.StringList.empty() && s.ErrorList.empty()) {
+    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+    return;
+  }
+  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
+  s.bForceSerialPoll = 1;
+}
+
+// Reads the wrist's angles into reportedHeadAngles (through convert).
+void read_head_angles() {
+  DriverState& s = state();
+  HostDelay(500);
+  request_head_angles();
+  char reply[200];
+  ControllerRead(s.ControllerUnit, reply, 199);
+  Point3D position;
+  convert(reply, position, active_tip());
+}
+
+// Completes the rotation's request when it is a head rotation.
+void complete(const char* which) {
+  DriverState& s = state();
+  s.heads.wristWaitSince = 0;
+  CKLVinterface* cb = s.CurrentCallBack;
+  if (!cb || cb->GetCommandKind() != kKindHeadTurn) return;
+  dlog("CMM=%s %s HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(), which,
+       log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
+  s.OperationState = kOpIdle;
+  s.CurrentCallBack = nullptr;
+  double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
+  s.CurrentPosition.to(xyz);
+  cb->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// diff2 is only worked out when diff1 passes; a difference equal to the
+// limit fails.
+bool angles_accepted(double& diff1, double& diff2) {
+  const DriverState& s = state();
+  double limit = cfg().MaxDSERotationErr;
+  diff1 = s.commandedHeadAngles.x - s.reportedHeadAngles.x;
+  diff2 = 0.0;
+  if (!s.CurrentCallBack || limit == 0.0) return true;
+  if (!(std::fabs(diff1) < limit)) return false;
+  diff2 = s.commandedHeadAngles.y - s.reportedHeadAngles.y;
+  return std::fabs(diff2) < limit;
+}
+
+}  // namespace
+
+namespace wrist {
+
+void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  s.CurrentCallBack = callBack;
+  AddString("WaitStopped:", 0);
+  QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, 1, 0);
+  double sign = c.UseCmmForPH9 ? 1.0 : -1.0;
+  double a = sign * kDegreesToWristUnits * tip->GetAngleA();
+  double b = sign * kDegreesToWristUnits * tip->GetAngleB();
+  char command[160];
+  std::snprintf(command, sizeof command, "D0,2\r\nG96\r\nD001\r\nG02A%04.2lfB%04.2lf\r\nG00\r\n", a,
+                b);
+  QueueWrite(s.ControllerUnit, command, s.bWaitResponseAfterWrite, 3, 0);
+  s.OperationState = kOpHeadMove;
+  s.heads.wristWaitSince = vex::clock::now_ms();
+  QueueWait(1.0);
+  // Over RS-232 without UseCmmForPH9 the short status reports the end.
+  if (!(c.UseCmmForPH9 == 0 && c.RS232CMM != 0))
+    AddString(c.DSEHead ? "WaitDSEMoveDone:" : "WaitRDSMoveDone:", 0);
+  if (dccAtCall == 0) {
+    AddString("GoManual:", 0);
+    QueueWrite(s.ControllerUnit, "D2\r\n", s.bWaitResponseAfterWrite, 1, 0);
+  }
+}
+
+void tick() {
+  DriverState& s = state();
+  if (!s.heads.wristWaitSince) return;
+  if (s.OperationState != kOpHeadMove) {
+    s.heads.wristWaitSince = 0;
+    return;
+  }
+  int64_t waited = vex::clock::now_ms() - s.heads.wristWaitSince;
+  if (waited < kMaxRotationMs) return;
+  dlog("CMM=%s Wrist rotation not ended after %lld ms. Queue aborted.\n", machine_name(),
+       static_cast<long long>(waited));
+  s.heads.wristWaitSince = 0;
+  s.OperationState = kOpIdle;
+  AbortQueueText("Probe head: the wrist rotation did not end; the head may not be at the "
+                 "angles asked for");
+}
+
+}  // namespace wrist
+
+// Over RS-232 there is no second status form and no reply to read here: the
+// wait ends at standstill in the stored long status, and the angles come with
+// the position lines of the poll cycle.
+bool wrist_dse_done() {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  if (c.RS232CMM) {
+    if (at(status1(), 1) != '_') return false;
+  } else {
+    if (!stopped_in_status2()) return false;
+    read_head_angles();
+  }
+  double diff1, diff2;
+  if (!angles_accepted(diff1, diff2)) {
+    dlog(
+        "CMM=%s DSE HEAD Rotation Not Complete: %lx. CommandedA=%10.4lf, CommandedB=%10.4lf, "
+        "A=%10.4lf, B=%10.4lf. diff1=%lf, diff2=%lf\n",
+        machine_name(), log_address(s.CurrentCallBack), s.commandedHeadAngles.x,
+        s.commandedHeadAngles.y, s.reportedHeadAngles.x, s.reportedHeadAngles.y, diff1, diff2);
+    return false;
+  }
+  dlog("CMM=%s DSE head rotation complete\n", machine_name());
+  complete("DSE");
+  HostDelay(500);
+  return true;
+}
+
+// With UseCmmForPH9 only the first status form is read, so standstill is
+// taken from it as well.
+bool wrist_rds_done() {
+  const Settings& c = cfg();
+  bool done;
+  if (c.UseCmmForPH9) {
+    std::string st = status1();
+    done = at(st, 17) == '@' || at(st, 1) == '_';
+  } else {
+    done = stopped_in_status2();
+  }
+  if (!done) return false;
+  if (c.DSEHead) read_head_angles();
+  dlog("CMM=%s RDS head rotation complete\n", machine_name());
+  complete("RDS");
+  return true;
+}
+
+bool wrist_short_status(const std::string& line) {
+  DriverState& s = state();
+  const Settings& c = cfg();
+  if (s.OperationState != kOpHeadMove || !(c.RDSHead || c.DSEHead) || line.size() < 5 ||
+      (line[4] != '1' && line[4] != '3'))
+    return false;
+  s.OperationState = kOpIdle;
+  s.heads.wristWaitSince = 0;
+  if (CKLVinterface* cb = s.CurrentCallBack) {
+    s.CurrentCallBack = nullptr;
+    store_no_data(cb);
+  }
+  dlog("CMM=%s. Rotate PH9 Complete\n", machine_name());
+  return true;
+}
