@@ -20,6 +20,7 @@ InProcess::InProcess(const Scenario& sc, bool plug) {
     if (to_stderr) std::fprintf(stderr, "vexsim: %s\n", l.c_str());
   });
   ph9_->set_logger([this](const std::string& l) { ctrl_->log(l); });
+  machine_->set_head_angles([this] { return Vec3{ph9_->a(), ph9_->b(), 0}; });
   int64_t now = vex::clock::now_ms();
   ctrl_->update(now);
   if (!apply_scenario(sc, *ctrl_, ph9_.get(), now, &error_)) ctrl_->log("scenario: " + error_);

@@ -57,11 +57,27 @@ std::vector<MachineEvent> Machine::take_events() {
 }
 
 std::function<Vec3(const Vec3&)> Machine::to_part() const {
-  return [this](const Vec3& p) { return geo_.true_of(p) + cfg_.tip_offset; };
+  Vec3 tip = cfg_.tip_offset + stylus_vector();
+  return [this, tip](const Vec3& p) { return geo_.true_of(p) + tip; };
 }
 
 Vec3 Machine::true_tip() const {
-  return geo_.true_of(pos_) + cfg_.tip_offset;
+  return geo_.true_of(pos_) + cfg_.tip_offset + stylus_vector();
+}
+
+Vec3 Machine::stylus_vector() const {
+  double l = cfg_.stylus_length;
+  if (l == 0) return {};
+  Vec3 deg;
+  if (cfg_.wrist != Wrist::None) {
+    // The driver turns the wrist by minus the angle, in wrist units.
+    deg = {-wrist_a() * kWristDegPerUnit, -wrist_b() * kWristDegPerUnit, 0};
+  } else if (head_angles_) {
+    deg = head_angles_();
+  }
+  constexpr double kRad = 3.14159265358979323846 / 180.0;
+  double a = deg.x * kRad, b = deg.y * kRad;
+  return {-l * std::sin(a) * std::sin(b), l * std::sin(a) * std::cos(b), -l * std::cos(a)};
 }
 
 bool Machine::moving() const {

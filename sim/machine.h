@@ -43,6 +43,10 @@ struct MachineConfig {
   int64_t homing_ms = 1500;    // reference search after reaching the reference point
   double tip_radius = 1.0;     // mm
   Vec3 tip_offset;             // mm, tip centre relative to the machine position
+  // mm, from the head's centre of rotation to the tip centre: at A 0 the
+  // stylus hangs along -Z; A tilts it about X, then B turns it about Z. The
+  // angles are the wrist's, or without a wrist the PH9 head's.
+  double stylus_length = 0;
   double check_distance = 10;  // mm, until the driver writes F116
   double prehit = 2;           // mm, until F005
   double retract = 0;          // mm, until F312
@@ -89,6 +93,12 @@ class Machine {
   // ---- state ----
   Vec3 position() const { return pos_; }  // scale position, mm
   Vec3 true_tip() const;                  // true tip centre, mm
+  // Tip centre relative to the head's centre of rotation, for the current
+  // head angles.
+  Vec3 stylus_vector() const;
+  // Head angles in degrees (A, B) of a head the machine does not turn itself
+  // (the PH9 on its own line).
+  void set_head_angles(std::function<Vec3()> angles) { head_angles_ = std::move(angles); }
   bool moving() const;                    // axes, table or wrist
   bool axes_moving() const { return !plan_.empty() || !jobs_.empty() || now_ < settle_until_; }
   bool dcc() const { return dcc_; }
@@ -203,6 +213,7 @@ class Machine {
   Workpiece part_;
   GeometryError geo_;
   std::function<void(const std::string&)> log_;
+  std::function<Vec3()> head_angles_;
 
   int64_t now_ = 0;
   bool started_ = false;

@@ -108,6 +108,7 @@ struct Parser {
     if (k == "dock_ms") return ms(v, m.dock_ms);
     if (k == "tip_radius") return num(v, m.tip_radius);
     if (k == "tip_offset") return vec(v, m.tip_offset);
+    if (k == "stylus_length") return num(v, m.stylus_length);
     if (k == "check_distance") return num(v, m.check_distance);
     if (k == "prehit") return num(v, m.prehit);
     if (k == "retract") return num(v, m.retract);

@@ -137,7 +137,11 @@ std::string usage_text() {
          "  init                       start the driver; returns once the start-up has completed\n"
          "  close                      close the driver\n"
          "  version                    the driver's version text\n"
-         "  tip NAME DIAMETER [A B]    make NAME the active tip (created on first use)\n"
+         "  tip NAME DIAMETER [A B [OFFSET]]\n"
+         "                             make NAME the active tip (created on first use) with\n"
+         "                             head angles A B and OFFSET X,Y,Z, the tip centre\n"
+         "                             relative to the machine position: targets are given\n"
+         "                             for the tip centre, measured points are returned for it\n"
          "  move X Y Z [SPEED]         absolute move (SPEED default " +
          speed +
          ")\n"
@@ -168,8 +172,9 @@ std::string usage_text() {
          d(Defaults::kRotabSpeed) +
          ")\n"
          "  position                   read the position\n"
-         "  head                       turn the probe head to the active tip's angles\n"
-         "  read_head                  read the probe head's angles\n"
+         "  head                       turn the probe head (PH9 line, DSE or RDS wrist) to the\n"
+         "                             active tip's angles A B\n"
+         "  read_head                  read the probe head's angles (store_point xyz = A, B, 0)\n"
          "  toolchange DROP|- PICK|- MOUNT A B [SPEED]\n"
          "                             tool change; points written X,Y,Z, '-' for none\n"
          "                             (SPEED default " +

@@ -107,7 +107,13 @@ void Host::on_event(const Event& e) {
       } else {
         o.null("command");
       }
-      o.array("xyz", e.xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
+      auto xyz = e.xyz;
+      if (r && r->positional && xyz) {
+        (*xyz)[0] += r->tipOffset.x;
+        (*xyz)[1] += r->tipOffset.y;
+        (*xyz)[2] += r->tipOffset.z;
+      }
+      o.array("xyz", xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);
       if (!e.xyz && e.rotaryAngle == kNoRotaryAngle) o.boolean("no_data", true);
@@ -208,9 +214,26 @@ void Host::pump(int64_t ms) {
   } while (!interrupted && vex::clock::now_ms() < end);
 }
 
+Point3D Host::tip_offset() const {
+  const CKLVtip_data* t = objects_.interface.activeTip;
+  return t ? t->GetOffset(0, 0) : Point3D();
+}
+
+void Host::to_machine(double p[3]) const {
+  Point3D o = tip_offset();
+  p[0] -= o.x;
+  p[1] -= o.y;
+  p[2] -= o.z;
+}
+
 Request& Host::new_request(int kind, const Command& c) {
   requests_.push_back(std::make_unique<Request>(kind, c.name, feature_));
   Request* r = requests_.back().get();
+  if (kind == kKindMeasure || kind == kKindPosition || kind == kKindManualHit ||
+      kind == kKindManualScan) {
+    r->positional = true;
+    r->tipOffset = tip_offset();
+  }
   byAddress_[static_cast<CKLVinterface*>(r)] = r;
   return *r;
 }
@@ -279,6 +302,7 @@ void Host::run(const Command& c) {
     Request& r = new_request(n == "move" ? kKindMove : kKindRelativeMove, c);
     double speed = num(c, 3, Defaults::kMoveSpeed);
     if (n == "move") {
+      to_machine(p);
       api_.move_absolute(&r, p, tip(), speed);
     } else {
       api_.move_relative(&r, p, tip(), speed);
@@ -338,6 +362,8 @@ void Host::run(const Command& c) {
     double m[3], ctr[3];
     p3(0, m);
     p3(3, ctr);
+    to_machine(m);
+    to_machine(ctr);
     int large = c.args[6] == "1" ? 1 : 0;
     Request& r = new_request(kKindCircle, c);
     api_.circular_move(&r, m, ctr, large, tip(), num(c, 7, Defaults::kMoveSpeed));
@@ -446,9 +472,17 @@ void Host::cmd_tip(const Command& c) {
   t->diameter = d;
   t->angleA = num(c, 2, t->angleA);
   t->angleB = num(c, 3, t->angleB);
+  double offset[3];
+  if (c.args.size() > 4 && parse_point(c.args[4], offset))
+    t->offset = Point3D(offset[0], offset[1], offset[2]);
   objects_.interface.activeTip = t;
   double ab[2] = {t->angleA, t->angleB};
-  emit(JsonObject("tip").text("name", t->name).number("diameter", t->diameter).array("ab", ab, 2));
+  double xyz[3] = {t->offset.x, t->offset.y, t->offset.z};
+  emit(JsonObject("tip")
+           .text("name", t->name)
+           .number("diameter", t->diameter)
+           .array("ab", ab, 2)
+           .array("offset", xyz, 3));
 }
 
 void Host::cmd_measure(const Command& c) {
@@ -463,6 +497,7 @@ void Host::cmd_measure(const Command& c) {
     return;
   }
   for (double& x : v) x /= len;
+  to_machine(p);
   Request& r = new_request(kKindMeasure, c);
   api_.measure_point(&r, p, v, tip(), num(c, 6, Defaults::kMoveSpeed),
                      num(c, 7, Defaults::kTouchSpeed), num(c, 8, Defaults::kPrehit),

@@ -31,6 +31,10 @@ class Request : public CKLVinterface {
   std::string command, feature;
   int completions = 0;
   bool abandoned = false;  // the host stopped waiting (time-out, stop, drop)
+  // Set for requests whose point is a machine position: the active tip's
+  // offset when the request was made, added to the point the driver returns.
+  bool positional = false;
+  Point3D tipOffset;
 };
 
 struct HostConfig {
@@ -82,6 +86,11 @@ class Host {
   void upkeep();
   void flush_readouts(bool force);
   CKLVtip_data* tip() { return objects_.interface.activeTip; }
+  // The active tip's offset (tip centre relative to the machine position);
+  // zero without a tip.
+  Point3D tip_offset() const;
+  // A target for the tip centre as the machine position the driver moves to.
+  void to_machine(double p[3]) const;
 
   void cmd_tip(const Command& c);
   void cmd_measure(const Command& c);

@@ -29,7 +29,7 @@ const Rule kRules[] = {
     {"init", 0, 0, ""},
     {"close", 0, 0, ""},
     {"version", 0, 0, ""},
-    {"tip", 2, 4, ".nnn"},
+    {"tip", 2, 5, ".nnnp"},
     {"move", 3, 4, "nnnn"},
     {"rmove", 3, 4, "nnnn"},
     {"measure", 6, 11, "nnnnnnnnnnn"},
