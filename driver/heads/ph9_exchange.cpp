@@ -12,7 +12,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace {
 

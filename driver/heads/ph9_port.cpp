@@ -8,7 +8,7 @@
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/comm.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace ph9 {
 

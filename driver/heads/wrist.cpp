@@ -15,7 +15,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace {
 
