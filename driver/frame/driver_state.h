@@ -84,7 +84,6 @@ struct DriverState {
   int BoardUnit = 0;
   CommConnection* CmmConnection = nullptr;
   CommConnection* Ph9Connection = nullptr;
-  int LastIbsta = 0, LastIberr = 0, LastIbcnt = 0;
   unsigned TimerId = 0;
   std::string ShortStatus, LongStatus, KeyLine, HitLine;
 

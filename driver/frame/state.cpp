@@ -3,6 +3,8 @@
 
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
+#include "driver/link/flight_recorder.h"
+#include "driver/link/link.h"
 #include "driver/settings/settings.h"
 
 DriverState& state() {
@@ -14,6 +16,9 @@ DriverState& state() {
 void reset_state() {
   DriverState& s = state();
   s = DriverState{};
+  select_link();
+  set_reply_watch(nullptr);
+  flight_recorder().clear();
   s.HostMachine = HostCurrentMachine;
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
@@ -25,6 +30,7 @@ const char* machine_name() {
 
 void AbortQueue(const std::string& text) {
   DriverState& s = state();
+  flight_recorder().dump("queue aborted");
   HostOperatorMessage(s.HostMachine, text, s.ErrorKind, -1);
 
   // The requests are dropped, not completed: the host learns of the failure

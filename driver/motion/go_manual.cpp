@@ -4,7 +4,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/queue/command_queue.h"
@@ -16,8 +16,9 @@ void go_manual() {
   if (s.dcc) {
     dlog("CMM=%s. go_manual().\n", machine_name());
     // Leaves DCC mode at once, ahead of anything queued.
-    if (!c.UseOldMotionCmd) ControllerWrite(s.ControllerUnit, "G96\r\n", 5, 1, 1);
-    if (c.ControllerMode == 4) {
+    if (!c.UseOldMotionCmd)
+      ControllerWrite(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
+    if (c.ControllerMode == kModeProbeDeflection) {
       QueueWrite(s.ControllerUnit, "D02 \r\n", 1, 0, 0);
     } else if (c.RS232CMM) {
       QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, 3, 0);

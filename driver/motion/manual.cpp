@@ -127,7 +127,7 @@ void driver_stop_probe() {
   if (!c.MC550Recovery) {
     W("D16\r\n");
     wait(0.2);
-    if (c.ControllerMode != 4) W("D17\r\n");
+    if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
   if (!c.RS232CMM && c.KeyBoardJogBox) Wu(s.JogBoxUnit, std::string(1, kEsc) + "S2\r\n");
   item("WaitEndStop:");

@@ -9,17 +9,17 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 
 namespace seq {
 
@@ -71,20 +71,20 @@ void parse_write(const std::string& arg, int& unit, std::string& text) {
   text = comma == std::string::npos ? std::string() : arg.substr(comma + 1);
 }
 
-Step send_write(const Pass& p, int trail) {
+Step send_write(const Pass& p, WriteMode mode) {
   int unit;
   std::string text;
   parse_write(p.arg, unit, text);
-  ControllerWrite(unit, text, static_cast<int>(text.size()), trail, 1);
+  ControllerWrite(unit, text, mode, Reply::Awaited);
   state().bForceSerialPoll = 1;
   return Step::Continue;
 }
 
 Step write_etx(const Pass& p) {
-  return send_write(p, 3);
+  return send_write(p, WriteMode::Position);
 }
 Step write_no(const Pass& p) {
-  return send_write(p, 0);
+  return send_write(p, WriteMode::NoTrail);
 }
 
 bool probing_ended_without_hit();
@@ -98,9 +98,9 @@ Step write_gpib(const Pass& p) {
     s.StringList.push_front(p.item);
     return Step::Stop;
   }
-  send_write(p, 1);
-  dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), s.LastIbsta, s.LastIbcnt,
-       s.LastIberr);
+  send_write(p, WriteMode::ShortStatus);
+  const LinkCounters& c = link().last();
+  dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta, c.ibcnt, c.iberr);
   if (probing) {
     ++s.SentHitCount;
     s.HitWaitSince = 0;  // each probing move gets its own wait for the hit
@@ -130,7 +130,8 @@ void queue_rotab_requests() {
 Step wait_end_rotab(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  bool serial = c.RS232CMM != 0;
+  // Over RS-232 the status comes back as lines: the requests are queued.
+  bool serial = !link().answers_queries();
   if (s.WaitUntil == 0) {
     s.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
     p.put_back();
@@ -206,7 +207,7 @@ Step wait_for_tc_string(const Pass& p) {
   char reply[200];
   ControllerRead(s.ControllerUnit, reply, 199);
   if (!std::strstr(reply, p.arg.c_str())) {
-    ControllerWrite(s.ControllerUnit, "D34S1\r\n", 7, 1, 1);
+    ControllerWrite(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
     p.put_back();
     return Step::Stop;
   }
@@ -218,12 +219,11 @@ Step wait_ppoll(const Pass& p) {
   int flag = std::atoi(p.arg.c_str());
   unsigned char poll = 0;
   GpibParallelPoll(s.ControllerUnit, &poll);
-  s.LastIbsta = GpibGetStatus();
-  s.LastIberr = GpibGetError();
-  s.LastIbcnt = GpibGetCount();
-  if (s.LastIbsta & kIbstaErr) dlog("SERIOUS GPIB Error in GpibParallelPoll.\n");
-  dlog("GpibParallelPoll flag:%d, ipol:%x(hex), ibsta:%x(hex), iberr:%d.\n", flag, poll,
-       s.LastIbsta, s.LastIberr);
+  LinkCounters& c = link().last();
+  c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
+  if (c.ibsta & kIbstaErr) dlog("SERIOUS GPIB Error in GpibParallelPoll.\n");
+  dlog("GpibParallelPoll flag:%d, ipol:%x(hex), ibsta:%x(hex), iberr:%d.\n", flag, poll, c.ibsta,
+       c.iberr);
   dlog("In flag==%d. ppoll==%d\n", flag, poll);
   bool holds = flag == 0 ? poll == 0 : poll != 0;
   if (!holds) {
@@ -381,7 +381,7 @@ Step wait_end_home(const Pass& p) {
 Step cmm_init_complete(const Pass&) {
   DriverState& s = state();
   s.bHomed = 1;
-  if (cfg().ControllerMode == 3) {
+  if (cfg().ControllerMode == kModeParallelPoll) {
     s.dcc = 1;
     go_manual();
   }
@@ -410,7 +410,7 @@ Step wait_ack(const Pass& p) {
 // Over RS-232 replies come through HandleCommNotification. Without a unit
 // there is no device to read, and controller_notify(0) would report a hit.
 Step wait_response(const Pass& p) {
-  if (cfg().RS232CMM == 0 && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
+  if (link().answers_queries() && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
   return Step::Continue;
 }
 
@@ -424,7 +424,7 @@ void request_head_angles() {
     QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
     return;
   }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
+  ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
   s.bForceSerialPoll = 1;
 }
 
@@ -475,7 +475,7 @@ Step wait_rds_move_done(const Pass& p) {
 Step wait_dse_move_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.RS232CMM) {
+  if (!link().answers_queries()) {
     if (at(seq::status(), 1) != '_') {
       p.add_head("WaitDSEMoveDone:");
       return Step::Stop;
@@ -571,7 +571,7 @@ void finish_tool_change() {
 Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.RS232CMM || c.ControllerMode == 3) {
+  if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
     if (at(seq::status(), 1) != '_') {
       s.ToolSettleUntil = 0;
       p.add_head("ToolChangeDone:");
@@ -679,7 +679,7 @@ int SendNext(int got_response) {
     // Counts are re-read on every pass: a nested SendNext may have changed them.
     size_t stringCount = s.StringList.size();
     size_t errorCount = s.ErrorList.size();
-    if ((stringCount == 0 && errorCount == 0) || s.bReplyPending) return 0;
+    if ((stringCount == 0 && errorCount == 0) || link().reply_pending()) return 0;
     StringListT& list = errorCount ? s.ErrorList : s.StringList;
     // Off the list before it is handled, so a nested run never sees it again.
     std::string item = std::move(list.front());

@@ -6,7 +6,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
@@ -310,7 +310,7 @@ void unmapped_key(const std::string& line) {
 int get_keyboard() {
   DriverState& s = state();
   std::string line;
-  if (cfg().RS232CMM) {
+  if (!link().answers_queries()) {  // the key line came as a notification
     line = s.KeyLine;
   } else {
     char buffer[200];
@@ -318,7 +318,7 @@ int get_keyboard() {
     line = buffer;
   }
   dlog("CMM=%s get_keyboard:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), line.c_str(),
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+       link().last().ibsta, link().last().ibcnt, link().last().iberr);
   if (line.empty() || line[0] != '#') return 0;
   if (cfg().MappedJogKeys)
     mapped_key(line);

@@ -10,7 +10,8 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/flight_recorder.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
@@ -48,7 +49,7 @@ int recover() {
   QueueWait(0.2);
   if (s.dcc && (c.UseOldMotionCmd == 0 || c.MC550Recovery)) {
     AddString(write_item(s.ControllerUnit, "D99\r\n", 1), 0);
-    if (c.ControllerMode == 2)
+    if (c.ControllerMode == kModeRecoveryG60)
       QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, 1, 0);
     AddString(write_item(s.ControllerUnit, "D90\r\n", 1), 0);
     QueueWait(0.2);
@@ -71,9 +72,12 @@ int get_error() {
   DriverState& s = state();
   const Settings& c = cfg();
   std::string reply = ask("D14\r\n");
+  const LinkCounters& counters = link().last();
   dlog("CMM=%s get_error:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply.c_str(),
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+       counters.ibsta, counters.ibcnt, counters.iberr);
   int n = leading_int(reply.c_str());
+  if (n != 0) flight_recorder().dump("controller error");
+  // The RS-232 controller numbers its errors differently.
   if (c.RS232CMM) {
     if (n == 0) {
       dlog("CMM=%s Not a real error!\n", machine_name());
@@ -170,7 +174,8 @@ int get_hit(const std::string& status) {
          s.bReadyForHit, s.SentHitCount);
     return 0;
   }
-  if (c.RS232CMM) {
+  // Over RS-232 the hit line has already come with the notifications.
+  if (!link().answers_queries()) {
     r.HitAttemptCount = 0;
     return 3;
   }
@@ -239,11 +244,12 @@ int get_hit(const std::string& status) {
     char reply[200];
     ControllerRead(s.ControllerUnit, reply, 199);
     int length = static_cast<int>(std::strlen(reply));
+    const LinkCounters& counters = link().last();
     dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
-         machine_name(), reply, length, s.dcc, s.LastIbsta, s.LastIbcnt, s.LastIberr);
+         machine_name(), reply, length, s.dcc, counters.ibsta, counters.ibcnt, counters.iberr);
     if (length >= 55) {
       s.HitLine = reply;
-      if (!s.dcc && c.ControllerMode != 4) send("D17\r\n");
+      if (!s.dcc && c.ControllerMode != kModeProbeDeflection) send("D17\r\n");
       break;
     }
     if (std::strncmp(reply, "FXXX", 4) == 0) {
@@ -286,7 +292,7 @@ int process_status_byte(unsigned char statusByte) {
     return -2;
   }
   r.PStatusCount = 0;
-  if (c.ControllerMode == 3 && (statusByte & 0x02)) {
+  if (c.ControllerMode == kModeParallelPoll && (statusByte & 0x02)) {
     replies::send("D14\r\n");
     HostDelay(20);
     char reply[200];
@@ -301,6 +307,7 @@ int process_status_byte(unsigned char statusByte) {
 
 void process_error_reply(int errorNumber, const char* text) {
   DriverState& s = state();
+  flight_recorder().dump("controller error");
   switch (errorNumber) {
     case -1:
       dlog("CMM=%s Servos are off!\n", machine_name());
