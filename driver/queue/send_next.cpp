@@ -121,8 +121,8 @@ Step wait_stopped(const Pass& p) {
 // already back at the head, so the requests end up in front of it.
 void queue_rotab_requests() {
   AddString("WaitResponse:", 1);
-  QueueWrite(0, "", 0, 1, 1);
-  QueueWrite(0, "D16S1 \r\n", 0, 0, 1);
+  QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
+  QueueWrite(0, "D16S1 \r\n", 0, WriteMode::NoTrail, 1);
 }
 
 // Over GPIB get_status asks the controller itself, so no requests are queued
@@ -152,7 +152,7 @@ Step wait_end_rotab(const Pass& p) {
     if (serial) {
       if (!s.bHomingActive) queue_rotab_requests();
       AddString("WaitResponse:", 1);
-      QueueWrite(0, "", 0, 1, 1);
+      QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
     }
     return Step::Stop;
   }
@@ -421,7 +421,7 @@ Step wait_response(const Pass& p) {
 void request_head_angles() {
   DriverState& s = state();
   if (s.StringList.empty() && s.ErrorList.empty()) {
-    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+    QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
   }
   ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);

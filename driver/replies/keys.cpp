@@ -31,11 +31,11 @@ void tell(const char* text) {
 // A key-function write with its response wait, and one without.
 void write(const char* command) {
   int unit = state().ControllerUnit;
-  AddString(write_item(unit, command, 1), 0);
+  AddString(write_item(unit, command, WriteMode::ShortStatus), 0);
   AddString("WaitResponse:" + std::to_string(unit), 0);
 }
 void write_no_wait(const char* command) {
-  AddString(write_item(state().ControllerUnit, command, 0), 0);
+  AddString(write_item(state().ControllerUnit, command, WriteMode::NoTrail), 0);
 }
 
 void read_status() {

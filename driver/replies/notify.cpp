@@ -190,7 +190,7 @@ void idle_work() {
   if (s.OperationState == kOpStartup && s.bHomed) {
     CKLVmachine::StartupComplete(s.HostMachine);
     if (link().answers_queries() && c.ControllerMode != kModeProbeDeflection)
-      AddString(write_item(s.ControllerUnit, "D17\r\n", 1), 0);
+      AddString(write_item(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus), 0);
     HostStatusMessageId(s.HostMachine, hoststr::kMachineReady, 0, -1);
     s.OperationState = kOpIdle;
   }

@@ -48,10 +48,10 @@ int recover() {
   const Settings& c = cfg();
   QueueWait(0.2);
   if (s.dcc && (c.UseOldMotionCmd == 0 || c.MC550Recovery)) {
-    AddString(write_item(s.ControllerUnit, "D99\r\n", 1), 0);
+    AddString(write_item(s.ControllerUnit, "D99\r\n", WriteMode::ShortStatus), 0);
     if (c.ControllerMode == kModeRecoveryG60)
-      QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, 1, 0);
-    AddString(write_item(s.ControllerUnit, "D90\r\n", 1), 0);
+      QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
+    AddString(write_item(s.ControllerUnit, "D90\r\n", WriteMode::ShortStatus), 0);
     QueueWait(0.2);
   }
   go_manual();

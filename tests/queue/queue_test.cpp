@@ -50,7 +50,7 @@ TEST_F(QueueTest, QueueWriteAtTheHeadLeavesTheWriteInFrontOfItsWait) {
   bring_up_gpib();
   state().StringList = {"WaitAck:"};
   state().bReplyPending = 1;  // keeps the write from going out
-  QueueWrite(7, "G01\r\n", 1, 1, 1);
+  QueueWrite(7, "G01\r\n", 1, WriteMode::ShortStatus, 1);
   EXPECT_EQ(items(state().StringList),
             (Strings{"WriteGPIB:7,G01\r\n", "WaitResponse:7", "WaitAck:"}));
   EXPECT_TRUE(ctl.writes().empty());
@@ -59,9 +59,9 @@ TEST_F(QueueTest, QueueWriteAtTheHeadLeavesTheWriteInFrontOfItsWait) {
 TEST_F(QueueTest, QueueWriteFormsByMode) {
   bring_up_gpib();
   state().StringList = {"WaitAck:"};
-  QueueWrite(3, "A\r\n", 0, 3, 0);
-  QueueWrite(3, "B\r\n", 0, 0, 0);
-  QueueWrite(3, "C\r\n", 1, 2, 0);
+  QueueWrite(3, "A\r\n", 0, WriteMode::Position, 0);
+  QueueWrite(3, "B\r\n", 0, WriteMode::NoTrail, 0);
+  QueueWrite(3, "C\r\n", 1, WriteMode::Keys, 0);
   QueueWait(0.5);
   EXPECT_EQ(items(state().StringList),
             (Strings{"WaitAck:", "WriteGPIB_ETX:3,A\r\n", "WriteGPIB_NO:3,B\r\n",
@@ -70,13 +70,13 @@ TEST_F(QueueTest, QueueWriteFormsByMode) {
 
 TEST_F(QueueTest, EmptyWriteOverGpibIsAnEmptyTransfer) {
   bring_up_gpib();
-  QueueWrite(unit(), "", 0, 1, 0);
+  QueueWrite(unit(), "", 0, WriteMode::ShortStatus, 0);
   EXPECT_EQ(ctl.writes_to("ZEISS0"), Strings{""});
 }
 
 TEST_F(QueueTest, EmptyWriteOverRs232SendsOnlyTheTrailByte) {
   bring_up_rs232();
-  QueueWrite(0, "", 1, 1, 0);
+  QueueWrite(0, "", 1, WriteMode::ShortStatus, 0);
   EXPECT_EQ(ctl.serial_bytes(), std::string("\x01"));
   // The reply flag holds the queue on its wait.
   EXPECT_EQ(state().bReplyPending, 1);
