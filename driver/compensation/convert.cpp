@@ -140,7 +140,7 @@ void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
     // X, Y, Z, an unused value, then the deflections dX, dY, dZ.
     parse_reply_numbers(text, v, 7);
     out = Point3D(v[0] + v[4], v[1] + v[5], v[2] + v[6]);
-  } else if ((s.DSEHead || s.RDSHead) && !state().replies.bExpectHitData) {
+  } else if ((s.DSEHead || s.RDSHead) && !state().request.bExpectHitData) {
     parse_reply_numbers(text, v, 6);
     out = Point3D(v[0], v[1], v[2]);
     read_wrist_angles(v);

@@ -100,7 +100,7 @@ int driver_initialize() {
     HostKillWindowTimer(s.HostMachine->window, kHostStartTimer);
     s.HostMachine->driverStartMark = 0;
   }
-  s.PreWaitendDelayNow = c.PreWaitendDelay;
+  s.request.PreWaitendDelayNow = c.PreWaitendDelay;
 
   select_link();
   if (link().open() < 0) return 0;  // message 4687 shown; no timer, no PH9 port, no compensation

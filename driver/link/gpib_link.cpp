@@ -109,7 +109,7 @@ class GpibLink final : public Link {
     dlog("CMM=%s ibrsp() spr==%x\n", machine_name(), spr);
     dlog("CMM=%s After GpibSerialPoll: ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta,
          c.ibcnt, c.iberr);
-    if (!s.bReadyForHit && !(spr & 0x04)) s.bReadyForHit = 1;
+    if (!s.request.bReadyForHit && !(spr & 0x04)) s.request.bReadyForHit = 1;
     int result = process_status_byte(spr);
     if (result == -2) return -2;
     if (result == 3) controller_notify(0);

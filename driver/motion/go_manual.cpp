@@ -31,7 +31,7 @@ void go_manual() {
     s.dcc = 0;
     s.replies.fDCCHitSent = 0;
   }
-  s.bReadyForHit = 1;
+  s.request.bReadyForHit = 1;
 }
 
 void set_jog_speed(int forced) {

@@ -107,13 +107,13 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
     m.CurrentSpeed = v;
     queue_speed(v);
   }
-  if (c.ControllerMode == kModeProbeDeflection && !s.bProbeChangeActive) {
+  if (c.ControllerMode == kModeProbeDeflection && !s.request.bProbeChangeActive) {
     W("M21\r\n");
     W("M22\r\n");
   }
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
   if (!c.RS232CMM || m.bMeasureMove) item("WaitAck:");
-  item(s.bProbeChangeActive ? "WaitTCMove:" : "WaitMove:");
+  item(s.request.bProbeChangeActive ? "WaitTCMove:" : "WaitMove:");
   if (!c.RS232CMM || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
     item("WaitEnd:");
 

@@ -93,7 +93,7 @@ Step write_gpib(const Pass& p) {
   DriverState& s = state();
   bool probing = p.item.find("G12X") != std::string::npos;
   // A probing or circular move waits until the hits already asked for came.
-  if (s.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
+  if (s.request.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
     if (probing_ended_without_hit()) return Step::Stop;
     s.StringList.push_front(p.item);
     return Step::Stop;
@@ -102,9 +102,9 @@ Step write_gpib(const Pass& p) {
   const LinkCounters& c = link().last();
   dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta, c.ibcnt, c.iberr);
   if (probing) {
-    ++s.SentHitCount;
-    s.HitWaitSince = 0;  // each probing move gets its own wait for the hit
-    dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.SentHitCount);
+    ++s.request.SentHitCount;
+    s.request.HitWaitSince = 0;  // each probing move gets its own wait for the hit
+    dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.request.SentHitCount);
   }
   return Step::Continue;
 }
@@ -132,8 +132,8 @@ Step wait_end_rotab(const Pass& p) {
   const Settings& c = cfg();
   // Over RS-232 the status comes back as lines: the requests are queued.
   bool serial = !link().answers_queries();
-  if (s.WaitUntil == 0) {
-    s.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
+  if (s.request.WaitUntil == 0) {
+    s.request.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
     p.put_back();
     if (serial && !s.bHomingActive) queue_rotab_requests();
     return Step::Stop;
@@ -157,7 +157,7 @@ Step wait_end_rotab(const Pass& p) {
     return Step::Stop;
   }
   dlog("CMM=%s CMM has Stopped\n", machine_name());
-  s.WaitUntil = 0;
+  s.request.WaitUntil = 0;
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     s.CallBackList.pop_front();
@@ -241,7 +241,7 @@ Step wait_end_stop(const Pass&) {
 }
 
 Step missed_part_error(const Pass&) {
-  state().ErrorKind = 2;
+  state().request.ErrorKind = 2;
   dlog("PROBE_MISSED ERROR.\n");
   AbortQueueId(hoststr::kMissedPart);
   return Step::Stop;
@@ -257,20 +257,20 @@ constexpr long long kHitAfterStandstillMs = 3000;
 bool probing_ended_without_hit() {
   DriverState& s = state();
   long long t = now();
-  if (s.HitWaitSince == 0) {
-    s.HitWaitSince = t;
-    s.HitStandstillSince = 0;
+  if (s.request.HitWaitSince == 0) {
+    s.request.HitWaitSince = t;
+    s.request.HitStandstillSince = 0;
     return false;
   }
-  if (t - s.HitWaitSince < kHitWaitBeforeStatusMs) return false;
+  if (t - s.request.HitWaitSince < kHitWaitBeforeStatusMs) return false;
   if (at(seq::status(), 1) != '_') {
-    s.HitStandstillSince = 0;
+    s.request.HitStandstillSince = 0;
     return false;
   }
-  if (s.HitStandstillSince == 0) s.HitStandstillSince = t;
-  if (t - s.HitStandstillSince < kHitAfterStandstillMs) return false;
+  if (s.request.HitStandstillSince == 0) s.request.HitStandstillSince = t;
+  if (t - s.request.HitStandstillSince < kHitAfterStandstillMs) return false;
   dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
-  s.ErrorKind = 2;
+  s.request.ErrorKind = 2;
   AbortQueueId(hoststr::kMissedPart);
   go_manual();
   return true;
@@ -284,20 +284,20 @@ void back_to_manual() {
 Step wait_end(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  double preDelay = s.PreWaitendDelayNow;
+  double preDelay = s.request.PreWaitendDelayNow;
   std::string preText = wait_item(preDelay);
-  std::string intervalText = wait_item(s.WaitEndIntervalNow);
-  if (!s.bProbeChangeActive) {
-    s.PreWaitendDelayNow = c.PreWaitendDelay;
-    s.WaitEndIntervalNow = c.WaitEndInterval;
+  std::string intervalText = wait_item(s.request.WaitEndIntervalNow);
+  if (!s.request.bProbeChangeActive) {
+    s.request.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.request.WaitEndIntervalNow = c.WaitEndInterval;
   }
-  if (s.FirstWaitEnd) {
+  if (s.request.FirstWaitEnd) {
     // A standstill seen before the move must not count as its end.
     if (s.LongStatus.size() < 2) s.LongStatus.resize(2, ' ');
     s.LongStatus[1] = ' ';
     dlog("CMM=%s Processing WaitEnd: with FirstWaitEnd=TRUE, PreWaitEndDelay=%lf\n", machine_name(),
          preDelay);
-    s.FirstWaitEnd = 0;
+    s.request.FirstWaitEnd = 0;
     // The delay tested is the one queued.
     if (preDelay > 0) {
       dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preText.c_str());
@@ -313,12 +313,12 @@ Step wait_end(const Pass& p) {
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     if (is_kind(cb, kKindMeasure)) {
-      if (s.SentHitCount != 0) {
+      if (s.request.SentHitCount != 0) {
         if (probing_ended_without_hit()) return Step::Stop;
         p.add_head("WaitEnd:");
       }
       dlog("CMM=%s Processing WaitEnd while waiting for DCC HIT. SentHitCount=%d\n", machine_name(),
-           s.SentHitCount);
+           s.request.SentHitCount);
       return Step::Stop;
     }
     if (cb && cb == s.LastMoveCallBack) break;
@@ -352,7 +352,7 @@ Step wait_end(const Pass& p) {
     s.LastMoveCallBack = nullptr;
     store_no_data(last);
   }
-  if (!s.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
+  if (!s.request.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
   if (s.OperationState == kOpGoManual && s.CurrentCallBack) {
     s.OperationState = kOpIdle;
     CKLVinterface* cb = s.CurrentCallBack;
@@ -362,7 +362,7 @@ Step wait_end(const Pass& p) {
     back_to_manual();
   }
   dlog("CMM=%s Resetting FirstWaitEnd=TRUE\n", machine_name());
-  s.FirstWaitEnd = 1;
+  s.request.FirstWaitEnd = 1;
   return Step::Continue;
 }
 
@@ -392,7 +392,7 @@ Step wait_ack(const Pass& p) {
   DriverState& s = state();
   if (p.got_response == 0) {
     // Over RS-232 only the hit report answers a probing move.
-    if (s.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
+    if (s.request.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
     p.add_head("WaitAck:");
     return Step::Stop;
   }
@@ -518,18 +518,18 @@ Step wait_move_for(const Pass& p, double factorMs) {
   DriverState& s = state();
   double timeout = cfg().WaitMoveTimeout;
   bool moving = at(seq::status(), 1) != '_';
-  if (s.MoveStartUntil == 0) {
-    s.MoveStartUntil = now() + std::llround(timeout * factorMs);
+  if (s.request.MoveStartUntil == 0) {
+    s.request.MoveStartUntil = now() + std::llround(timeout * factorMs);
     p.put_back();
     return Step::Stop;
   }
-  if (!moving && now() < s.MoveStartUntil) {
+  if (!moving && now() < s.request.MoveStartUntil) {
     p.put_back();
     p.add_head(wait_item(timeout * 0.5));
     return Step::Stop;
   }
   dlog("CMM=%s CMM is Moving\n", machine_name());
-  s.MoveStartUntil = 0;
+  s.request.MoveStartUntil = 0;
   return Step::Continue;
 }
 
@@ -573,25 +573,25 @@ Step tool_change_done(const Pass& p) {
   const Settings& c = cfg();
   if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
     if (at(seq::status(), 1) != '_') {
-      s.ToolSettleUntil = 0;
+      s.request.ToolSettleUntil = 0;
       p.add_head("ToolChangeDone:");
       return Step::Stop;
     }
-    if (s.ToolSettleUntil == 0) s.ToolSettleUntil = now() + 500;
-    if (now() < s.ToolSettleUntil) {
+    if (s.request.ToolSettleUntil == 0) s.request.ToolSettleUntil = now() + 500;
+    if (now() < s.request.ToolSettleUntil) {
       p.add_head("ToolChangeDone:");
       return Step::Stop;
     }
-    s.ToolSettleUntil = 0;
+    s.request.ToolSettleUntil = 0;
     finish_tool_change();
-    s.PreWaitendDelayNow = c.PreWaitendDelay;
-    s.WaitEndIntervalNow = c.WaitEndInterval;
-    s.bProbeChangeActive = 0;
+    s.request.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.request.WaitEndIntervalNow = c.WaitEndInterval;
+    s.request.bProbeChangeActive = 0;
     s.toolchange.bDSEToolChange = 0;
     return Step::Continue;
   }
   finish_tool_change();
-  s.bProbeChangeActive = 0;
+  s.request.bProbeChangeActive = 0;
   p.P.push_back("WaitEnd:");
   return Step::Continue;
 }
@@ -605,16 +605,16 @@ Step wait_tc_status(const Pass& p) {
 
 Step wait_seconds(const Pass& p) {
   DriverState& s = state();
-  if (s.WaitUntil == 0) {
-    s.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
+  if (s.request.WaitUntil == 0) {
+    s.request.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
     p.put_back();
     return Step::Stop;
   }
-  if (now() < s.WaitUntil) {
+  if (now() < s.request.WaitUntil) {
     p.put_back();
     return Step::Stop;
   }
-  s.WaitUntil = 0;
+  s.request.WaitUntil = 0;
   return Step::Continue;
 }
 

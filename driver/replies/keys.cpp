@@ -118,7 +118,7 @@ void run_key_function(int function) {
     case 1:
       finish_probe_step();
       s.replies.ProbeChangeStep = 0;
-      s.bProbeChangeActive = 0;
+      s.request.bProbeChangeActive = 0;
       post(ID_UTIL_END);
       break;
     case 2:
@@ -148,7 +148,7 @@ void run_key_function(int function) {
       post(22947);
       break;
     case 11:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       QueueWait(0.5);
       read_status();
       write("M13 \r\n");
@@ -158,12 +158,12 @@ void run_key_function(int function) {
       begin_probe_change(1, "Trigger tip to release probe");
       break;
     case 12:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       write("M13\r\n");
       begin_probe_change(2, "Press END on Jogbox to attach probe");
       break;
     case 13:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       QueueWait(0.5);
       read_status();
       begin_probe_change(3, "Press END on Jogbox to release probe");
@@ -172,12 +172,12 @@ void run_key_function(int function) {
       restart_with_homing();
       break;
     case 15:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       read_status();
       begin_probe_change(4, "Press END on Jogbox to release probe");
       break;
     case 16:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       read_status();
       begin_probe_change(5, "Press END on Jogbox to attach probe");
       break;

@@ -40,28 +40,28 @@ constexpr int64_t kHitDataWaitMs = 1000;
 constexpr int kMaxHitDataAsks = 3;
 
 void ask_hit_data() {
-  RepliesState& r = state().replies;
+  RequestState& q = state().request;
   replies::send("D12\r\n");
-  r.bExpectHitData = 1;
-  r.HitDataAskedAt = vex::clock::now_ms();
-  r.HitDataAsks = 1;
+  q.bExpectHitData = 1;
+  q.HitDataAskedAt = vex::clock::now_ms();
+  q.HitDataAsks = 1;
 }
 
 }  // namespace
 
 // Returns true when it wrote to the controller or gave up.
 bool replies::watch_hit_data() {
-  RepliesState& r = state().replies;
-  if (!r.bExpectHitData || vex::clock::now_ms() - r.HitDataAskedAt < kHitDataWaitMs) return false;
-  if (r.HitDataAsks < kMaxHitDataAsks) {
-    ++r.HitDataAsks;
-    r.HitDataAskedAt = vex::clock::now_ms();
-    dlog("CMM=%s. No hit line yet, asking again (%d)\n", machine_name(), r.HitDataAsks);
+  RequestState& q = state().request;
+  if (!q.bExpectHitData || vex::clock::now_ms() - q.HitDataAskedAt < kHitDataWaitMs) return false;
+  if (q.HitDataAsks < kMaxHitDataAsks) {
+    ++q.HitDataAsks;
+    q.HitDataAskedAt = vex::clock::now_ms();
+    dlog("CMM=%s. No hit line yet, asking again (%d)\n", machine_name(), q.HitDataAsks);
     replies::send("D12\r\n");
     return true;
   }
-  r.bExpectHitData = 0;
-  dlog("CMM=%s. No hit line after %d requests. Queue aborted.\n", machine_name(), r.HitDataAsks);
+  q.bExpectHitData = 0;
+  dlog("CMM=%s. No hit line after %d requests. Queue aborted.\n", machine_name(), q.HitDataAsks);
   AbortQueue("The controller did not deliver the probe hit");
   return true;
 }
@@ -85,8 +85,8 @@ void handle_short_status(const std::string& line) {
   std::string code = line.substr(3, 2);
   bool code67 = code == "67";
   if (code == "79" || code == "70" || code == "69" || (code67 && !s.dcc)) {
-    r.HitAttemptCount = 0;
-    r.bExpectHitStatus = 1;
+    state().request.HitAttemptCount = 0;
+    state().request.bExpectHitStatus = 1;
     replies::send("D16S1\r\n");
     dlog("CMM=%s. Recieved Hit. Waiting for Status\n", machine_name());
   } else if (code == "73" || code == "75" || code == "77") {
@@ -95,7 +95,7 @@ void handle_short_status(const std::string& line) {
   } else if (code == "66" || code == "71" || code67) {
     dlog("CMM=%s. Sending D14 to get ERROR Code\n", machine_name());
     replies::send("D14\r\n");
-    r.bExpectErrorCode = 1;
+    state().request.bExpectErrorCode = 1;
   }
 }
 
@@ -105,10 +105,9 @@ void handle_position_line(const std::string& line) {
   Point3D position;
   convert(line.c_str(), position, replies::active_tip());
   s.CurrentPosition = position;
-  if (r.bExpectHitData && line.size() >= 55) {
+  if (state().request.bExpectHitData && line.size() >= 55) {
     s.HitLine = line;
-    r.HitPosition = s.CurrentPosition;
-    r.bExpectHitData = 0;
+    state().request.bExpectHitData = 0;
     dlog("CMM=%s. Recieved Hit Data- %s.\n", machine_name(), line.c_str());
     if (process_status_byte(0x04) == 3) {
       dlog("CMM=%s. controller_notify(0)-A.\n", machine_name());
@@ -117,7 +116,7 @@ void handle_position_line(const std::string& line) {
       if (link().answers_queries() && cfg().ControllerMode != kModeProbeDeflection)
         replies::send("D17\r\n");
     }
-  } else if (!r.bExpectHitData && !r.bExpectHitStatus) {
+  } else if (!state().request.bExpectHitData && !state().request.bExpectHitStatus) {
     // Approach samples for the vector of a manual hit.
     for (int i = 5; i > 0; --i) r.PositionHistory[i] = r.PositionHistory[i - 1];
     r.PositionHistory[0] = s.CurrentPosition;
@@ -138,17 +137,17 @@ void handle_line(const std::string& line) {
     return;
   }
   char first = line[0];
-  if (is_digit(first) && r.bExpectErrorCode) {
+  if (is_digit(first) && state().request.bExpectErrorCode) {
     dlog("CMM=%s. Got ERROR Code, get ERROR Text\n", machine_name());
-    r.bExpectErrorCode = 0;
-    r.bExpectErrorText = 1;
+    state().request.bExpectErrorCode = 0;
+    state().request.bExpectErrorText = 1;
     r.ErrorCode = replies::leading_int(line.c_str());
     char request[32];
     std::snprintf(request, sizeof request, "?%04d\r\n", r.ErrorCode);
     replies::send(request);
-  } else if (r.bExpectErrorText) {
+  } else if (state().request.bExpectErrorText) {
     // The text is one line; later lines are replies of their own.
-    r.bExpectErrorText = 0;
+    state().request.bExpectErrorText = 0;
     process_error_reply(r.ErrorCode, line.c_str());
   } else if (first == '#') {
     if (r.bExpectKeyReport) {
@@ -161,19 +160,19 @@ void handle_line(const std::string& line) {
     s.LongStatus = line.substr(0, kLongStatusMax);
     if (at(line, 2) == 'P') {
       process_status_byte(0x02);
-      r.bExpectHitStatus = 0;
-    } else if (r.bExpectHitStatus) {
+      state().request.bExpectHitStatus = 0;
+    } else if (state().request.bExpectHitStatus) {
       ask_hit_data();
-      r.bExpectHitStatus = 0;
+      state().request.bExpectHitStatus = 0;
       dlog("CMM=%s. Recieved Hit Status. Get latch pnt . Waiting for Hit Info\n", machine_name());
     } else if (at(line, 8) & 1) {
       dlog("CMM=%s. Possible UNEXPECTED HIT!!- Not Processed! %s\n", machine_name(), line.c_str());
     }
   } else if (line.size() >= 20 && (is_digit(first) || first == '+' || first == '-')) {
     handle_position_line(line);
-  } else if (r.bExpectHitStatus) {
+  } else if (state().request.bExpectHitStatus) {
     ask_hit_data();
-    r.bExpectHitStatus = 0;
+    state().request.bExpectHitStatus = 0;
     dlog("CMM=%s. Recieved Hit Status. Waiting for Hit Info\n", machine_name());
   } else if (line.size() == 22 && r.bPolledLongStatus) {
     dlog("CMM=%s. None @ long status=%s.\n", machine_name(), line.c_str());

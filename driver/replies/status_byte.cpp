@@ -86,10 +86,10 @@ int get_error() {
     if (n == 15) {
       dlog("CMM=%s limit switch reached\n", machine_name());
       report(hoststr::kLimitReached);
-    } else if (s.ErrorKind == 2) {
+    } else if (s.request.ErrorKind == 2) {
       dlog("CMM=%s Missed the part!\n", machine_name());
       report(hoststr::kMissedPart);
-    } else if (s.ErrorKind == 1) {
+    } else if (s.request.ErrorKind == 1) {
       dlog("CMM=%s Unexpected hit!\n", machine_name());
       report(hoststr::kUnexpectedHit);
     }
@@ -103,30 +103,30 @@ int get_error() {
     case 1:
       dlog("CMM=%s Move out of Limit!\n", machine_name());
       if (s.OperationState != kOpStartup) {
-        s.ErrorKind = 0;
+        s.request.ErrorKind = 0;
         report(hoststr::kLimitReached);
       }
       break;
     case 4:
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       report(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
     case 23:
       dlog("CMM=%s Missed the part!\n", machine_name());
-      s.ErrorKind = 2;
+      s.request.ErrorKind = 2;
       report(hoststr::kMissedPart);
       break;
     case 28:
       dlog("CMM=%s Move out of Limit!\n", machine_name());
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       report(hoststr::kLimitReached);
       break;
     case 32:
     case 33:
     case 141:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.ErrorKind = 1;
+      s.request.ErrorKind = 1;
       report(hoststr::kUnexpectedHit);
       break;
     case 46:
@@ -135,14 +135,14 @@ int get_error() {
       break;
     case 51:
       if (c.MaxHitAttempts != 0) {
-        RepliesState& r = s.replies;
-        ++r.HitAttemptCount;
-        if (r.HitAttemptCount < c.MaxHitAttempts) {
+        RequestState& q = s.request;
+        ++q.HitAttemptCount;
+        if (q.HitAttemptCount < c.MaxHitAttempts) {
           dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
-               r.HitAttemptCount);
+               q.HitAttemptCount);
           return 0;
         }
-        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), r.HitAttemptCount);
+        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), q.HitAttemptCount);
         char text[96];
         std::snprintf(text, sizeof text, "Reached MaxHitAttempts (%d) without a valid hit",
                       c.MaxHitAttempts);
@@ -169,14 +169,14 @@ int get_hit(const std::string& status) {
   DriverState& s = state();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
-  if (!s.bReadyForHit || (s.dcc && s.SentHitCount == 0)) {
+  if (!s.request.bReadyForHit || (s.dcc && s.request.SentHitCount == 0)) {
     dlog("CMM=%s bReadyForHit=%x.  SentHitCount=%d. Ignoring Hit!!!\n", machine_name(),
-         s.bReadyForHit, s.SentHitCount);
+         s.request.bReadyForHit, s.request.SentHitCount);
     return 0;
   }
   // Over RS-232 the hit line has already come with the notifications.
   if (!link().answers_queries()) {
-    r.HitAttemptCount = 0;
+    state().request.HitAttemptCount = 0;
     return 3;
   }
   // The first status character is 0x40 plus one direction bit.
@@ -212,7 +212,7 @@ int get_hit(const std::string& status) {
       }
       break;
   }
-  if (s.dcc && valid) s.bReadyForHit = 0;
+  if (s.dcc && valid) s.request.bReadyForHit = 0;
   if (!c.ignorePrismoErrors && at(status, 2) != '@') {
     dlog("CMM=%s GOTHIT Set to FALSE! strtmp[2] != '@'.\n", machine_name());
     valid = false;
@@ -261,7 +261,7 @@ int get_hit(const std::string& status) {
     return -1;
   }
   if (!valid) return 2;
-  r.HitAttemptCount = 0;
+  state().request.HitAttemptCount = 0;
   return 3;
 }
 
@@ -315,12 +315,12 @@ void process_error_reply(int errorNumber, const char* text) {
         HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
         AddString("WaitDrivesEngaged:", 1);
       } else {
-        s.ErrorKind = 0;
+        s.request.ErrorKind = 0;
         AbortQueueId(hoststr::kProbeFault);
       }
       break;
     case 4:
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       AbortQueueId(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
@@ -340,7 +340,7 @@ void process_error_reply(int errorNumber, const char* text) {
           s.ErrorList.push_front("MissedPartError");
           dlog("PROBE_MISSED ERROR added to ErrorList!\n");
         } else {
-          s.ErrorKind = 2;
+          s.request.ErrorKind = 2;
           dlog("PROBE_MISSED ERROR.\n");
           AbortQueueId(hoststr::kMissedPart);
           driver_stop_probe();
@@ -353,7 +353,7 @@ void process_error_reply(int errorNumber, const char* text) {
       dlog("CMM=%s Missed the part!\n", machine_name());
       // Reported first: the abort empties the queue, and the stop sequence
       // queued afterwards must survive it.
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       AbortQueueId(hoststr::kLimitReached);
       driver_stop_probe();
       break;
@@ -364,7 +364,7 @@ void process_error_reply(int errorNumber, const char* text) {
     case 167:
     case 181:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.ErrorKind = 1;
+      s.request.ErrorKind = 1;
       AbortQueueId(hoststr::kUnexpectedHit);
       driver_stop_probe();
       break;
@@ -372,7 +372,7 @@ void process_error_reply(int errorNumber, const char* text) {
       // "Not in DCC mode" (after a restart of the controller, say): the next
       // move must switch DCC mode on again rather than trust the old flag.
       if (errorNumber == 5) s.dcc = 0;
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       char number[32];
       std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
       AbortQueue(number + std::string(text ? text : ""));

@@ -181,7 +181,6 @@ void manual_hit_vector() {
 
 int controller_notify_reply(int unit) {
   entry_prologue("Controller notify", nullptr, nullptr);
-  DriverState& s = state();
   char reply[200];
   ControllerRead(unit, reply, 199);
   const LinkCounters& c = link().last();
@@ -213,7 +212,7 @@ int controller_notify(int device) {
       r.HitPoint.to(xyz);
       // The count never goes below zero: a negative one would hold every
       // later probing move.
-      if (s.SentHitCount > 0) --s.SentHitCount;
+      if (s.request.SentHitCount > 0) --s.request.SentHitCount;
       cb->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
       break;
     }

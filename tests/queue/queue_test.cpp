@@ -135,7 +135,7 @@ TEST_F(QueueTest, ProbingWriteCountsAndIsHeldWhileAHitIsOutstanding) {
   bring_up_gpib();
   std::string probe = u("WriteGPIB:") + ",G12X    1.0000Y    2.0000Z    3.0000\r\n";
   AddString(probe, 0);
-  EXPECT_EQ(state().SentHitCount, 1);
+  EXPECT_EQ(state().request.SentHitCount, 1);
   EXPECT_TRUE(logged("CMM=CMM1 Incremented SentHitCount=1"));
   ctl.clear_writes();
   // A second probing move, and a circular one, wait for the first hit.
@@ -158,7 +158,7 @@ TEST_F(QueueTest, NestedSendNextKeepsBothListsConsistent) {
   ctl.answer("D16\r\n", "?_@\r\n");
   ctl.set_idle_reply("ZEISS0", "OK\r\n");
   state().dcc = 1;
-  state().FirstWaitEnd = 0;
+  state().request.FirstWaitEnd = 0;
   state().ErrorList = {};
   state().StringList = {"WaitEnd:", u("WriteGPIB_NO:") + ",X\r\n"};
   EXPECT_EQ(SendNext(0), 0);
