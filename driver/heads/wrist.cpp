@@ -11,9 +11,10 @@
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 #include "driver/host_api/clock.h"
 
@@ -24,9 +25,8 @@ constexpr double kDegreesToWristUnits = 0.7200046080294914;
 // A rotation takes seconds; one that has not ended after this never will.
 constexpr int64_t kMaxRotationMs = 60000;
 
-char at(const std::string& text, size_t i) {
-  return i < text.size() ? text[i] : '\0';
-}
+using replies::status_char;
+using replies::status_in_manual;
 
 std::string status1() {
   char buffer[200];
@@ -44,7 +44,7 @@ std::string status2() {
 // anything but "@" at 15.
 bool stopped_in_status2() {
   std::string t = status2();
-  return (cfg().ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
+  return (cfg().ignorePrismoErrors && status_char(t, 15) != '@') || status_in_manual(t);
 }
 
 CKLVtip_data* active_tip() {
@@ -59,10 +59,10 @@ CKLVtip_data* active_tip() {
 void request_head_angles() {
   DriverState& s = state();
   if (s.StringList.empty() && s.ErrorList.empty()) {
-    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+    QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
   }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
+  ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
   s.bForceSerialPoll = 1;
 }
 
@@ -114,14 +114,14 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   const Settings& c = cfg();
   s.CurrentCallBack = callBack;
   AddString("WaitStopped:", 0);
-  QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, 1, 0);
+  QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   double sign = c.UseCmmForPH9 ? 1.0 : -1.0;
   double a = sign * kDegreesToWristUnits * tip->GetAngleA();
   double b = sign * kDegreesToWristUnits * tip->GetAngleB();
   char command[160];
   std::snprintf(command, sizeof command, "D0,2\r\nG96\r\nD001\r\nG02A%04.2lfB%04.2lf\r\nG00\r\n", a,
                 b);
-  QueueWrite(s.ControllerUnit, command, s.bWaitResponseAfterWrite, 3, 0);
+  QueueWrite(s.ControllerUnit, command, s.bWaitResponseAfterWrite, WriteMode::Position, 0);
   s.OperationState = kOpHeadMove;
   s.heads.wristWaitSince = vex::clock::now_ms();
   QueueWait(1.0);
@@ -130,7 +130,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
     AddString(c.DSEHead ? "WaitDSEMoveDone:" : "WaitRDSMoveDone:", 0);
   if (dccAtCall == 0) {
     AddString("GoManual:", 0);
-    QueueWrite(s.ControllerUnit, "D2\r\n", s.bWaitResponseAfterWrite, 1, 0);
+    QueueWrite(s.ControllerUnit, "D2\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   }
 }
 
@@ -159,8 +159,8 @@ void tick() {
 bool wrist_dse_done() {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.RS232CMM) {
-    if (at(status1(), 1) != '_') return false;
+  if (!link().answers_queries()) {
+    if (!status_in_manual(status1())) return false;
   } else {
     if (!stopped_in_status2()) return false;
     read_head_angles();
@@ -187,7 +187,7 @@ bool wrist_rds_done() {
   bool done;
   if (c.UseCmmForPH9) {
     std::string st = status1();
-    done = at(st, 17) == '@' || at(st, 1) == '_';
+    done = status_char(st, 17) == '@' || status_in_manual(st);
   } else {
     done = stopped_in_status2();
   }
@@ -201,8 +201,8 @@ bool wrist_rds_done() {
 bool wrist_short_status(const std::string& line) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (s.OperationState != kOpHeadMove || !(c.RDSHead || c.DSEHead) || line.size() < 5 ||
-      (line[4] != '1' && line[4] != '3'))
+  if (s.OperationState != kOpHeadMove || !(c.RDSHead || c.DSEHead) ||
+      !replies::short_status_rotation_done(line))
     return false;
   s.OperationState = kOpIdle;
   s.heads.wristWaitSince = 0;
