@@ -162,6 +162,11 @@ def main():
                 x, y, z = e["xyz"]
                 say(f"   {name} point {len(features[name]):2d}: "
                     f"ball centre at {x:9.4f} {y:9.4f} {z:9.4f}")
+            elif command == "head":
+                say("   probe head turned")
+            elif command == "read_head" and e.get("xyz"):
+                a, b = e["xyz"][0], e["xyz"][1]
+                say(f"   probe head reads A {a:g} B {b:g}")
             elif command == "manual":
                 manual_position = e.get("xyz")
                 say("   the machine is back under the jog box (manual mode)")

@@ -7,12 +7,12 @@
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 
 namespace {
 
@@ -265,8 +265,9 @@ void give_up(const std::string& message) {
 void no_head(CKLVinterface* callBack) {
   const std::string& problem = state().heads.ph9LineProblem;
   std::string text = problem.empty()
-                         ? std::string("PH9 head: no PH9 line is set up (setting PH9); the head "
-                                       "was not turned")
+                         ? std::string(
+                               "PH9 head: no PH9 line is set up (setting PH9); the head "
+                               "was not turned")
                          : "PH9 head: " + problem + "; the head was not turned";
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   HostOperatorMessage(state().HostMachine, text, 0, -1);

@@ -6,9 +6,9 @@
 #include "driver/frame/driver_state.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 
 namespace ph9 {
 

@@ -9,6 +9,7 @@
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
@@ -16,7 +17,6 @@
 #include "driver/replies/replies.h"
 #include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 
 namespace {
 
@@ -147,8 +147,9 @@ void tick() {
        static_cast<long long>(waited));
   s.heads.wristWaitSince = 0;
   s.OperationState = kOpIdle;
-  AbortQueueText("Probe head: the wrist rotation did not end; the head may not be at the "
-                 "angles asked for");
+  AbortQueueText(
+      "Probe head: the wrist rotation did not end; the head may not be at the "
+      "angles asked for");
 }
 
 }  // namespace wrist

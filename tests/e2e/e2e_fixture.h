@@ -342,11 +342,12 @@ class E2eTest : public ::testing::Test {
 
   // Starts vexlink-sim with its controller line behind a link in the test's
   // folder; returns the link once the simulator has announced it, empty when
-  // it did not come up.
-  std::string start_sim() {
+  // it did not come up. The PH9 head's line is behind dir_/ph9.
+  std::string start_sim(const std::vector<std::string>& extra = {}) {
     std::string link = dir_ + "/cmm";
     std::vector<std::string> argv = {tool("vexlink-sim"), "--rs232-link",    link, "--ph9-link",
                                      dir_ + "/ph9",       "--prologix-port", "0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     Child c = spawn(argv, {}, dir_ + "/sim.stderr");
     if (c.pid <= 0) return {};
     simPid_ = c.pid;

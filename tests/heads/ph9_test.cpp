@@ -449,3 +449,57 @@ TEST_F(Ph9Test, LineLostDuringARotationEndsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class Ph9NoLine : public vextest::DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    bring_up_gpib();
+    tip.name = "T1";
+    tip.angleA = 90;
+  }
+  void TearDown() override {
+    ::unsetenv("VEXLINK_COM7");
+    DriverFixture::TearDown();
+  }
+  // driver_move_ph9 ends at once, without data, and says why.
+  void expect_refused(const std::string& why) {
+    driver_move_ph9(&cb, &tip);
+    auto points = events(EventKind::StorePoint);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_FALSE(points[0].xyz);
+    EXPECT_DOUBLE_EQ(points[0].rotaryAngle, -9876.54);
+    auto messages = events(EventKind::OperatorMessage);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find(why), std::string::npos) << messages[0].text;
+    EXPECT_NE(state().OperationState, kOpHeadMove);
+    EXPECT_TRUE(state().StringList.empty());
+  }
+  CKLVtip_data tip;
+  CKLVinterface cb{11};
+};
+
+TEST_F(Ph9NoLine, WithoutAPh9LineTheRequestEndsAtOnce) {
+  cfg().PH9 = "COM0 4800  N,8,1";
+  open_ph9_port();
+  EXPECT_EQ(state().Ph9Connection, nullptr);
+  expect_refused("no PH9 line is set up (setting PH9)");
+}
+
+TEST_F(Ph9NoLine, APortThatCannotBeOpenedIsToldWithTheRequest) {
+  ::setenv("VEXLINK_COM7", "/nonexistent/ph9-port", 1);
+  cfg().PH9 = "COM7 4800  N,8,1";
+  open_ph9_port();
+  EXPECT_EQ(state().Ph9Connection, nullptr);
+  EXPECT_NE(log_text().find("CMM=CMM1 no PH9 port: "), std::string::npos);
+  EXPECT_EQ(host->head.headPortOpen, 0);
+  expect_refused("COM7 could not be opened");
+  // The controller line is not touched: the poll goes on.
+  int reads = ctl.reads("ZEISS0");
+  tick(10);
+  EXPECT_GT(ctl.reads("ZEISS0"), reads);
+}
+
+}  // namespace
