@@ -397,6 +397,7 @@ void Host::run(const Command& c) {
     return;
   }
   if (n == "toolchange") return cmd_toolchange(c);
+  if (n == "toolchanger") return cmd_toolchanger(c);
   if (n == "rack" || n == "ignore_mount") {
     std::vector<double> values;
     int intValue = 0;
@@ -511,9 +512,48 @@ void Host::cmd_toolchange(const Command& c) {
   bool hasPick = c.args[1] != "-" && parse_point(c.args[1], pick);
   parse_point(c.args[2], mount);
   Request& r = new_request(kKindToolChange, c);
+  r.dropOffSlotIndex = static_cast<int>(num(c, 6, 0.0));
+  r.pickUpSlotIndex = static_cast<int>(num(c, 7, 0.0));
   api_.change_tool(&r, hasDrop ? drop : nullptr, hasPick ? pick : nullptr, mount, 0, num(c, 3, 0.0),
                    num(c, 4, 0.0), tip(), num(c, 5, Defaults::kToolChangeSpeed));
   wait_request(r, c);
+}
+
+namespace {
+
+// "+X" .. "-Z" as a workplane direction code; -1 for anything else.
+int direction_code(const std::string& text) {
+  static const char* const kNames[] = {"+Z", "-Z", "+X", "-X", "+Y", "-Y"};
+  for (int code = 0; code < 6; ++code)
+    if (text == kNames[code]) return code;
+  return -1;
+}
+
+}  // namespace
+
+// Each command appends a rack to the machine's chain of tool changers.
+void Host::cmd_toolchanger(const Command& c) {
+  int normal = direction_code(c.args[1]), length = direction_code(c.args[2]);
+  if (normal < 0 || length < 0) {
+    error(&c, "toolchanger: the directions are +X, -X, +Y, -Y, +Z or -Z");
+    return;
+  }
+  auto changer = std::make_unique<CKLVtool_changer>();
+  changer->typeName = c.args[0];
+  changer->normalDirection = normal;
+  changer->lengthDirection = length;
+  changer->dockingSpeed = num(c, 3, 0.0);
+  if (changers_.empty())
+    objects_.machine.toolChanger = changer.get();
+  else
+    changers_.back()->nextToolChanger = changer.get();
+  emit(JsonObject("toolchanger")
+           .text("type", changer->typeName)
+           .text("normal", c.args[1])
+           .text("length", c.args[2])
+           .number("docking", changer->dockingSpeed)
+           .integer("racks", static_cast<int>(changers_.size() + 1)));
+  changers_.push_back(std::move(changer));
 }
 
 void Host::cmd_wait(const Command& c) {

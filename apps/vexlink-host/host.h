@@ -95,6 +95,7 @@ class Host {
   void cmd_tip(const Command& c);
   void cmd_measure(const Command& c);
   void cmd_toolchange(const Command& c);
+  void cmd_toolchanger(const Command& c);
   void cmd_wait(const Command& c);
   void cmd_init(const Command& c);
   void cmd_convert(const Command& c, bool toTicks);
@@ -105,6 +106,8 @@ class Host {
   std::vector<std::unique_ptr<Request>> requests_;
   std::map<const void*, Request*> byAddress_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
+  // The machine's tool changers, first to last along nextToolChanger.
+  std::vector<std::unique_ptr<CKLVtool_changer>> changers_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 

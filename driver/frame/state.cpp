@@ -6,6 +6,7 @@
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
 #include "driver/settings/settings.h"
+#include "driver/toolchange/toolchange.h"
 
 DriverState& state() {
   // Built on first use: the attach code runs before other static objects.
@@ -32,6 +33,9 @@ void drop_requests() {
   DriverState& s = state();
   // The requests are dropped, not completed: the host learns of the failure
   // through the operator message or its own stop.
+  // A change cut off: the operator hears what became of the slots.
+  if (s.ToolChangeCallBack) tool_change_interrupted();
+  s.toolchange = ToolChangeState{};
   s.CurrentCallBack = nullptr;
   s.StringList.clear();
   s.CallBackList.clear();

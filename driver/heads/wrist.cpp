@@ -159,7 +159,6 @@ void tick() {
 // the position lines of the poll cycle.
 bool wrist_dse_done() {
   DriverState& s = state();
-  const Settings& c = cfg();
   if (!link().answers_queries()) {
     if (!status_in_manual(status1())) return false;
   } else {

@@ -22,6 +22,24 @@ extern CKLVinterface* HostActiveInterface;  // its units factor scales tolerance
 constexpr int kHostButtonOk = 1;
 constexpr int kHostButtonDeclined = 2;
 
+// Workplane direction codes: the machine axis direction a workplane's own
+// +Z points along. Each code is a rotation, so that HostFromWorkplane of
+// (0, 0, 1) with a code gives that direction and HostToWorkplane undoes it:
+//   0 +Z (the machine's own axes)   1 -Z (turned half about X)
+//   2 +X (workplane X, Y, Z along machine Y, Z, X)
+//   3 -X (along machine Y, -Z, -X)
+//   4 +Y (along machine Z, X, Y)    5 -Y (along machine Z, -X, -Y)
+// Another code is taken as 0. A tool changer's normal and length directions
+// are such codes.
+enum WorkplaneCode : int {
+  kWorkplaneZPlus = 0,
+  kWorkplaneZMinus = 1,
+  kWorkplaneXPlus = 2,
+  kWorkplaneXMinus = 3,
+  kWorkplaneYPlus = 4,
+  kWorkplaneYMinus = 5,
+};
+// Workplane to machine axes, and back; in and out may be the same array.
 void HostFromWorkplane(const double in[3], double out[3], int code);
 void HostToWorkplane(const double in[3], double out[3], int code);
 void HostPolarToCartesian(const double in[3], double out[3], int, int);

@@ -21,6 +21,7 @@
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
+#include "driver/toolchange/toolchange.h"
 
 namespace seq {
 
@@ -495,6 +496,11 @@ Step tool_change_done(const Pass& p) {
   return Step::Continue;
 }
 
+Step tool_change_progress_item(const Pass& p) {
+  tool_change_progress(p.arg);
+  return Step::Continue;
+}
+
 Step wait_tc_status(const Pass& p) {
   if (status_char(seq::status(), 8) == 'a') return Step::Continue;
   p.add_head("WaitTCStatus:");
@@ -563,6 +569,7 @@ constexpr Handler kHandlers[] = {
     {"SendPh9:", send_ph9},
     {"GoManual:", go_manual_item},
     {"ToolChangeDone:", tool_change_done},
+    {"TCProgress:", tool_change_progress_item},
     {"WaitTCStatus:", wait_tc_status},
     {"Wait:", wait_seconds},
     {"RequestSerialPoll:", request_serial_poll},

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
@@ -59,14 +59,39 @@ CTerminal& vex::host::terminal() {
   return g_terminal;
 }
 
-// The runtime's workplane is the machine's own coordinate system.
-void HostFromWorkplane(const double in[3], double out[3], int) {
-  double v[3] = {in[0], in[1], in[2]};
+namespace {
+
+// Columns: where the workplane's X, Y and Z axes point in machine axes.
+using Rotation = int[3][3];
+constexpr int kRotations[6][3][3] = {
+    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},    // +Z
+    {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}},  // -Z
+    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},    // +X: X->Y, Y->Z, Z->X
+    {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}},  // -X: X->Y, Y->-Z, Z->-X
+    {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},    // +Y: X->Z, Y->X, Z->Y
+    {{0, -1, 0}, {0, 0, -1}, {1, 0, 0}},  // -Y: X->Z, Y->-X, Z->-Y
+};
+
+const Rotation& rotation(int code) {
+  return kRotations[code >= 0 && code < 6 ? code : 0];
+}
+
+}  // namespace
+
+void HostFromWorkplane(const double in[3], double out[3], int code) {
+  const Rotation& r = rotation(code);
+  double v[3];
+  for (int row = 0; row < 3; ++row)
+    v[row] = r[row][0] * in[0] + r[row][1] * in[1] + r[row][2] * in[2];
   std::memcpy(out, v, sizeof v);
 }
 
-void HostToWorkplane(const double in[3], double out[3], int) {
-  double v[3] = {in[0], in[1], in[2]};
+// The inverse of a rotation is its transpose.
+void HostToWorkplane(const double in[3], double out[3], int code) {
+  const Rotation& r = rotation(code);
+  double v[3];
+  for (int col = 0; col < 3; ++col)
+    v[col] = r[0][col] * in[0] + r[1][col] * in[1] + r[2][col] * in[2];
   std::memcpy(out, v, sizeof v);
 }
 

@@ -27,7 +27,7 @@ std::string angles_reply(double a, double b) {
 // What the conversion makes of angle a, as the driver computes it.
 double reconverted(double a) {
   double v = 0;
-  std::sscanf(angles_reply(a, 0).c_str() + 6, "%*lf,%lf", &v);
+  std::sscanf(angles_reply(a, 0).c_str() + 6, "%*f,%lf", &v);
   return v * kUnitsToDegrees;
 }
 

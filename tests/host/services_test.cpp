@@ -234,3 +234,40 @@ TEST_F(ServicesTest, MachineObjectServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each workplane code is a rotation whose Z axis points along its
+// direction; HostToWorkplane undoes HostFromWorkplane.
+TEST(Workplane, CodesAreRotationsAlongTheirDirection) {
+  struct Case {
+    int code;
+    double z[3];
+  } cases[] = {{kWorkplaneZPlus, {0, 0, 1}},  {kWorkplaneZMinus, {0, 0, -1}},
+               {kWorkplaneXPlus, {1, 0, 0}},  {kWorkplaneXMinus, {-1, 0, 0}},
+               {kWorkplaneYPlus, {0, 1, 0}},  {kWorkplaneYMinus, {0, -1, 0}},
+               {17, {0, 0, 1}}};  // another code: the machine's own axes
+  const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, v[3] = {0.5, -2, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    double X[3], Y[3], Z[3], there[3], back[3];
+    HostFromWorkplane(x, X, c.code);
+    HostFromWorkplane(y, Y, c.code);
+    HostFromWorkplane(z, Z, c.code);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Z[i], c.z[i]);
+    // Right-handed: X x Y = Z.
+    EXPECT_EQ(X[1] * Y[2] - X[2] * Y[1], Z[0]);
+    EXPECT_EQ(X[2] * Y[0] - X[0] * Y[2], Z[1]);
+    EXPECT_EQ(X[0] * Y[1] - X[1] * Y[0], Z[2]);
+    HostFromWorkplane(v, there, c.code);
+    HostToWorkplane(there, back, c.code);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], v[i]);
+  }
+  double inPlace[3] = {1, 2, 3};
+  HostFromWorkplane(inPlace, inPlace, kWorkplaneXPlus);
+  EXPECT_EQ(inPlace[0], 3);
+  EXPECT_EQ(inPlace[1], 1);
+  EXPECT_EQ(inPlace[2], 2);
+}
+
+}  // namespace
