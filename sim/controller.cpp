@@ -145,6 +145,7 @@ const std::map<int, const char*>& error_texts() {
       {33, "Unexpected probe contact during positioning"},
       {46, "Internal controller fault"},
       {51, "No valid probe hit"},
+      {61, "Probe collided with a probe in the tool-changer rack"},
       {77, "Scanning error"},
       {125, "Probe deflected at start of move"},
       {141, "Probe contact during a circular move"},

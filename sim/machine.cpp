@@ -213,7 +213,8 @@ Machine::End Machine::plan_path(const std::vector<Vec3>& pts, double v, bool det
     double seg_v = (probe && i + 1 == pts.size()) ? touch_speed_ : v;
     std::optional<double> f_limit = limit_fraction(a, b);
     std::optional<double> f_contact;
-    if (detect && probe_enabled_) f_contact = part_.first_contact(a, b, cfg_.tip_radius, to_part());
+    if (detect && probe_enabled_ && probe_attached_)
+      f_contact = part_.first_contact(a, b, cfg_.tip_radius, to_part());
     bool stop_here = false;
     End here = End::None;
     double f = 1.0;
@@ -571,13 +572,58 @@ int Machine::dock(bool put_down, int slot, int length_code, Vec3 point) {
   return 0;
 }
 
+namespace {
+
+RackSlot* slot_at(std::vector<RackSlot>& rack, const Vec3& pos, double tolerance) {
+  for (RackSlot& s : rack)
+    if ((s.point - pos).length() <= tolerance) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+// With a rack, what the clamp does depends on where the quill stands.
 void Machine::open_clamp() {
+  if (clamp_open_) return;
   clamp_open_ = true;
+  if (cfg_.rack.empty() || !probe_attached_) return;
+  RackSlot* slot = slot_at(cfg_.rack, pos_, cfg_.rack_tolerance);
+  if (!slot) {
+    probe_attached_ = false;
+    log(fmt("rack: clamp opened away from the rack at %.4f, %.4f, %.4f", pos_.x, pos_.y, pos_.z) +
+        ": the probe fell");
+    return;
+  }
+  if (slot->occupied) {
+    // The carried probe runs into the one in the slot and stays on the quill.
+    clamp_open_ = false;
+    log("rack: slot " + std::to_string(slot->number) + " is occupied");
+    raise_error(kRackCollision);
+    return;
+  }
+  slot->occupied = true;
+  slot->probe = cfg_.tip_offset;
+  probe_attached_ = false;
+  log("rack: probe put into slot " + std::to_string(slot->number));
 }
 
 void Machine::close_clamp(bool attach) {
-  if (clamp_open_) probe_attached_ = attach;
+  if (!clamp_open_) return;
   clamp_open_ = false;
+  if (cfg_.rack.empty()) {
+    probe_attached_ = attach;
+    return;
+  }
+  if (probe_attached_) return;
+  RackSlot* slot = slot_at(cfg_.rack, pos_, cfg_.rack_tolerance);
+  if (!slot || !slot->occupied) {
+    log(fmt("rack: clamp closed on nothing at %.4f, %.4f, %.4f", pos_.x, pos_.y, pos_.z));
+    return;
+  }
+  slot->occupied = false;
+  cfg_.tip_offset = slot->probe;
+  probe_attached_ = true;
+  log("rack: probe taken from slot " + std::to_string(slot->number));
 }
 
 void Machine::set_axis_speed(int axis, double v) {

@@ -25,24 +25,33 @@ namespace vex::sim {
 
 enum class Wrist { None, Dse, Rds };
 
+// A slot of the tool-changer rack: where the quill stands when a probe is
+// docked in it, and the probe it holds (its tip offset, like tip_offset).
+struct RackSlot {
+  int number = 0;
+  Vec3 point;
+  bool occupied = false;
+  Vec3 probe;
+};
+
 struct MachineConfig {
   Vec3 travel_min{-500, -400, -400};
   Vec3 travel_max{500, 400, 100};
   Vec3 start{50, -40, -20};  // position at power-on
   Vec3 home{0, 0, 0};        // reference point reached by homing
   bool homed = false;
-  Vec3 scale{1, 1, 1};         // controller units per millimetre
-  double max_speed = 500;      // mm/s, per axis
-  double speed = 100;          // mm/s, per axis, until the driver writes one
-  double touch_speed = 5;      // mm/s, until the driver writes one
-  double jog_speed = 50;       // mm/s, operator jogging
-  double accel = 1000;         // mm/s^2: each move takes speed/accel longer (ramps)
-  int64_t settle_ms = 100;     // standstill reported this long after the last move ends
-  int64_t min_move_ms = 50;    // shortest move
-  int64_t latch_ms = 20;       // contact to latched hit
-  int64_t homing_ms = 1500;    // reference search after reaching the reference point
-  double tip_radius = 1.0;     // mm
-  Vec3 tip_offset;             // mm, tip centre relative to the machine position
+  Vec3 scale{1, 1, 1};       // controller units per millimetre
+  double max_speed = 500;    // mm/s, per axis
+  double speed = 100;        // mm/s, per axis, until the driver writes one
+  double touch_speed = 5;    // mm/s, until the driver writes one
+  double jog_speed = 50;     // mm/s, operator jogging
+  double accel = 1000;       // mm/s^2: each move takes speed/accel longer (ramps)
+  int64_t settle_ms = 100;   // standstill reported this long after the last move ends
+  int64_t min_move_ms = 50;  // shortest move
+  int64_t latch_ms = 20;     // contact to latched hit
+  int64_t homing_ms = 1500;  // reference search after reaching the reference point
+  double tip_radius = 1.0;   // mm
+  Vec3 tip_offset;           // mm, tip centre relative to the machine position
   // mm, from the head's centre of rotation to the tip centre: at A 0 the
   // stylus hangs along -Z; A tilts it about X, then B turns it about Z. The
   // angles are the wrist's, or without a wrist the PH9 head's.
@@ -57,6 +66,12 @@ struct MachineConfig {
   int64_t dock_ms = 1500;      // a docking (put-down or pick-up) takes this long
   bool strict_dcc = true;      // motion commands are refused in manual mode
   bool drives_on = true;
+  // The rack: the clamp puts the carried probe into a free slot when it opens
+  // within rack_tolerance of that slot's point, and takes the probe of an
+  // occupied slot when it closes there. Without slots the clamp only
+  // attaches (M10) and releases (M11, M12) as it is told.
+  std::vector<RackSlot> rack;
+  double rack_tolerance = 2.0;  // mm
 };
 
 struct LatchedHit {
@@ -99,7 +114,7 @@ class Machine {
   // Head angles in degrees (A, B) of a head the machine does not turn itself
   // (the PH9 on its own line).
   void set_head_angles(std::function<Vec3()> angles) { head_angles_ = std::move(angles); }
-  bool moving() const;                    // axes, table or wrist
+  bool moving() const;  // axes, table or wrist
   bool axes_moving() const { return !plan_.empty() || !jobs_.empty() || now_ < settle_until_; }
   bool dcc() const { return dcc_; }
   bool homed() const { return homed_; }
@@ -108,6 +123,8 @@ class Machine {
   bool probe_enabled() const { return probe_enabled_; }
   bool clamp_open() const { return clamp_open_; }
   bool probe_attached() const { return probe_attached_; }
+  const std::vector<RackSlot>& rack() const { return cfg_.rack; }
+  const Vec3& carried_probe() const { return cfg_.tip_offset; }
   bool docking() const { return dock_active_; }
   double rotary_deg() const;
   double wrist_a() const;  // wrist units
@@ -155,6 +172,8 @@ class Machine {
   void set_probe_enabled(bool on) { probe_enabled_ = on; }
   void open_clamp();
   void close_clamp(bool attach);
+  // Error number of a probe docked into an occupied slot.
+  static constexpr int kRackCollision = 61;
 
   // Speeds and probing parameters written through registers.
   void set_axis_speed(int axis, double mm_s);

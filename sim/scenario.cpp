@@ -188,6 +188,26 @@ struct Parser {
     return fail("unknown geometry_error setting \"" + k + "\"");
   }
 
+  // "slot = N X Y Z" (empty) or "slot = N X Y Z OX OY OZ" (holding a probe
+  // whose tip offset is OX OY OZ); "tolerance = MM".
+  bool rack(const std::string& k, const std::string& v) {
+    MachineConfig& m = sc.machine;
+    if (k == "tolerance") return num(v, m.rack_tolerance);
+    if (k != "slot") return fail("unknown rack setting \"" + k + "\"");
+    std::istringstream in(v);
+    RackSlot slot;
+    if (!(in >> slot.number >> slot.point.x >> slot.point.y >> slot.point.z))
+      return fail("slot = N X Y Z [OX OY OZ] expected");
+    if (in >> slot.probe.x) {
+      if (!(in >> slot.probe.y >> slot.probe.z)) return fail("slot = N X Y Z [OX OY OZ] expected");
+      slot.occupied = true;
+    }
+    std::string rest;
+    if (in >> rest) return fail("slot = N X Y Z [OX OY OZ] expected");
+    m.rack.push_back(slot);
+    return true;
+  }
+
   bool ph9(const std::string& k, const std::string& v) {
     Ph9Config& p = sc.ph9;
     if (k == "a_min") return num(v, p.a_min);
@@ -339,6 +359,7 @@ struct Parser {
     if (section == "part") return part(k, v);
     if (section == "geometry_error") return geometry(k, v);
     if (section == "ph9") return ph9(k, v);
+    if (section == "rack") return rack(k, v);
     if (section == "rs232") {
       if (k == "unsolicited") return flag(v, sc.rs232_unsolicited);
       return fail("unknown rs232 setting \"" + k + "\"");
@@ -359,8 +380,8 @@ std::optional<Scenario> parse_scenario(const std::string& text, std::string* why
   std::istringstream in(text);
   std::string raw, section;
   int n = 0;
-  static const char* kSections[] = {"machine", "part", "geometry_error", "ph9",
-                                    "rs232",   "gpib", "faults",         "operator"};
+  static const char* kSections[] = {"machine", "part",   "geometry_error", "ph9", "rs232",
+                                    "gpib",    "faults", "operator",       "rack"};
   while (std::getline(in, raw)) {
     ++n;
     std::string l = raw;

@@ -92,11 +92,11 @@ bool dse_drop(Dse& d) {
   dse_i16();
   queue("WaitNotSPE:51");
   dse_write(sen("ABL", slot, d.n, d.r.dropOff, d.r.tip));
-  mark("put");
   queue("waitppoll:0");
   queue("WaitSPE:51");
   dse_write("D34S1\r\n");
   queue(tc_string("ABL", slot, d.n));
+  mark("put");
   queue("WaitNotSPE:51");
   dse_i16();
   queue("waitppoll:0");
@@ -129,10 +129,10 @@ bool dse_pick(Dse& d) {
   dse_i16();
   queue("WaitNotSPE:51");
   dse_write(sen("HOL", slot, d.n, d.r.pickUp, d.r.tip));
-  mark("taken");
   queue("WaitSPE:51");
   dse_write("D34S1\r\n");
   queue(tc_string("HOL", slot, d.n));
+  mark("taken");
   queue("WaitNotSPE:51");
   append("WaitEnd:");
   d.C += D * c.TCLengthInFrontOfSlot;
@@ -223,10 +223,10 @@ void rds_drop(Rds& t) {
   t.go();
   append("WaitEnd:");
   for (const char* m : {"M14\r\n", "M11\r\n", "M13\r\n"}) write_answered(m);
-  mark("put");
   pause();
   t.C += L * t.c20;
   t.go();
+  mark("put");
   t.C += V * t.c66;
   t.go();
   t.C -= L * (t.c20 + t.c90);
@@ -251,9 +251,9 @@ void rds_pick(Rds& t) {
   t.go();
   append("WaitEnd:");
   for (const char* m : {"M14\r\n", "M11\r\n", "M13\r\n", "M10\r\n"}) write_answered(m);
-  mark("taken");
   t.C += V * t.c66;
   t.go();
+  mark("taken");
   write_answered("M09\r\n");
   pause();
   t.C -= L * t.c90;

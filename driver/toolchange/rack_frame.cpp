@@ -98,8 +98,15 @@ void write_plain(const std::string& text) {
   AddString(write_item(state().ControllerUnit, text, WriteMode::ShortStatus), 0);
 }
 
+// Placed after the move that follows the docking write, ahead of that move's
+// closing "WaitEnd:", so that the next move still runs on without a stop.
 void mark(const char* what) {
-  AppendItem(std::string("TCProgress:") + what);
+  StringListT& list = state().StringList;
+  std::string item = std::string("TCProgress:") + what;
+  if (!list.empty() && list.back() == "WaitEnd:")
+    list.insert(list.end() - 1, item);
+  else
+    list.push_back(item);
 }
 
 void turn_wrist(double a, double b) {

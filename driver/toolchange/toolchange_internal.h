@@ -47,7 +47,7 @@ void queue(const std::string& item);           // AddString at the tail
 void write_answered(const std::string& text);  // QueueWrite, with WaitResponse when configured
 void write_plain(const std::string& text);     // "WriteGPIB:%d,%s", never answered
 // The sequencer reaches this once the put-down ("put") or the take ("taken")
-// has been sent.
+// has been sent and the machine has moved on from it.
 void mark(const char* what);
 
 // The wrist turned to (a, b) through driver_move_ph9 with a temporary tip.

@@ -38,10 +38,10 @@ void drop_off(Tc1& t) {
   t.C -= t.fr.V * t.stroke();
   t.dock();
   t.write("M11\r\n");
-  mark("put");
   pause();
   t.C += t.fr.V * t.stroke();
   t.dock();
+  mark("put");
   t.write("M12\r\n");
   pause();
   t.C -= t.fr.D * t.depth();
@@ -86,10 +86,10 @@ void pick_up(Tc1& t) {
   t.dock();
   wait_for_clamp();
   t.write("M10\r\n");
-  mark("taken");
   pause();
   t.C += t.fr.V * t.stroke();
   t.dock();
+  mark("taken");
   t.write("M14\r\n");
   t.write("M09\r\n");
   pause();

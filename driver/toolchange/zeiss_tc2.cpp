@@ -115,9 +115,9 @@ bool drop_off(Tc2& t) {
   t.G[t.fr.iD] = Q[t.fr.iD];
   g34(t);
   t.writes({"M13\r\n", "G00Y0\r\n", "M65Z0\r\n", "M21XYZ\r\n", "G00X0.5000\r\n", "M11\r\n"});
-  mark("put");
   t.G += t.fr.V * t.mm(c.TCVerticalStroke);
   t.go(t.G, t.fr.docking);
+  mark("put");
   t.G -= t.fr.D * t.mm(c.TCLengthBackOutOfSlot);
   t.go(t.G, t.r.speed);
   t.writes({"M14\r\n", "G01\r\n", "M04Y\r\n", "M21Z\r\n"});
@@ -152,9 +152,9 @@ void pick_up(Tc2& t) {
   t.go(t.G, t.fr.docking);
   t.writes({"G00Y0\r\n", "G00X0.1000\r\n", "M12\r\n", "G00X0.0500\r\n", "G00Y0\r\n",
             "G00X0.0500\r\n", "M21\r\n"});
-  mark("taken");
   t.G += V * t.mm(0.3);
   t.go(t.G, t.fr.docking);
+  mark("taken");
   t.G = R - D * t.mm(c.TCLengthBackOutOfSlot) + V * t.mm(0.3);
   t.go(t.G, t.fr.docking);
   t.writes({"G00Y0\r\n", "M10\r\n", "G00x0.1000\r\n", "M12\r\n", "M14\r\n", "M03\r\n", "G00Y0\r\n",
