@@ -21,8 +21,9 @@ std::string trim(const std::string& s) {
 struct Rule {
   const char* name;
   int min, max;         // argument counts; max -1: any number
-  const char* numeric;  // per position: 'n' number, 'i' integer, 'p' X,Y,Z, 'P' X,Y,Z or '-',
-                        // 'b' 0 or 1, '.' anything; the last letter repeats
+  const char* numeric;  // per position: 'n' number, 's' speed (a number above 0), 'i' integer,
+                        // 'p' X,Y,Z, 'P' X,Y,Z or '-', 'b' 0 or 1, '.' anything; the last
+                        // letter repeats
 };
 
 const Rule kRules[] = {
@@ -30,9 +31,9 @@ const Rule kRules[] = {
     {"close", 0, 0, ""},
     {"version", 0, 0, ""},
     {"tip", 2, 4, ".nnn"},
-    {"move", 3, 4, "nnnn"},
-    {"rmove", 3, 4, "nnnn"},
-    {"measure", 6, 11, "nnnnnnnnnnn"},
+    {"move", 3, 4, "nnns"},
+    {"rmove", 3, 4, "nnns"},
+    {"measure", 6, 11, "nnnnnnssnnn"},
     {"manual", 0, 0, ""},
     {"manual_hit", 0, 0, ""},
     {"scan_begin", 0, 0, ""},
@@ -40,12 +41,12 @@ const Rule kRules[] = {
     {"dcc_scan", 0, 0, ""},
     {"stop", 0, 0, ""},
     {"in_manual", 0, 0, ""},
-    {"circle", 7, 8, "nnnnnnbn"},
-    {"rotab", 2, 3, "nin"},
+    {"circle", 7, 8, "nnnnnnbs"},
+    {"rotab", 2, 3, "nis"},
     {"position", 0, 0, ""},
     {"head", 0, 0, ""},
     {"read_head", 0, 0, ""},
-    {"toolchange", 5, 6, "PPpnnn"},
+    {"toolchange", 5, 6, "PPpnns"},
     {"rack", 0, -1, "n"},
     {"ignore_mount", 1, 1, "b"},
     {"convert", 1, -1, "."},
@@ -163,6 +164,12 @@ std::string check_command(const Command& c) {
       case 'n':
         ok = parse_number(a, d);
         what = "a number";
+        break;
+      case 's':
+        // A speed of 0 or below gives the controller no speed: the move
+        // would creep until it times out.
+        ok = parse_number(a, d) && d > 0;
+        what = "a speed above 0";
         break;
       case 'i':
         ok = parse_int(a, k);

@@ -15,16 +15,33 @@ namespace motion {
 
 namespace {
 
+// What the controller's speed command carries for v: whole units per second
+// ("G53"), hundredths per second (the older single "F001") or units per minute.
+double speed_register_value(double v) {
+  const Settings& c = cfg();
+  if (c.ControllerMode == 3 || c.ControllerMode == 4) return std::trunc(v);
+  return std::trunc(c.UseOldMotionCmd ? v * 100 : v * 60);
+}
+
 double move_speed(double speed) {
   const Settings& c = cfg();
   CKLVinterface* iface = state().CachedInterface;
+  double v = speed * 0.01 * c.MaxSpeed;
   if (iface && (iface->motionOptions & kAbsoluteSpeeds)) {
-    double v = speed;
+    v = speed;
     if (v > c.MaxSpeed) v = c.MaxSpeed;
     if (!(v > 0)) v = 0.2 * c.MaxSpeed;
-    return v;
   }
-  return speed * 0.01 * c.MaxSpeed;
+  // A speed the controller would run at 0 or at its slowest step (zero,
+  // negative or a tiny fraction) creeps until every wait times out: it gets
+  // the speed that stands for "none given", as an absolute 0 does.
+  if (!(speed_register_value(v) >= 1)) {
+    double fallback = 0.2 * c.MaxSpeed;
+    dlog("CMM=%s move speed=%lf gives the controller no speed, %lf used instead\n", machine_name(),
+         speed, fallback);
+    v = fallback;
+  }
+  return v;
 }
 
 void take_host_acceleration(CKLVinterface* callBack) {

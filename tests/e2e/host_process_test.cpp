@@ -174,6 +174,14 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
       {"ignore_mount 2", "ignore_mount", "is not 0 or 1"},
       {"toolchange 1,2 - 0,0,0 0 0", "toolchange", "is not a point X,Y,Z or -"},
       {"to_ticks 1 2", "to_ticks", "expects 3 arguments, got 2"},
+      // Speeds that give the controller no speed.
+      {"move 1 2 3 0", "move", "argument 4 ('0') is not a speed above 0"},
+      {"rmove 1 2 3 -5", "rmove", "argument 4 ('-5') is not a speed above 0"},
+      {"measure 1 2 3 0 0 1 20 0", "measure", "argument 8 ('0') is not a speed above 0"},
+      {"measure 1 2 3 0 0 1 -1", "measure", "argument 7 ('-1') is not a speed above 0"},
+      {"circle 1 0 0 0 0 0 0 -0", "circle", "argument 8 ('-0') is not a speed above 0"},
+      {"rotab 10 1 0", "rotab", "argument 3 ('0') is not a speed above 0"},
+      {"toolchange - - 0,0,0 0 0 -20", "toolchange", "argument 6 ('-20') is not a speed"},
   };
   // Through standard input, each bad line between two good ones.
   std::string input = "version\n";
