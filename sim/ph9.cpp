@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "sim/durations.h"
 
 namespace vex::sim {
