@@ -137,7 +137,9 @@ std::string usage_text() {
          "above 0; a speed too small for the controller's speed registers is replaced by\n"
          "the driver with 20 per cent, and the driver's log says so):\n"
          "  init                       start the driver; returns once the start-up has completed\n"
-         "  close                      close the driver\n"
+         "  close                      close the driver once its queued controller work has\n"
+         "                             been sent (at most --timeout); the end of the commands\n"
+         "                             closes it the same way\n"
          "  version                    the driver's version text\n"
          "  tip NAME DIAMETER [A B]    make NAME the active tip (created on first use)\n"
          "  move X Y Z [SPEED]         absolute move (SPEED default " +

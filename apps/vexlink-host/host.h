@@ -58,8 +58,12 @@ class Host {
   void emit(const JsonObject& o);
   void emit_line(std::string line);
 
-  // Stops a running machine after an interrupt; closes the driver when it
-  // was initialised; prints the end event.
+  // Lets the controller work the driver still has queued run to its end,
+  // for at most the request time-out; an error event (for c, may be null)
+  // when it does not finish.
+  void finish_queued_work(const Command* c);
+  // When the driver was initialised: lets its queued work finish (or, after
+  // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
   int errors() const { return errors_; }
@@ -74,7 +78,7 @@ class Host {
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out, when failed() holds, or when the driver dropped the
   // request (an operator message and no completion within the grace).
-  bool wait_for(const Command& c, const std::function<bool()>& done,
+  bool wait_for(const Command* c, const std::function<bool()>& done,
                 const std::function<bool()>& failed, double seconds, const std::string& what);
   bool wait_request(Request& r, const Command& c);
   // Event-loop turns for ms milliseconds with the host's upkeep in between.

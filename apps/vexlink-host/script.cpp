@@ -1,6 +1,11 @@
 #include "apps/vexlink-host/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -64,6 +69,57 @@ const Rule* find_rule(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
+  for (;;) {
+    size_t nl = buffer_.find('\n', start_);
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(start_, nl - start_);
+      start_ = nl + 1;
+      return line;
+    }
+    if (ended_) {
+      if (start_ >= buffer_.size()) return std::nullopt;
+      std::string line = buffer_.substr(start_);
+      start_ = buffer_.size();
+      return line;
+    }
+    buffer_.erase(0, start_);
+    start_ = 0;
+    char chunk[4096];
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) {
+      if (stop && stop()) return std::nullopt;
+      continue;
+    }
+    if (n < 0) {
+      error_ = std::strerror(errno);
+      ended_ = true;
+      buffer_.clear();  // half a line read before the error is not run
+      return std::nullopt;
+    }
+    if (n == 0) {
+      ended_ = true;
+      continue;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+int open_script(const std::string& path, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (why) *why = "cannot read " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (why) *why = path + " is a directory, not a script";
+    return -1;
+  }
+  return fd;
+}
 
 bool parse_number(const std::string& text, double& out) {
   if (text.empty()) return false;

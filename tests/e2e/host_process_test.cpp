@@ -281,6 +281,27 @@ TEST_F(E2eTest, AnswerDeclinesHomingAndTheStartUpEndsWithoutIt) {
   EXPECT_EQ(r.of("startup_complete").size(), 1u);
 }
 
+TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
+  ProcessRun r = host({"--script", dir_}, {}, 30);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+  EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
+}
+
+TEST_F(E2eTest, EndOfScriptLetsTheQueuedHomingFinishBeforeTheClose) {
+  // Over RS-232 the start-up is complete before the homing programme's last
+  // lines (back to the jog box) are sent; the close must not cut them off.
+  std::string log = dir_ + "/logs/debug.log";
+  ProcessRun r = host({"--sim", "--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--log",
+                       log, "-e", "init"});
+  EXPECT_EQ(r.status, 0) << r.dump();
+  std::string text = read_file(log);
+  auto homing = text.find("/REF.KMG");
+  ASSERT_NE(homing, std::string::npos);
+  EXPECT_NE(text.find("WriteComm:cpu:D02\r\nD33,20,0", homing), std::string::npos)
+      << text.substr(homing);
+}
+
 // The lines of one section of an INI file.
 std::string section(const std::string& ini, const std::string& name) {
   auto at = ini.find("[" + name + "]\n");

@@ -1,0 +1,9 @@
+// How much controller work the driver still holds, for a host that lets it
+// finish before closing.
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_extras.h"
+
+int vexlink_pending_work() {
+  const DriverState& s = state();
+  return static_cast<int>(s.StringList.size() + s.ErrorList.size()) + (s.bReplyPending ? 1 : 0);
+}
