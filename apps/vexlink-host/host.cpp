@@ -130,6 +130,7 @@ void Host::on_event(const Event& e) {
     }
     case EventKind::MessageBox:
       if (e.id == kLinkFailedStringId) ++gpibFailures_;
+      lastBoxText_ = e.text;
       emit(JsonObject("message")
                .text("kind", "box")
                .id_or_null("id", e.id)
@@ -212,14 +213,17 @@ Request& Host::new_request(int kind, const Command& c) {
   requests_.push_back(std::make_unique<Request>(kind, c.name, feature_));
   Request* r = requests_.back().get();
   byAddress_[static_cast<CKLVinterface*>(r)] = r;
+  // A request the driver refuses at once tells the operator inside the call.
+  operatorsAtRequest_ = operatorMessages_;
   return *r;
 }
 
 bool Host::wait_for(const Command* c, const std::function<bool()>& done,
-                    const std::function<bool()>& failed, double seconds, const std::string& what) {
+                    const std::function<bool()>& failed, double seconds, const std::string& what,
+                    int operatorAtStart) {
   int64_t start = vex::clock::now_ms();
   int64_t deadline = start + to_ms(seconds);
-  int operatorAtStart = operatorMessages_;
+  if (operatorAtStart < 0) operatorAtStart = operatorMessages_;
   int64_t dropSeen = -1;
   while (!done()) {
     int64_t now = vex::clock::now_ms();
@@ -246,7 +250,8 @@ bool Host::wait_for(const Command* c, const std::function<bool()>& done,
 
 bool Host::wait_request(Request& r, const Command& c) {
   bool ok = wait_for(
-      &c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name);
+      &c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name,
+      operatorsAtRequest_);
   if (!ok) r.abandoned = true;
   return ok;
 }
@@ -417,6 +422,11 @@ void Host::cmd_init(const Command& c) {
   api_.initialize();
   initialised_ = true;
   closed_ = false;
+  if (api_.link_up && !api_.link_up()) {
+    pump(0);  // the driver's message first
+    error(&c, "init: the controller link could not be opened: " + lastBoxText_);
+    return;
+  }
   wait_for(
       &c, [&] { return startupCompletions_ > before; },
       [&] {

@@ -78,8 +78,11 @@ class Host {
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out, when failed() holds, or when the driver dropped the
   // request (an operator message and no completion within the grace).
+  // operatorAtStart: the count of operator messages the drop is measured
+  // from (-1: those at the call).
   bool wait_for(const Command* c, const std::function<bool()>& done,
-                const std::function<bool()>& failed, double seconds, const std::string& what);
+                const std::function<bool()>& failed, double seconds, const std::string& what,
+                int operatorAtStart = -1);
   bool wait_request(Request& r, const Command& c);
   // Event-loop turns for ms milliseconds with the host's upkeep in between.
   void pump(int64_t ms);
@@ -108,7 +111,9 @@ class Host {
   int startupCompletions_ = 0;
   int operatorMessages_ = 0;
   std::string lastOperatorText_;
-  int gpibFailures_ = 0;  // message boxes saying the link could not be opened
+  std::string lastBoxText_;
+  int operatorsAtRequest_ = 0;  // operator messages before the last request's call
+  int gpibFailures_ = 0;        // message boxes saying the link could not be opened
 
   std::optional<vex::host::Event> pendingReadout_;
   int64_t lastReadoutMs_ = -1000000;

@@ -22,4 +22,7 @@ VEXLINK_EXPORT int vexlink_to_ticks(double* xyz, CKLVtip_data* tip);
 // plus 1 while it waits for a reply. 0 once everything queued has been sent
 // and answered, so a host can let it finish before driver_close.
 VEXLINK_EXPORT int vexlink_pending_work();
+// 1 while the controller link works, 0 while it is down: not opened at
+// start-up, or lost and not (yet) reopened. The operator has been told why.
+VEXLINK_EXPORT int vexlink_link_up();
 }

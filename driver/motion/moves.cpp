@@ -7,6 +7,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"
@@ -158,6 +159,11 @@ bool move_absolute(CKLVinterface* callBack, const Point3D& target, CKLVtip_data*
 extern "C" {
 
 void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, double speed) {
+  if (link_down()) {
+    entry_prologue("driver_move_absolute", cb, tip);
+    refuse_while_link_down("driver_move_absolute");
+    return;
+  }
   if (!xyz) {
     entry_prologue("driver_move_absolute", cb, tip);
     motion::refuse_unless_finite("driver_move_absolute", cb, {NAN});
@@ -168,6 +174,7 @@ void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, dou
 
 void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, double speed) {
   entry_prologue("driver_move_relative", cb, tip);
+  if (refuse_while_link_down("driver_move_relative")) return;
   if (!offset) {
     motion::refuse_unless_finite("driver_move_relative", cb, {NAN});
     return;
