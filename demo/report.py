@@ -146,6 +146,8 @@ def main():
                 say(f"   operator message: {text}")
             else:
                 say(f"   status: {text}")
+        elif kind == "toolchanger":
+            say(f"   tool changer {e['type']}: vertical {e['normal']}, along {e['length']}")
         elif kind == "startup_complete":
             say("   start-up complete: the controller is homed and ready")
         elif kind == "version":
@@ -162,6 +164,8 @@ def main():
                 x, y, z = e["xyz"]
                 say(f"   {name} point {len(features[name]):2d}: "
                     f"ball centre at {x:9.4f} {y:9.4f} {z:9.4f}")
+            elif command == "toolchange":
+                say("   tool change complete")
             elif command == "head":
                 say("   probe head turned")
             elif command == "read_head" and e.get("xyz"):
