@@ -635,6 +635,19 @@ TEST_F(DseTest, BadSlotCompletesOnce) {
   EXPECT_TRUE(completed_without_data(&cb));
 }
 
+// The DSE distances are used as host units: in inches the moves are the
+// same numbers as in millimetres.
+TEST_F(DseTest, InInchesTheDistancesAreNotConverted) {
+  host->interface.unitsFactor = 1.0;
+  double drop[3] = {100, 200, 50};
+  change(drop, nullptr);
+  Strings moves;
+  for (const std::string& s : steps())
+    if (s.front() == '(') moves.push_back(s);
+  EXPECT_EQ(moves,
+            (Strings{"(0,0,0)@20", "(82,110,116)@20", "(82,200,116)@20", "(102,110,116)@20"}));
+}
+
 TEST_F(DseTest, NeitherPointTurnsTheWristTwice) {
   change(nullptr, nullptr, 90, 0);
   Strings expected = turn("G02A-64.80B-0.00") + turn("G02A-21.60B-43.20");
