@@ -17,7 +17,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/link/transport.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/runtime.h"
 
 namespace {

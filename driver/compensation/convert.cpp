@@ -10,6 +10,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/settings/settings.h"
 
@@ -208,4 +209,23 @@ extern "C" void GetAxisPointMapping(int* out) {
     out[k] = comp.AxisIndex[k];
     out[k + 3] = comp.bAxisRefused ? kDefaultAxisCodes[k] : raw[k];
   }
+}
+
+void vexlink_convert(const char* reply, double* xyz, CKLVtip_data* tip) {
+  if (!xyz) return;
+  Point3D p;
+  convert(reply, p, tip);
+  xyz[0] = p.x;
+  xyz[1] = p.y;
+  xyz[2] = p.z;
+}
+
+int vexlink_to_ticks(double* xyz, CKLVtip_data* tip) {
+  if (!xyz) return 0;
+  Point3D p(xyz[0], xyz[1], xyz[2]);
+  int rc = to_ticks(p, tip);
+  xyz[0] = p.x;
+  xyz[1] = p.y;
+  xyz[2] = p.z;
+  return rc;
 }

@@ -15,7 +15,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace {
 

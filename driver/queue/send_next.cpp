@@ -19,7 +19,7 @@
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace seq {
 

@@ -17,7 +17,7 @@
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace {
 

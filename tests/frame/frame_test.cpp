@@ -14,11 +14,11 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"
@@ -306,18 +306,19 @@ TEST_F(FrameTest, AbortQueueVariantsTakeAStringIdOrNarrowText) {
   EXPECT_EQ(messages[2].text, "");
 }
 
-TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
+TEST(Exports, ExactlyTheEntryPointsAndTheDeclaredExtrasAreExported) {
   std::string lib = binary_dir() + "/lib/libvexlink.so";
   if (!fs::exists(lib)) GTEST_SKIP() << lib << " not found";
   std::string cmd = "nm -D --defined-only " + lib;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
-  std::set<std::string> text;
+  std::set<std::string> text, all;
   char line[512];
   while (std::fgets(line, sizeof line, p)) {
     char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T")
-      text.insert(name);
+    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) != 3) continue;
+    all.insert(name);
+    if (std::string(type) == "T") text.insert(name);
   }
   ASSERT_EQ(pclose(p), 0);
   const char* names[] = {
@@ -335,9 +336,12 @@ TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
       "driver_move_ph9",         "driver_read_ph9",
       "driver_change_tool",      "driver_execute_custom_command",
       "driver_send_readouts",    "driver_calibrate_probe",
-      "driver_wait_end",
+      "driver_wait_end",         "vexlink_convert",
+      "vexlink_to_ticks",
   };
   for (const char* n : names) EXPECT_EQ(text.count(n), 1u) << n;
+  std::set<std::string> expected(std::begin(names), std::end(names));
+  for (const std::string& n : all) EXPECT_EQ(expected.count(n), 1u) << "also exported: " << n;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {

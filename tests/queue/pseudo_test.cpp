@@ -5,7 +5,7 @@
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {

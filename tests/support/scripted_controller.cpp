@@ -16,7 +16,7 @@
 #include "driver/link/transport.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 namespace vextest {
