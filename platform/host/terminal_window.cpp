@@ -7,10 +7,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "driver/host_api/clock.h"
+#include "driver/host_api/host_window.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "platform/host/clock.h"
-#include "platform/host/host_window.h"
 
 namespace vex::host {
 namespace {

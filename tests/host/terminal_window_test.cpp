@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_api/clock.h"
+#include "driver/host_api/host_window.h"
 #include "driver/host_api/terminal.h"
 #include "host_fixture.h"
-#include "platform/host/clock.h"
-#include "platform/host/host_window.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
-#include "platform/host/clock.h"
 #include "platform/host/runtime.h"
 
 namespace fs = std::filesystem;
