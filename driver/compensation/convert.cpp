@@ -136,11 +136,11 @@ void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
   const std::string_view text = reply ? std::string_view(reply) : std::string_view();
   double v[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // fields not in the reply stay 0.0
 
-  if (s.ControllerMode == 4) {
+  if (s.ControllerMode == kModeProbeDeflection) {
     // X, Y, Z, an unused value, then the deflections dX, dY, dZ.
     parse_reply_numbers(text, v, 7);
     out = Point3D(v[0] + v[4], v[1] + v[5], v[2] + v[6]);
-  } else if ((s.DSEHead || s.RDSHead) && !state().replies.bExpectHitData) {
+  } else if ((s.DSEHead || s.RDSHead) && !state().request.bExpectHitData) {
     parse_reply_numbers(text, v, 6);
     out = Point3D(v[0], v[1], v[2]);
     read_wrist_angles(v);

@@ -218,15 +218,15 @@ TEST_F(FrameTest, ResetStateRebindsAndLeavesSettingsAlone) {
   cfg().AxisX = 4;
   state().OperationState = 8;
   state().StringList = {"a"};
-  state().bReadyForHit = 0;
+  state().request.bReadyForHit = 0;
   vex::host::install_default_host();  // a new machine object
   reset_state();
   EXPECT_EQ(state().HostMachine, HostCurrentMachine);
   EXPECT_EQ(state().CachedInterface, &vex::host::default_host()->interface);
   EXPECT_EQ(state().OperationState, 0);
   EXPECT_TRUE(state().StringList.empty());
-  EXPECT_EQ(state().bReadyForHit, 1);
-  EXPECT_EQ(state().FirstWaitEnd, 1);
+  EXPECT_EQ(state().request.bReadyForHit, 1);
+  EXPECT_EQ(state().request.FirstWaitEnd, 1);
   EXPECT_EQ(state().bWaitResponseAfterWrite, 1);
   EXPECT_EQ(cfg().AxisX, 4);
 }
@@ -240,21 +240,21 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   s.CurrentCallBack = &current;
   s.LastMoveCallBack = &move;
   s.ToolChangeCallBack = &tool;
-  s.ErrorKind = 2;
+  s.request.ErrorKind = 2;
   s.motion.CurrentSpeed = 50;
   s.motion.LastTouchSpeed = 3;
-  s.bProbeChangeActive = 1;
-  s.replies.HitAttemptCount = 2;
-  s.replies.bExpectErrorCode = 1;
-  s.replies.bExpectErrorText = 1;
+  s.request.bProbeChangeActive = 1;
+  s.request.HitAttemptCount = 2;
+  s.request.bExpectErrorCode = 1;
+  s.request.bExpectErrorText = 1;
   s.motion.bStopping = 1;
-  s.SentHitCount = 4;
-  s.FirstWaitEnd = 0;
-  s.bReadyForHit = 0;
+  s.request.SentHitCount = 4;
+  s.request.FirstWaitEnd = 0;
+  s.request.bReadyForHit = 0;
   s.OperationState = 3;
-  s.WaitUntil = 1000;
-  s.MoveStartUntil = 2000;
-  s.ToolSettleUntil = 3000;
+  s.request.WaitUntil = 1000;
+  s.request.MoveStartUntil = 2000;
+  s.request.ToolSettleUntil = 3000;
   cfg().PreWaitendDelay = 1.5;
   cfg().WaitEndInterval = 0.7;
 
@@ -277,20 +277,20 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   EXPECT_EQ(s.ToolChangeCallBack, nullptr);
   EXPECT_EQ(s.motion.CurrentSpeed, 0.0);
   EXPECT_EQ(s.motion.LastTouchSpeed, 0.0);
-  EXPECT_DOUBLE_EQ(s.PreWaitendDelayNow, 1.5);
-  EXPECT_DOUBLE_EQ(s.WaitEndIntervalNow, 0.7);
-  EXPECT_EQ(s.bProbeChangeActive, 0);
-  EXPECT_EQ(s.replies.HitAttemptCount, 0);
-  EXPECT_EQ(s.ErrorKind, 0);
-  EXPECT_EQ(s.replies.bExpectErrorCode, 0);
-  EXPECT_EQ(s.replies.bExpectErrorText, 0);
+  EXPECT_DOUBLE_EQ(s.request.PreWaitendDelayNow, 1.5);
+  EXPECT_DOUBLE_EQ(s.request.WaitEndIntervalNow, 0.7);
+  EXPECT_EQ(s.request.bProbeChangeActive, 0);
+  EXPECT_EQ(s.request.HitAttemptCount, 0);
+  EXPECT_EQ(s.request.ErrorKind, 0);
+  EXPECT_EQ(s.request.bExpectErrorCode, 0);
+  EXPECT_EQ(s.request.bExpectErrorText, 0);
   EXPECT_EQ(s.motion.bStopping, 0);
-  EXPECT_EQ(s.SentHitCount, 0);
-  EXPECT_EQ(s.FirstWaitEnd, 1);
-  EXPECT_EQ(s.bReadyForHit, 1);
-  EXPECT_EQ(s.WaitUntil, 0);
-  EXPECT_EQ(s.MoveStartUntil, 0);
-  EXPECT_EQ(s.ToolSettleUntil, 0);
+  EXPECT_EQ(s.request.SentHitCount, 0);
+  EXPECT_EQ(s.request.FirstWaitEnd, 1);
+  EXPECT_EQ(s.request.bReadyForHit, 1);
+  EXPECT_EQ(s.request.WaitUntil, 0);
+  EXPECT_EQ(s.request.MoveStartUntil, 0);
+  EXPECT_EQ(s.request.ToolSettleUntil, 0);
   EXPECT_EQ(s.OperationState, 3);  // not among the members reset here
 }
 
