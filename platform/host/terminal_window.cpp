@@ -22,6 +22,13 @@ constexpr const char* kFontValue = "Font";
 constexpr int kSecondsPerHour = 3600;
 constexpr int kHorizontalPages = 8;  // a horizontal page is 1/8 of the view
 
+// The user's value, else the machine-wide preset.
+std::string stored(const std::string& name) {
+  std::string text = RegGetString(TerminalWindowModel::kSection, name, "");
+  if (text.empty()) text = RegGetString(TerminalWindowModel::kMachineSection, name, "");
+  return text;
+}
+
 }  // namespace
 
 std::string format_font(const FontDescription& f) {
@@ -135,7 +142,7 @@ void TerminalWindowModel::Close() {
 }
 
 std::optional<FontDescription> TerminalWindowModel::LoadFont() const {
-  return parse_font(RegGetString(kSection, kFontValue, ""));
+  return parse_font(stored(kFontValue));
 }
 
 void TerminalWindowModel::SaveFont(const FontDescription& font) const {
@@ -149,7 +156,7 @@ std::string TerminalWindowModel::RectValueName(const std::string& title) {
 }
 
 std::optional<WindowRect> TerminalWindowModel::LoadRect() const {
-  std::string text = RegGetString(kSection, RectValueName(terminal_.title), "");
+  std::string text = stored(RectValueName(terminal_.title));
   WindowRect r;
   char extra = 0;
   if (std::sscanf(text.c_str(), "%d %d %d %d %c", &r.left, &r.top, &r.right, &r.bottom, &extra) !=

@@ -4,7 +4,9 @@
 // (platform/ui) draws the lines and forwards the operator's input here.
 //
 // Persistence lives in the per-user section "USER_CTerminal History" (the
-// window is the operator's, not the machine's): value "Font" as
+// window is the operator's, not the machine's; a value missing there is read
+// from the machine-wide "CTerminal History", so an integrator can preset
+// one): value "Font" as
 // "%lx %ld %ld %ld %ld %ld %d %d %d %d %d %d %d %d %s" (colour, then the font
 // fields), and the rectangle as "%d %d %d %d" (left, top, right, bottom)
 // under a value named after the title when the title is "Terminal Window",
@@ -48,6 +50,7 @@ struct WindowRect {
 class TerminalWindowModel {
  public:
   static constexpr const char* kSection = "USER_CTerminal History";
+  static constexpr const char* kMachineSection = "CTerminal History";
   enum Command { kNone = 0, kClear = 100, kPause = 101, kTopMost = 102, kFont = 103, kSave = 104 };
   enum class Key { PageUp, PageDown, Up, Down, Delete, Print, ScrollLock, Other };
   enum class Scroll { LineUp, LineDown, PageUp, PageDown, Thumb, Top, Bottom };

@@ -170,6 +170,18 @@ TEST_F(TerminalWindowTest, RectangleIsStoredUnderTheTitleOrTheDebugWindowValues)
   EXPECT_EQ(RegHasValue(section(), "DebugWindowName"), 1);
 }
 
+TEST_F(TerminalWindowTest, AMachineWidePresetServesUntilTheUserHasOwnValues) {
+  RegPutString(TerminalWindowModel::kMachineSection, "Terminal Window", "1 2 301 202", false);
+  RegPutString(TerminalWindowModel::kMachineSection, "Font", "0 -12 0 0 0 400 0 0 0 0 0 0 0 1 Mono",
+               false);
+  EXPECT_EQ(model.LoadRect(), (WindowRect{1, 2, 301, 202}));
+  EXPECT_EQ(model.LoadFont()->faceName, "Mono");
+  ASSERT_TRUE(model.SaveRect({10, 20, 700, 500}, {0, 0, 1920, 1080}));
+  EXPECT_EQ(model.LoadRect(), (WindowRect{10, 20, 700, 500}));
+  EXPECT_EQ(RegGetString(TerminalWindowModel::kMachineSection, "Terminal Window", ""),
+            "1 2 301 202");
+}
+
 TEST_F(TerminalWindowTest, AWindowOffTheDesktopsCornerDoesNotOverwriteTheSavedRectangle) {
   const WindowRect desktop{0, 0, 1920, 1080};
   ASSERT_TRUE(model.SaveRect({10, 20, 700, 500}, desktop));
