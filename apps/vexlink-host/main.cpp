@@ -14,6 +14,7 @@
 
 #include "apps/vexlink-host/args.h"
 #include "apps/vexlink-host/driver_api.h"
+#include "apps/vexlink-host/gui.h"
 #include "apps/vexlink-host/host.h"
 #include "apps/vexlink-host/json.h"
 #include "apps/vexlink-host/script.h"
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
   }
   for (auto [id, button] : opt.answers) vex::host::set_message_box_answer(id, button);
   install_signals();
+  std::unique_ptr<vexhost::Gui> gui;
+  if (opt.gui) {
+    gui = vexhost::start_gui(argc, argv, {opt.guiExit, opt.snapshotDir}, &why);
+    if (!gui) return fail(why, 2);
+  }
 
   // The driver binds to the current machine when it is loaded.
   vex::host::DefaultHost& objects = vex::host::install_default_host();
@@ -156,7 +162,18 @@ int main(int argc, char** argv) {
   if (opt.sim) return fail("--sim: this host was built without the simulator", 2);
 #endif
 
-  vexhost::Host host(api, objects, vexhost::HostConfig{opt.timeoutSeconds});
+  vexhost::HostConfig config;
+  config.timeoutSeconds = opt.timeoutSeconds;
+  if (gui) {
+    gui->attach(api, objects);
+    config.observer = [&gui](const vex::host::Event& e) { gui->on_event(e); };
+    config.tee = [&gui](const std::string& line) { gui->on_line(line); };
+  }
+  vexhost::Host host(api, objects, config);
+  auto run = [&](const vexhost::Command& c) {
+    host.run(c);
+    if (gui) gui->after_command(c);
+  };
   if (!opt.logFile.empty()) {
     std::string path = absolute_log_path(opt.logFile);
     if (path.find('/') != std::string::npos) make_parent_dirs(path);
@@ -167,15 +184,17 @@ int main(int argc, char** argv) {
   auto run_stream = [&](std::istream& in) {
     std::string line;
     int number = 0;
-    while (!vexhost::Host::interrupted && std::getline(in, line)) {
+    while (!vexhost::Host::interrupted) {
+      if (gui) gui->wait_for_input(in);
+      if (vexhost::Host::interrupted || !std::getline(in, line)) break;
       ++number;
-      if (auto c = vexhost::parse_command(line, number)) host.run(*c);
+      if (auto c = vexhost::parse_command(line, number)) run(*c);
     }
   };
   if (opt.commands) {
     for (const auto& c : vexhost::split_commands(*opt.commands)) {
       if (vexhost::Host::interrupted) break;
-      host.run(c);
+      run(c);
     }
   } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
     std::ifstream in(opt.scriptFile);
@@ -188,6 +207,7 @@ int main(int argc, char** argv) {
     run_stream(std::cin);
   }
 
+  if (gui && !vexhost::Host::interrupted) gui->finish();
   bool wasInterrupted = vexhost::Host::interrupted != 0;
   if (wasInterrupted) host.error(nullptr, "interrupted");
   std::string logPath =
