@@ -16,6 +16,8 @@
 namespace vex::ui {
 namespace {
 
+constexpr int kMinimumWidth = 460;  // every tab title in view
+
 QString q(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -56,6 +58,7 @@ SetupDialog::SetupDialog(SetupSheet& sheet, QWidget* parent) : QDialog(parent), 
   buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
                                   QDialogButtonBox::Apply);
   layout->addWidget(buttons_);
+  setMinimumWidth(kMinimumWidth);
   connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
     if (applyPages()) accept();
   });
