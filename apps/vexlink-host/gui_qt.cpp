@@ -87,7 +87,7 @@ class QtGui : public Gui {
   void finish() override {
     if (options_.exitWhenDone) return;
     window_.showStatus(QObject::tr("Commands done: close this window to end the host."));
-    while (!window_.closed()) vex::loop::run_once(kInputPollMs);
+    while (!window_.closed() && !Host::interrupted) vex::loop::run_once(kInputPollMs);
   }
 
  private:

@@ -21,6 +21,7 @@ using Key = TerminalWindowModel::Key;
 namespace {
 
 constexpr int kGeometrySaveDelayMs = 500;  // a drag saves once, at its end
+constexpr int kFrameSettleMs = 200;        // the window manager has framed the window
 
 Key to_key(int qtKey) {
   switch (qtKey) {
@@ -111,7 +112,11 @@ TerminalWidget::~TerminalWidget() {
 
 bool TerminalWidget::Create(CTerminal&) {
   if (auto r = model_.LoadRect()) {
-    setGeometry(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    // The stored rectangle is the window's frame: the frame goes to its
+    // corner, and the client is made smaller by the frame once it is known.
+    restored_ = QRect(r->left, r->top, r->right - r->left, r->bottom - r->top);
+    move(restored_->topLeft());
+    resize(restored_->size());
   } else {
     resize(model_.MaximisedWidth() + verticalScrollBar()->sizeHint().width(), 400);
   }
@@ -122,6 +127,15 @@ bool TerminalWidget::Create(CTerminal&) {
 void TerminalWidget::ShowWindow() {
   applyTitleAndTopMost();
   show();
+  if (restored_) QTimer::singleShot(kFrameSettleMs, this, [this] { fitRestoredFrame(); });
+}
+
+void TerminalWidget::fitRestoredFrame() {
+  if (!restored_) return;
+  QSize frame = frameGeometry().size() - geometry().size();
+  resize(restored_->size() - frame);
+  move(restored_->topLeft());
+  restored_.reset();
 }
 
 void TerminalWidget::HideWindow() {

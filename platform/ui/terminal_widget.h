@@ -5,7 +5,9 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QTimer>
+#include <optional>
 #include <string>
 
 #include "driver/host_api/terminal.h"
@@ -57,6 +59,7 @@ class TerminalWidget : public QAbstractScrollArea, public TerminalView {
   void saveGeometrySoon();
   void chooseFont();
   void chooseSaveFile();
+  void fitRestoredFrame();
 
   CTerminal& terminal_;
   vex::host::TerminalWindowModel model_;
@@ -64,6 +67,7 @@ class TerminalWidget : public QAbstractScrollArea, public TerminalView {
   QColor colour_;
   QTimer geometryTimer_;
   QString savePath_;
+  std::optional<QRect> restored_;  // a stored rectangle still to fit to the frame
   bool syncing_ = false;
   bool topMostShown_ = false;
 };

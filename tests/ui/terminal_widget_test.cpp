@@ -128,6 +128,19 @@ TEST_F(TerminalWidgetTest, ClosingKeepsTheWindowAndTellsTheOwnerOrTogglesTopMost
   EXPECT_EQ(title(), "-Terminal Window");
 }
 
+TEST_F(TerminalWidgetTest, TheStoredRectangleIsRestoredAndADragOffTheLeftEdgeIsNotSaved) {
+  RegPutString(TerminalWindowModel::kSection, "Terminal Window", "30 40 530 340", false);
+  ASSERT_EQ(terminal.Show("Terminal Window", 0, nullptr, 0), 1);
+  auto stored = [] { return RegGetString(TerminalWindowModel::kSection, "Terminal Window", ""); };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return widget->frameGeometry() == QRect(30, 40, 500, 300); }))
+      << widget->frameGeometry().x() << "," << widget->frameGeometry().y();
+  widget->move(60, 70);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stored() == "60 70 560 370"; })) << stored();
+  widget->move(-20, 70);
+  QTest::qWait(700);  // longer than the save's delay
+  EXPECT_EQ(RegGetString(TerminalWindowModel::kSection, "Terminal Window", ""), "60 70 560 370");
+}
+
 TEST_F(TerminalWidgetTest, AStoredFontIsUsedAndAChangedOneIsStoredInItsFormat) {
   RegPutString(TerminalWindowModel::kSection, "Font",
                "ff -15 0 0 0 700 0 0 0 0 0 0 0 1 DejaVu Sans Mono", false);
