@@ -4,7 +4,6 @@
 // found; otherwise start_gui fails with a text.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 
@@ -28,8 +27,8 @@ class Gui {
   // Every host event, and every line the host prints.
   virtual void on_event(const vex::host::Event& e) = 0;
   virtual void on_line(const std::string& line) = 0;
-  // Keeps the windows alive until the next command can be read from in.
-  virtual void wait_for_input(std::istream& in) = 0;
+  // Keeps the windows alive until the next command can be read from fd.
+  virtual void wait_for_input(int fd) = 0;
   // After each command (pictures with --snapshots).
   virtual void after_command(const Command& c) = 0;
   // After the last command: waits for the operator to close the window,

@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "apps/vexlink-host/gui.h"
 #include "apps/vexlink-host/host.h"
@@ -27,11 +26,9 @@ namespace {
 constexpr int kTerminalClosed = 1;
 constexpr int64_t kInputPollMs = 50;
 
-bool input_ready(std::istream& in) {
-  if (&in != &std::cin) return true;  // a script file never waits
-  if (in.rdbuf()->in_avail() > 0) return true;
-  pollfd p{0, POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
+bool input_ready(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;  // readable, at its end or broken: read it
 }
 
 class QtGui : public Gui {
@@ -69,8 +66,8 @@ class QtGui : public Gui {
   void on_event(const vex::host::Event& e) override { window_.onEvent(e); }
   void on_line(const std::string& line) override { window_.addLine(line); }
 
-  void wait_for_input(std::istream& in) override {
-    while (!Host::interrupted && !input_ready(in)) vex::loop::run_once(kInputPollMs);
+  void wait_for_input(int fd) override {
+    while (!Host::interrupted && !input_ready(fd)) vex::loop::run_once(kInputPollMs);
   }
 
   void after_command(const Command& c) override {

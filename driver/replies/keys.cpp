@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/poll_timer.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
@@ -11,6 +12,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -109,7 +111,7 @@ void restart_with_homing() {
   s.TimerId = 0;
   HostStatusMessageId(s.HostMachine, hoststr::kStartingController, 0, -1);
   start_controller();
-  s.TimerId = HostSetThreadTimer(static_cast<unsigned>(cfg().TimerUpdateInterval), poll_tick);
+  start_poll_timer();
 }
 
 void run_key_function(int function) {
@@ -249,8 +251,8 @@ void function_button(const char* name, const char* sending, int command) {
 
 void unmapped_key(const std::string& line) {
   bool keyboard = cfg().KeyBoardJogBox != 0;
-  char button = replies::at(line, 1);
-  char qualifier = replies::at(line, 2);
+  char button = replies::status_char(line, 1);
+  char qualifier = replies::status_char(line, 2);
   if (button >= '$' && button <= '2') {
     int number = button - '#';
     dlog("\nCMM=%s Button %d was pressed!\n", machine_name(), number);
