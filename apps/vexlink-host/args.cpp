@@ -208,7 +208,8 @@ std::string usage_text() {
          "                             every request has completed, or " +
          d(Defaults::kWaitSeconds) +
          " s when none is pending\n"
-         "  setup                      the setup dialog\n"
+         "  setup                      the setup sheet (with --gui; without it the driver\n"
+         "                             logs that the host has no user interface)\n"
          "  note TEXT                  print TEXT as a note event\n"
          "  feature [NAME]             label the following points (store_point \"feature\")\n"
          "Blank lines and lines starting with '#' are ignored.\n"
