@@ -148,6 +148,7 @@ int ask_operator(QWidget* parent, const std::string& text, int style) {
   QMessageBox box(parent);
   box.setObjectName("driverMessage");
   box.setWindowTitle("vexlink");
+  box.setTextFormat(Qt::PlainText);  // a controller's text is never markup
   box.setText(QString::fromStdString(text));
   if (style == 0) {
     box.setIcon(QMessageBox::Information);

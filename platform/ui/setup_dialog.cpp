@@ -36,6 +36,13 @@ QLineEdit* line(const std::string& text, const char* name) {
   return edit;
 }
 
+// The pages' messages hold typed text: shown as plain text, never markup.
+void warn(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, parent->windowTitle(), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
 QCheckBox* check(const QString& label, bool on, const char* name) {
   auto* box = new QCheckBox(label);
   box->setObjectName(name);
@@ -75,7 +82,7 @@ bool SetupDialog::applyPages() {
   edited();
   if (refused < 0) return true;
   tabs_->setCurrentIndex(refused);
-  QMessageBox::warning(this, windowTitle(), q(message));
+  warn(this, q(message));
   return false;
 }
 
@@ -268,7 +275,7 @@ QWidget* SetupDialog::buildVolComp(SetupVolCompPage& page) {
   });
   connect(test, &QPushButton::clicked, this, [this, &page] {
     std::string message = page.TestFile();
-    if (!message.empty()) QMessageBox::warning(this, windowTitle(), q(message));
+    if (!message.empty()) warn(this, q(message));
   });
   return w;
 }
