@@ -212,8 +212,9 @@ bool run_once_integrated(Integration& in, int64_t max_wait_ms) {
     return the_loop().calls != before;
   }
   in.Wait(0);
-  if (the_loop().calls != before || !can_dispatch() || !the_loop().posted.empty())
-    return the_loop().calls != before;
+  if (the_loop().calls != before) return true;
+  if (can_dispatch() && !the_loop().posted.empty()) return true;  // posted meanwhile
+  // Time moves on even while dispatch is refused, so a bounded wait ends.
   clock::advance_ms(std::max<int64_t>(1, wait_for_next(max_wait_ms)));
   return dispatch();
 }

@@ -94,3 +94,18 @@ TEST_F(LoopIntegrationTest, AHoldKeepsEveryProcedureOutUntilReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoopIntegrationTest, ABoundedWaitInsideAProcedureEndsOnTheVirtualClock) {
+  bool waited = false;
+  loop::post([&] {
+    int64_t start = clk::now_ms();
+    EXPECT_FALSE(loop::run_until([] { return false; }, 200));
+    waited = clk::now_ms() - start >= 200;
+  });
+  EXPECT_TRUE(loop::dispatch());
+  EXPECT_TRUE(waited);
+}
+
+}  // namespace
