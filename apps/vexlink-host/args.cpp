@@ -54,6 +54,12 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       o.sim = true;
       o.scenario = a.substr(6);
       if (o.scenario.empty()) err = "--sim= needs a scenario file";
+    } else if (a == "--gui" || a == "--gui=exit") {
+      o.gui = true;
+      o.guiExit = a == "--gui=exit";
+    } else if (take_value(argc, argv, i, "--snapshots", v, &err)) {
+      if (err.empty() && v.empty()) err = "--snapshots needs a directory";
+      o.snapshotDir = v;
     } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
@@ -97,6 +103,10 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       return std::nullopt;
     }
   }
+  if (!o.snapshotDir.empty() && !o.gui) {
+    if (why) *why = "--snapshots needs --gui";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -110,6 +120,7 @@ std::string usage_text() {
   return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
          "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "                    [--gui[=exit] [--snapshots DIR]]\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
          "complete and prints every host event as one JSON object per line on standard output.\n"
@@ -131,6 +142,16 @@ std::string usage_text() {
          "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
          "  -e COMMANDS         commands separated by ';'\n"
          "  --list-settings     print every declared setting as a setting event\n"
+         "  --gui[=exit]        show the operator's window: live position (X Y Z, head A B,\n"
+         "                      rotary table), status line, the events; the driver's message\n"
+         "                      boxes become dialogs (an --answer given for an id still\n"
+         "                      answers it), 'setup' opens the setup sheet, the terminal\n"
+         "                      window shows when DebugWindow is on or from its button. The\n"
+         "                      window stays after the last command until closed (=exit: it\n"
+         "                      closes by itself); closing it early stops the host\n"
+         "  --snapshots DIR     with --gui: after each command save the host window (and the\n"
+         "                      terminal window when shown) as DIR/NN-COMMAND-host.png\n"
+         "                      (-terminal.png)\n"
          "Without --script and -e the commands come from standard input.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
@@ -202,7 +223,8 @@ std::string usage_text() {
          "                             every request has completed, or " +
          d(Defaults::kWaitSeconds) +
          " s when none is pending\n"
-         "  setup                      the setup dialog\n"
+         "  setup                      the setup sheet (with --gui; without it the driver\n"
+         "                             logs that the host has no user interface)\n"
          "  note TEXT                  print TEXT as a note event\n"
          "  feature [NAME]             label the following points (store_point \"feature\")\n"
          "Blank lines and lines starting with '#' are ignored.\n"

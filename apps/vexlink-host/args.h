@@ -19,6 +19,9 @@ struct Options {
   std::string scriptFile;               // --script FILE ("-": stdin)
   std::optional<std::string> commands;  // -e COMMANDS
   bool listSettings = false;            // --list-settings
+  bool gui = false;                     // --gui[=exit]
+  bool guiExit = false;
+  std::string snapshotDir;  // --snapshots DIR
   bool help = false;
 };
 

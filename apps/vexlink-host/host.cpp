@@ -86,6 +86,7 @@ void Host::emit_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), config_.out);
   std::fflush(config_.out);
+  if (config_.tee) config_.tee(line);
 }
 
 void Host::error(const Command* c, const std::string& text) {
@@ -97,6 +98,7 @@ void Host::error(const Command* c, const std::string& text) {
 }
 
 void Host::on_event(const Event& e) {
+  if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
       auto it = byAddress_.find(e.target);

@@ -171,7 +171,7 @@ int HostMessageBoxId(CKLVinterface* iface, int stringId, int style, int a, int b
   e.id = stringId;
   e.text = vex::host::host_string(stringId);
   e.ints = {style, a, b};
-  e.result = vex::host::message_box_answer(stringId);
+  e.result = vex::host::ask_message_box(stringId, e.text, style);
   int answer = e.result;
   recorder().record(std::move(e));
   return answer;
@@ -184,7 +184,7 @@ int HostMessageBoxText(CKLVinterface* iface, const std::string& text, int style,
   e.id = 0;
   e.text = text;
   e.ints = {style, a, b};
-  e.result = vex::host::message_box_answer(0);
+  e.result = vex::host::ask_message_box(0, text, style);
   int answer = e.result;
   recorder().record(std::move(e));
   return answer;
