@@ -264,9 +264,12 @@ TEST(Workplane, CodesAreRotationsAlongTheirDirection) {
   struct Case {
     int code;
     double z[3];
-  } cases[] = {{kWorkplaneZPlus, {0, 0, 1}},  {kWorkplaneZMinus, {0, 0, -1}},
-               {kWorkplaneXPlus, {1, 0, 0}},  {kWorkplaneXMinus, {-1, 0, 0}},
-               {kWorkplaneYPlus, {0, 1, 0}},  {kWorkplaneYMinus, {0, -1, 0}},
+  } cases[] = {{kWorkplaneZPlus, {0, 0, 1}},
+               {kWorkplaneZMinus, {0, 0, -1}},
+               {kWorkplaneXPlus, {1, 0, 0}},
+               {kWorkplaneXMinus, {-1, 0, 0}},
+               {kWorkplaneYPlus, {0, 1, 0}},
+               {kWorkplaneYMinus, {0, -1, 0}},
                {17, {0, 0, 1}}};  // another code: the machine's own axes
   const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, v[3] = {0.5, -2, 3};
   for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "driver/frame/driver_exports.h"
-#include "driver/host_api/host_services.h"
 #include "driver/heads/ph9.h"
+#include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
 #include "link_fixture.h"
 #include "tests/comm/pty_peer.h"
