@@ -46,6 +46,10 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     err.clear();
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "doctor") {
+      o.doctor = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -97,6 +101,11 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       return std::nullopt;
     }
   }
+  if (o.doctor &&
+      (!o.sets.empty() || o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
+    if (why) *why = "doctor checks the stored configuration and takes only --config-dir";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -110,6 +119,8 @@ std::string usage_text() {
   return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
          "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "       vexlink-host [--config-dir DIR] doctor\n"
+         "       vexlink-host --version | --help\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
          "complete and prints every host event as one JSON object per line on standard output.\n"
@@ -131,7 +142,13 @@ std::string usage_text() {
          "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
          "  -e COMMANDS         commands separated by ';'\n"
          "  --list-settings     print every declared setting as a setting event\n"
+         "  --version           the host's version and the driver's version line\n"
          "Without --script and -e the commands come from standard input.\n"
+         "\n"
+         "doctor checks the configuration without moving anything: the settings stores, the\n"
+         "ports the settings name (present, openable by this user), the GPIB back end and its\n"
+         "devices, the compensation files and the log directory. One line per check (ok, note,\n"
+         "FAIL with the fix); exit status 1 when a check fails.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed):\n"
          "  init                       start the driver; returns once the start-up has completed\n"

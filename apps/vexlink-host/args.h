@@ -20,6 +20,8 @@ struct Options {
   std::optional<std::string> commands;  // -e COMMANDS
   bool listSettings = false;            // --list-settings
   bool help = false;
+  bool version = false;  // --version
+  bool doctor = false;   // the word "doctor": check the configuration
 };
 
 // Parses argv; on failure returns nullopt and sets why.
