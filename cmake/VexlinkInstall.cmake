@@ -84,6 +84,7 @@ function(vexlink_install_headers)
           DESTINATION ${dest}/driver/frame)
   install(FILES ${PROJECT_SOURCE_DIR}/platform/host/runtime.h
                 ${PROJECT_SOURCE_DIR}/platform/host/event_loop.h
+                ${PROJECT_SOURCE_DIR}/platform/host/recorder.h
           DESTINATION ${dest}/platform/host)
 endfunction()
 
