@@ -10,6 +10,8 @@
 include(GNUInstallDirs)
 
 set(VEXLINK_SOVERSION ${PROJECT_VERSION_MAJOR})
+set(VEXLINK_PACKAGE_MAINTAINER "vexlink developers <vexlink@example.org>"
+    CACHE STRING "Maintainer named by the Debian package and its change log")
 
 option(VEXLINK_INSTALL_RPATH
        "Installed programs and libraries find the project's libraries through $ORIGIN" ON)
@@ -115,7 +117,8 @@ endfunction()
 
 # The package's change log, compressed as Debian wants it.
 function(vexlink_install_changelog)
-  set(src ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(src ${PROJECT_BINARY_DIR}/debian/changelog.in)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog ${src} @ONLY)
   set(out ${PROJECT_BINARY_DIR}/debian/changelog.gz)
   if(NOT VEXLINK_GZIP)
     install(FILES ${src} DESTINATION ${CMAKE_INSTALL_DOCDIR})
