@@ -36,8 +36,14 @@ function(vexlink_install_library)
   endforeach()
 endfunction()
 
+# A program also learns the version it prints with --version, where the
+# libraries are installed and where the documentation is.
 function(vexlink_install_program)
   foreach(target ${ARGN})
+    target_compile_definitions(${target} PRIVATE VEXLINK_VERSION="${PROJECT_VERSION}"
+                               VEXLINK_SOVERSION="${VEXLINK_SOVERSION}"
+                               VEXLINK_BIN_TO_LIB="${VEXLINK_BIN_TO_LIB}"
+                               VEXLINK_DOC_DIR="${CMAKE_INSTALL_FULL_DOCDIR}")
     if(VEXLINK_INSTALL_RPATH)
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXLINK_BIN_TO_LIB}")
     endif()
@@ -68,12 +74,6 @@ function(vexlink_install_man_page page)
   add_custom_target(man-${name} ALL DEPENDS ${out})
   install(FILES ${out} DESTINATION ${dest})
 endfunction()
-
-# Every program prints its version with --version.
-add_compile_definitions(VEXLINK_VERSION="${PROJECT_VERSION}"
-                        VEXLINK_SOVERSION="${VEXLINK_SOVERSION}"
-                        VEXLINK_BIN_TO_LIB="${VEXLINK_BIN_TO_LIB}"
-                        VEXLINK_DOC_DIR="${CMAKE_INSTALL_FULL_DOCDIR}")
 
 # What a host program compiles against: the host_api declarations, the
 # driver's entry points and the host runtime's set-up. Kept in their source

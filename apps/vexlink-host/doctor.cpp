@@ -110,6 +110,14 @@ std::string gpib_fix(const std::string& backend, const char* device) {
          "\" in /etc/gpib.conf, run gpib_config, and check the cable and the controller's power";
 }
 
+// A Prologix adapter on a serial device is a serial port like any other.
+std::vector<Check> prologix_checks() {
+  const char* env = std::getenv("VEXLINK_PROLOGIX");
+  std::string spec = env && *env ? env : RegGetString("GPIB", "Device", "");
+  if (spec.empty() || spec[0] != '/') return {};
+  return {check_serial_device("Prologix adapter " + spec, spec)};
+}
+
 std::vector<Check> gpib_checks() {
   if (int_setting("RS232CMM") != 0) return {};
   std::vector<Check> out;
@@ -119,6 +127,10 @@ std::vector<Check> gpib_checks() {
     out.push_back(libgpib_check());
     if (out.back().result == R::Fail) return out;
     out.push_back(gpib_conf_check());
+  }
+  if (backend == "prologix") {
+    for (Check& c : prologix_checks()) out.push_back(std::move(c));
+    if (!out.empty() && out.back().result == R::Fail) return out;
   }
   for (const char* device : {"GPIB0", "ZEISS0", "ZEISS1"}) {
     std::string what = "GPIB device \"" + std::string(device) + "\"";
