@@ -46,6 +46,10 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     err.clear();
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "doctor") {
+      o.doctor = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -107,6 +111,11 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     if (why) *why = "--snapshots needs --gui";
     return std::nullopt;
   }
+  if (o.doctor &&
+      (!o.sets.empty() || o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
+    if (why) *why = "doctor checks the stored configuration and takes only --config-dir";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -121,6 +130,8 @@ std::string usage_text() {
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
          "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
          "                    [--gui[=exit] [--snapshots DIR]]\n"
+         "       vexlink-host [--config-dir DIR] doctor\n"
+         "       vexlink-host --version | --help\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
          "complete and prints every host event as one JSON object per line on standard output.\n"
@@ -152,7 +163,13 @@ std::string usage_text() {
          "  --snapshots DIR     with --gui: after each command save the host window (and the\n"
          "                      terminal window when shown) as DIR/NN-COMMAND-host.png\n"
          "                      (-terminal.png)\n"
+         "  --version           the host's version and the driver's version line\n"
          "Without --script and -e the commands come from standard input.\n"
+         "\n"
+         "doctor checks the configuration without moving anything: the settings stores, the\n"
+         "ports the settings name (present, openable by this user), the GPIB back end and its\n"
+         "devices, the compensation files and the log directory. One line per check (ok, note,\n"
+         "FAIL with the fix); exit status 1 when a check fails.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
          "above 0; a speed too small for the controller's speed registers is replaced by\n"

@@ -23,6 +23,8 @@ struct Options {
   bool guiExit = false;
   std::string snapshotDir;  // --snapshots DIR
   bool help = false;
+  bool version = false;  // --version
+  bool doctor = false;   // the word "doctor": check the configuration
 };
 
 // Parses argv; on failure returns nullopt and sets why.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "apps/vexlink-host/args.h"
+#include "apps/vexlink-host/doctor.h"
 #include "apps/vexlink-host/driver_api.h"
 #include "apps/vexlink-host/gui.h"
 #include "apps/vexlink-host/host.h"
@@ -92,6 +93,20 @@ std::string map_sim_ports() {
   return {};
 }
 
+// --version: the host's version, then the driver's version line (status 1
+// when the driver cannot be loaded).
+int print_version(const char* argv0) {
+  std::printf("vexlink-host %s\n", VEXLINK_VERSION);
+  vexhost::DriverApi api;
+  std::string why;
+  if (!vexhost::load_driver(argv0, api, &why)) {
+    std::printf("driver: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("driver: %s (%s)\n", vexhost::narrow(api.get_version()).c_str(), api.path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,13 +137,18 @@ int main(int argc, char** argv) {
 
   // The driver binds to the current machine when it is loaded.
   vex::host::DefaultHost& objects = vex::host::install_default_host();
+  if (opt.version) return print_version(argv[0]);
   vexhost::DriverApi api;
-  if (!vexhost::load_driver(argv[0], api, &why)) return fail(why, 1);
+  if (!vexhost::load_driver(argv[0], api, &why)) {
+    if (opt.doctor) return vexhost::print_checks({vexhost::driver_load_failure(why)}, stdout);
+    return fail(why, 1);
+  }
   objects.window.on_comm = [&api](unsigned port, long flags) {
     return api.handle_comm_notification(port, flags);
   };
 
   api.add_entries();
+  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   for (const auto& [name, value] : opt.sets) {
     std::string err = vexhost::apply_setting(name, value);
     if (!err.empty()) return fail("--set " + name + ": " + err, 2);
