@@ -7,8 +7,10 @@
 
 #include "driver/host_api/point3d.h"
 
-// Storage forms of a setting's variable.
-enum SettingType {
+// Storage forms of a setting's variable. The fixed underlying type keeps a
+// number outside the list (a row the listing reports as unrecognised) a
+// value of the type.
+enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
   kSetShort = 3,
