@@ -289,6 +289,19 @@ TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
   EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
 }
 
+TEST_F(E2eTest, ScriptReadErrorIsAnError) {
+  // Standard input that cannot be read: a directory opened for reading.
+  std::string cmd = "exec '" + tool("vexlink-host") + "' --config-dir '" + dir_ +
+                    "/config' --script - < '" + dir_ + "'";
+  std::string err = dir_ + "/host.stderr";
+  ProcessRun r = finish(spawn({"/bin/sh", "-c", cmd}, {}, err), 30, err);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+  EXPECT_NE(r.of("error")[0]["text"].str().find("--script: cannot read standard input"),
+            std::string::npos)
+      << r.dump();
+}
+
 TEST_F(E2eTest, EndOfScriptLetsTheQueuedHomingFinishBeforeTheClose) {
   // Over RS-232 the start-up is complete before the homing programme's last
   // lines (back to the jog box) are sent; the close must not cut them off.
