@@ -187,6 +187,12 @@ TEST_F(GpibLoss, ControllerThatAnswersNothingAfterTheTimeOutAbortIsLost) {
             std::string::npos)
       << operator_texts();
 
+  // A wait worked when the link failed may put itself back after the abort;
+  // the next tick drops it.
+  state().StringList.push_back("WaitEnd:");
+  EXPECT_EQ(link().service_poll(), -2);
+  EXPECT_TRUE(state().StringList.empty());
+
   // While down nothing blocks on the bus: no writes, clears or polls.
   size_t cleared = dev_.cleared.size();
   write();
