@@ -66,6 +66,10 @@ class Host {
   // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
+  // One turn of the event loop (at most ms) with the host's upkeep: the
+  // driver's timer and notifications go on while the host waits for input.
+  void idle(int64_t ms) { pump(ms); }
+
   int errors() const { return errors_; }
   bool initialised() const { return initialised_ && !closed_; }
 

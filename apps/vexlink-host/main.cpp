@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
   // with an error event.
   auto run_lines = [&](int fd, const std::string& name) {
     vexhost::LineReader in(fd);
+    in.set_idle([&host] { host.idle(50); });
     auto stop = [] { return vexhost::Host::interrupted != 0; };
     int number = 0;
     while (!stop()) {

@@ -112,7 +112,10 @@ TEST_F(SerialLoss, LineThatComesBackIsReopenedAndTakesWorkAgain) {
   EXPECT_FALSE(link_down()) << log();
   EXPECT_TRUE(logged(cmm() + " Controller link reopened; the driver accepts work again.\n"));
   EXPECT_TRUE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
-  EXPECT_EQ(again.received(6), "D16\r\n\x01");
+  // First a position of the controller's own, not the one kept from before.
+  EXPECT_EQ(again.received(7),
+            "\x03"
+            "D16\r\n\x01");
 }
 
 TEST_F(SerialLoss, ReopenAttemptsAreBoundedAndANewOpeningStillWorks) {
