@@ -1,5 +1,7 @@
 #include "apps/vexlink-host/host.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
@@ -22,29 +24,6 @@ constexpr int kLinkFailedStringId = 4687;
 constexpr int64_t kStopSequenceMs = 8000;
 // The rotary angle of a completion without data.
 constexpr double kNoRotaryAngle = -9876.54;
-
-std::string narrow(const wchar_t* w) {
-  std::string out;
-  for (; w && *w; ++w) {
-    auto c = static_cast<unsigned long>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 double num(const Command& c, size_t i, double fallback) {
   double v = fallback;
@@ -86,6 +65,7 @@ void Host::emit_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), config_.out);
   std::fflush(config_.out);
+  if (config_.tee) config_.tee(line);
 }
 
 void Host::error(const Command* c, const std::string& text) {
@@ -97,6 +77,7 @@ void Host::error(const Command* c, const std::string& text) {
 }
 
 void Host::on_event(const Event& e) {
+  if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
       auto it = byAddress_.find(e.target);
@@ -524,6 +505,14 @@ void Host::cmd_convert(const Command& c, bool toTicks) {
     api_.convert(c.rest.c_str(), xyz, tip());
   }
   emit(JsonObject(toTicks ? "to_ticks" : "convert").array("xyz", xyz, 3));
+}
+
+void Host::wait_for_input(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0 || interrupted) return;  // data, end, error: read() tells
+    pump(50);
+  }
 }
 
 void Host::finish_queued_work(const Command* c) {

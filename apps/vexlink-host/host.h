@@ -41,6 +41,9 @@ struct HostConfig {
   // After an operator message, how long a pending request may still complete
   // before the host takes it as dropped by the driver.
   int64_t dropGraceMs = 500;
+  // A user interface's view of every host event and every printed line.
+  std::function<void(const vex::host::Event&)> observer;
+  std::function<void(const std::string&)> tee;
 };
 
 class Host {
@@ -66,9 +69,10 @@ class Host {
   // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
-  // One turn of the event loop (at most ms) with the host's upkeep: the
-  // driver's timer and notifications go on while the host waits for input.
-  void idle(int64_t ms) { pump(ms); }
+  // Runs the event loop with the host's upkeep until fd is readable (or at
+  // its end) or an interrupt: the driver goes on while the host waits for
+  // input.
+  void wait_for_input(int fd);
 
   int errors() const { return errors_; }
   bool initialised() const { return initialised_ && !closed_; }

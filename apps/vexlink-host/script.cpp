@@ -1,7 +1,6 @@
 #include "apps/vexlink-host/script.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,16 +70,6 @@ const Rule* find_rule(const std::string& name) {
 
 }  // namespace
 
-bool LineReader::wait_ready(const std::function<bool()>& stop) {
-  if (!idle_) return true;
-  for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 0) return true;  // data, end, error: read() tells
-    if (stop && stop()) return false;
-    idle_();
-  }
-}
-
 std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
   for (;;) {
     size_t nl = buffer_.find('\n', start_);
@@ -97,7 +86,10 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
     }
     buffer_.erase(0, start_);
     start_ = 0;
-    if (!wait_ready(stop)) return std::nullopt;
+    if (beforeRead_) {
+      beforeRead_(fd_);
+      if (stop && stop()) return std::nullopt;
+    }
     char chunk[4096];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) {

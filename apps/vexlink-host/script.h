@@ -47,25 +47,22 @@ std::string check_command(const Command& c);
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
-  // Called, again and again, while no input is ready to read (a pipe or a
-  // terminal): the host's event loop runs meanwhile.
-  void set_idle(std::function<void()> idle) { idle_ = std::move(idle); }
   // The next line without its line end; nullopt at the end of the input, when
   // stop() held after a signal, or on a read error (error() then says why).
   // A last line without a line end is a line.
   std::optional<std::string> next(const std::function<bool()>& stop);
-  // Waits until a read would not block, running idle meanwhile; false when
-  // stop() held.
-  bool wait_ready(const std::function<bool()>& stop);
   const std::string& error() const { return error_; }
+  // Called before each read that may block (a user interface keeps its
+  // windows alive until the descriptor is readable).
+  void set_before_read(std::function<void(int fd)> wait) { beforeRead_ = std::move(wait); }
 
  private:
+  std::function<void(int fd)> beforeRead_;
   int fd_;
   std::string buffer_;
   size_t start_ = 0;
   bool ended_ = false;
   std::string error_;
-  std::function<void()> idle_;
 };
 
 // Opens a script file for LineReader; -1 with why set when it cannot be read

@@ -7,9 +7,8 @@
 
 #include "driver/host_api/point3d.h"
 
-// Storage forms of a setting's variable. The fixed underlying type keeps a
-// number outside the list (a row the listing reports as unrecognised) a
-// value of the type.
+// Storage forms of a setting's variable. A fixed underlying type, so that a
+// table row may carry a number the listing does not know (it says so).
 enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
