@@ -13,11 +13,11 @@
 #include <string>
 
 #include "apps/vexlink-host/args.h"
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/host.h"
-#include "apps/vexlink-host/json.h"
-#include "apps/vexlink-host/script.h"
-#include "apps/vexlink-host/settings.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/host.h"
+#include "apps/hostlib/json.h"
+#include "apps/hostlib/script.h"
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "platform/host/runtime.h"

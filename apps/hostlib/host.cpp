@@ -1,4 +1,4 @@
-#include "apps/vexlink-host/host.h"
+#include "apps/hostlib/host.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/json.h"
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/json.h"
+#include "apps/hostlib/script.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
