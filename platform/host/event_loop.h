@@ -28,6 +28,9 @@ bool window_timer_active(HostWindow* window, unsigned id);
 // Calls on_readable whenever fd is readable (or hung up). Returns a watch id.
 int watch_fd(int fd, Proc on_readable);
 void unwatch_fd(int watch_id);
+// Calls on_writable whenever fd can take more output (or hung up): for
+// non-blocking writers with output left over. Unwatch it once it is sent.
+int watch_fd_writable(int fd, Proc on_writable);
 
 // Runs proc on the loop at its next turn.
 void post(Proc proc);
