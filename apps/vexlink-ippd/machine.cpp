@@ -4,7 +4,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/string_table.h"
 
 namespace ippd {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace ippd {
 namespace {

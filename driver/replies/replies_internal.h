@@ -26,5 +26,8 @@ int get_error();
 int get_hit(const std::string& status);
 // Host string 5469 with its one text argument replaced by text.
 std::string unknown_error_text(const std::string& text);
+// RS-232: asks again for a hit line that did not come, and gives up after a
+// few tries. True when it wrote to the controller or gave up.
+bool watch_hit_data();
 
 }  // namespace replies

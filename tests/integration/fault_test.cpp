@@ -20,7 +20,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
 #include "sim/scenario.h"
