@@ -1,10 +1,10 @@
 #include "apps/vexlink-ippd/machine.h"
 
 #include "apps/hostlib/settings.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/string_table.h"
 
 namespace ippd {
@@ -68,11 +68,11 @@ int DriverMachine::error_for_operator_text(const std::string& text, bool duringM
     int error;
   };
   static constexpr Map kMap[] = {
-      {hoststr::kMissedPart, 1003},         {hoststr::kLimitReached, 2500},
-      {hoststr::kUnexpectedHit, 1001},      {hoststr::kCommandNotAccepted, 503},
-      {hoststr::kNoGpib, 503},              {hoststr::kDrivesNotEngaged, 1000},
-      {hoststr::kSwitchOnDrives, 1000},     {hoststr::kProbeFault, 1000},
-      {hoststr::kWrongHitData, 1000},       {hoststr::kControllerError, 1000},
+      {hoststr::kMissedPart, 1003},     {hoststr::kLimitReached, 2500},
+      {hoststr::kUnexpectedHit, 1001},  {hoststr::kCommandNotAccepted, 503},
+      {hoststr::kNoGpib, 503},          {hoststr::kDrivesNotEngaged, 1000},
+      {hoststr::kSwitchOnDrives, 1000}, {hoststr::kProbeFault, 1000},
+      {hoststr::kWrongHitData, 1000},   {hoststr::kControllerError, 1000},
   };
   if (starts_with_string(text, hoststr::kHeadError)) return duringMotion ? 2001 : 1500;
   for (const Map& m : kMap)
@@ -198,8 +198,8 @@ void DriverMachine::change_tool(const ToolChangeRequest& r, Done done) {
   double drop[3], pick[3], mount[3] = {r.mount[0], r.mount[1], r.mount[2]};
   if (r.dropOff) std::copy(r.dropOff->begin(), r.dropOff->end(), drop);
   if (r.pickUp) std::copy(r.pickUp->begin(), r.pickUp->end(), pick);
-  api_.change_tool(cb, r.dropOff ? drop : nullptr, r.pickUp ? pick : nullptr, mount, 0,
-                   tip_.angleA, tip_.angleB, &tip_, kToolChangeSpeed);
+  api_.change_tool(cb, r.dropOff ? drop : nullptr, r.pickUp ? pick : nullptr, mount, 0, tip_.angleA,
+                   tip_.angleB, &tip_, kToolChangeSpeed);
 }
 
 void DriverMachine::manual(Done done) {

@@ -99,8 +99,8 @@ class DriverMachine : public Machine {
   bool started() const override { return started_; }
   void start(Done done) override;
   void move(const Vec3& xyz, double speed, double accel, Done done) override;
-  void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
-               double approach, double retract, double search, Done done) override;
+  void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed, double approach,
+               double retract, double search, Done done) override;
   void position(Done done) override;
   void rotary(double degrees, double speed, Done done) override;
   void head(double a, double b, Done done) override;

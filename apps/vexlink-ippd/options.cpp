@@ -31,7 +31,8 @@ bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
   auto colon = v.find(':');
   if (colon == std::string::npos) return false;
   double lo[3], hi[3];
-  if (!vexhost::parse_point(v.substr(0, colon), lo) || !vexhost::parse_point(v.substr(colon + 1), hi))
+  if (!vexhost::parse_point(v.substr(0, colon), lo) ||
+      !vexhost::parse_point(v.substr(colon + 1), hi))
     return false;
   for (int i = 0; i < 3; ++i) {
     if (!(lo[i] < hi[i])) return false;
@@ -80,8 +81,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
     } else if (take_value(argc, argv, i, "--travel", v, &err)) {
       std::pair<Vec3, Vec3> t;
       if (err.empty() && !parse_travel(v, t))
-        err = "--travel takes XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX with each minimum below its "
-              "maximum, not '" + v + "'";
+        err =
+            "--travel takes XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX with each minimum below its "
+            "maximum, not '" +
+            v + "'";
       o.travel = t;
     } else if (take_value(argc, argv, i, "--timeout", v, &err)) {
       double t = 0;

@@ -16,8 +16,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE
   bool sim = false;                                       // --sim[=SCENARIO]
   std::string scenario;
-  std::string logFile;    // --log
-  std::string toolsFile;  // --tools
+  std::string logFile;                          // --log
+  std::string toolsFile;                        // --tools
   std::optional<std::pair<Vec3, Vec3>> travel;  // --travel XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX
   bool rotaryTable = false;                     // --rotary-table
   double timeoutSeconds = 120.0;                // --timeout

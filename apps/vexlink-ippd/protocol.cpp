@@ -124,8 +124,7 @@ class Parser {
     std::string_view v = a.text;
     if (v.front() == '+') v.remove_prefix(1);
     auto r = std::from_chars(v.data(), v.data() + v.size(), a.number);
-    if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(a.number))
-      return 509;
+    if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(a.number)) return 509;
     return 0;
   }
 

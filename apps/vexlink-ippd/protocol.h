@@ -34,7 +34,7 @@ struct Arg {
 };
 
 struct Command {
-  std::string tag;  // five characters
+  std::string tag;     // five characters
   bool event = false;  // an E tag: the fast queue
   std::string method;
   std::vector<Arg> args;

@@ -158,6 +158,7 @@ void Server::on_readable() {
     if (n == 0) return close_client("disconnected");
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == ECONNRESET) return close_client("disconnected (connection reset)");
     return close_client(std::string("connection failed: ") + std::strerror(errno));
   }
 }
@@ -179,7 +180,8 @@ void Server::process_input() {
       if (!skipping_ && pending > kMaxLineLength + 1) {
         // Refused on the spot; the rest of the line is dropped unread.
         std::string head = in_.substr(start, 5);
-        if (trace) trace('<', "(a line of more than " + std::to_string(kMaxLineLength) + " characters)");
+        if (trace)
+          trace('<', "(a line of more than " + std::to_string(kMaxLineLength) + " characters)");
         session_.refuse_line(8, head);
         skipping_ = true;
       }

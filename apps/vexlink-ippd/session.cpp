@@ -59,19 +59,45 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
 // Commands of the protocol this machine cannot carry out (scanning,
 // alignment, coordinate systems beyond the machine's, ...).
 const char* const kUnsupported[] = {
-    "AlignPart",           "AlignTool",           "CenterPart",
-    "DeleteCoordSystem",   "EnumCoordSystems",    "GetCsyTransformation",
-    "GetNamedCsyTransformation", "LoadCoordSystem", "LockAxis",
-    "OnScanReport",        "ReQualify",           "SaveActiveCoordSystem",
-    "SaveNamedCsyTransformation", "ScanInCylEndIsPlane", "ScanInCylEndIsSphere",
-    "ScanInPlaneEndIsCyl", "ScanInPlaneEndIsPlane", "ScanInPlaneEndIsSphere",
-    "ScanOnCircle",        "ScanOnCircleHint",    "ScanOnCurve",
-    "ScanOnCurveDensity",  "ScanOnCurveHint",     "ScanOnHelix",
-    "ScanOnLine",          "ScanOnLineHint",      "ScanUnknown",
-    "ScanUnknownDensity",  "ScanUnknownHint",     "SetCsyTransformation",
-    "TiltCenterPart",      "TiltPart",            "EnumToolCollection",
-    "EnumAllToolCollections", "OpenToolCollection", "IsTipAligned",
-    "GetChangeToolAction", "SetChangeToolAction", "Align",
+    "AlignPart",
+    "AlignTool",
+    "CenterPart",
+    "DeleteCoordSystem",
+    "EnumCoordSystems",
+    "GetCsyTransformation",
+    "GetNamedCsyTransformation",
+    "LoadCoordSystem",
+    "LockAxis",
+    "OnScanReport",
+    "ReQualify",
+    "SaveActiveCoordSystem",
+    "SaveNamedCsyTransformation",
+    "ScanInCylEndIsPlane",
+    "ScanInCylEndIsSphere",
+    "ScanInPlaneEndIsCyl",
+    "ScanInPlaneEndIsPlane",
+    "ScanInPlaneEndIsSphere",
+    "ScanOnCircle",
+    "ScanOnCircleHint",
+    "ScanOnCurve",
+    "ScanOnCurveDensity",
+    "ScanOnCurveHint",
+    "ScanOnHelix",
+    "ScanOnLine",
+    "ScanOnLineHint",
+    "ScanUnknown",
+    "ScanUnknownDensity",
+    "ScanUnknownHint",
+    "SetCsyTransformation",
+    "TiltCenterPart",
+    "TiltPart",
+    "EnumToolCollection",
+    "EnumAllToolCollections",
+    "OpenToolCollection",
+    "IsTipAligned",
+    "GetChangeToolAction",
+    "SetChangeToolAction",
+    "Align",
 };
 
 }  // namespace
@@ -219,8 +245,7 @@ void Session::abort_queued() {
   }
 }
 
-void Session::run_steps(Tx& t, std::vector<Step> steps,
-                        std::function<void(const Outcome&)> last) {
+void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last) {
   uint64_t id = t.id;
   auto chain = std::make_shared<std::vector<Step>>(std::move(steps));
   auto index = std::make_shared<size_t>(0);
@@ -238,11 +263,6 @@ void Session::run_steps(Tx& t, std::vector<Step> steps,
     s(*next);
   };
   (*next)(Outcome{});
-}
-
-std::optional<Vec3> Session::position() const {
-  if (auto r = machine_.readout()) return r;
-  return lastTarget_;
 }
 
 int Session::check_target(const Vec3& p) const {
@@ -296,8 +316,7 @@ void Session::execute(Tx& t) {
     // The protocol is case sensitive: "goto(...)" is a wrong command, not
     // an unknown one.
     for (auto& [name, h] : kHandlers)
-      if (name.size() == m.size() && strcasecmp(name.c_str(), m.c_str()) == 0)
-        return end(t, 8);
+      if (name.size() == m.size() && strcasecmp(name.c_str(), m.c_str()) == 0) return end(t, 8);
     return end(t, 501);
   }
   if (!active_ && m != "StartSession" && m != "EndSession") return end(t, 508);
@@ -422,8 +441,7 @@ void Session::m_get_xtd_err_status(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   send(data_line(t.cmd.tag, std::string("IsHomed(") + (machine_.started() ? "1" : "0") + ")"));
   send(data_line(t.cmd.tag, std::string("IsUserEnabled(") + (userEnabled_ ? "1" : "0") + ")"));
-  for (const std::string& line : errorLines_)
-    send(t.cmd.tag + line.substr(5));
+  for (const std::string& line : errorLines_) send(t.cmd.tag + line.substr(5));
   end(t);
 }
 
@@ -435,9 +453,8 @@ void Session::m_get_dme_version(Tx& t) {
 
 void Session::m_get_machine_class(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, machine_.has_rotary_table()
-                                ? "GetMachineClass(CartCMMWithRotaryTable)"
-                                : "GetMachineClass(CartCMM)"));
+  send(data_line(t.cmd.tag, machine_.has_rotary_table() ? "GetMachineClass(CartCMMWithRotaryTable)"
+                                                        : "GetMachineClass(CartCMM)"));
   end(t);
 }
 
@@ -449,7 +466,6 @@ void Session::m_home(Tx& t) {
   uint64_t id = t.id;
   machine_.start([this, id](const Outcome& o) {
     if (!is_running(id)) return;
-    if (o.ok()) lastTarget_ = machine_.readout();
     end(*running_, o.ok() ? 0 : (o.error == 503 ? 503 : 1005));
   });
 }
@@ -521,6 +537,16 @@ bool Session::value_of(const std::string& item, const std::optional<Vec3>& xyz,
   return true;
 }
 
+Outcome Session::on_surface(const Outcome& o, const Vec3& ijk) const {
+  // The driver reports the ball centre; the client wants the point on the
+  // part, one tip radius back along the approach direction.
+  Outcome out = o;
+  double r = tool().diameter / 2;
+  if (o.xyz)
+    out.xyz = Vec3{(*o.xyz)[0] - r * ijk[0], (*o.xyz)[1] - r * ijk[1], (*o.xyz)[2] - r * ijk[2]};
+  return out;
+}
+
 std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
   std::string data;
   for (const std::string& item : ptReport_) {
@@ -565,34 +591,54 @@ void Session::m_get(Tx& t) {
   });
 }
 
-void Session::m_go_to(Tx& t) {
-  std::optional<double> axis[3], r, a, b;
-  for (const Arg& arg : t.cmd.args) {
+void Session::with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then) {
+  uint64_t id = t.id;
+  machine_.position([this, id, then](const Outcome& o) {
+    if (!is_running(id)) return;
+    if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
+    then(*running_, *o.xyz);
+  });
+}
+
+int Session::parse_go_to(const Command& c, GoToArgs& g) const {
+  for (const Arg& arg : c.args) {
     std::optional<double>* slot = nullptr;
-    if (arg.text == "X" || arg.text == "Y" || arg.text == "Z") slot = &axis[arg.text[0] - 'X'];
-    if (arg.text == "R") slot = &r;
-    if (arg.text == "Tool.A") slot = &a;
-    if (arg.text == "Tool.B") slot = &b;
-    if (!slot) return end(t, arg.kind == Arg::Kind::Call ? 505 : 509);
-    if (!number_args(arg, 1) || slot->has_value()) return end(t, 509);
+    if (arg.text == "X" || arg.text == "Y" || arg.text == "Z") slot = &g.axis[arg.text[0] - 'X'];
+    if (arg.text == "R") slot = &g.r;
+    if (arg.text == "Tool.A") slot = &g.a;
+    if (arg.text == "Tool.B") slot = &g.b;
+    if (!slot) return arg.kind == Arg::Kind::Call ? 505 : 509;
+    if (!number_args(arg, 1) || slot->has_value()) return 509;
     *slot = arg.args[0].number;
   }
-  if (t.cmd.args.empty()) return end(t, 502);
-  if ((r && !machine_.has_rotary_table()) || ((a || b) && !machine_.has_head())) return end(t, 506);
-  if (!machine_.started()) return end(t, 508);
-  std::optional<Vec3> from = position();
-  bool anyAxis = axis[0] || axis[1] || axis[2];
-  if (anyAxis && !from) return end(t, 508);
+  if (c.args.empty()) return 502;
+  if ((g.r && !machine_.has_rotary_table()) || ((g.a || g.b) && !machine_.has_head())) return 506;
+  if (!machine_.started()) return 508;
+  return 0;
+}
+
+void Session::m_go_to(Tx& t) {
+  GoToArgs g;
+  if (int e = parse_go_to(t.cmd, g)) return end(t, e);
+  bool all = g.axis[0] && g.axis[1] && g.axis[2];
+  bool any = g.axis[0] || g.axis[1] || g.axis[2];
+  if (!any || all) return go_to(t, g, Vec3{});
+  // Axes not named keep where they stand.
+  with_position(t, [this, g](Tx& tx, const Vec3& from) { go_to(tx, g, from); });
+}
+
+void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
+  bool anyAxis = g.axis[0] || g.axis[1] || g.axis[2];
   Vec3 target{};
   if (anyAxis) {
-    for (int i = 0; i < 3; ++i) target[i] = axis[i] ? *axis[i] : (*from)[i];
+    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : from[i];
     if (int e = check_target(target)) return end(t, e);
   }
   userEnabled_ = false;
   const ToolParams& p = tool().params;
   std::vector<Step> steps;
-  if (a || b) {
-    double na = a ? *a : headA_, nb = b ? *b : headB_;
+  if (g.a || g.b) {
+    double na = g.a ? *g.a : headA_, nb = g.b ? *g.b : headB_;
     steps.push_back([this, na, nb](Done d) {
       machine_.head(na, nb, [this, na, nb, d](const Outcome& o) {
         if (o.ok()) headA_ = na, headB_ = nb;
@@ -600,8 +646,8 @@ void Session::m_go_to(Tx& t) {
       });
     });
   }
-  if (r) {
-    double angle = *r;
+  if (g.r) {
+    double angle = *g.r;
     steps.push_back([this, angle](Done d) {
       machine_.rotary(angle, 0, [this, angle, d](const Outcome& o) {
         if (o.ok()) rotary_ = o.rotary ? *o.rotary : angle;
@@ -612,56 +658,60 @@ void Session::m_go_to(Tx& t) {
   if (anyAxis) {
     double speed = p.goToSpeed.act, accel = p.goToAccel.act;
     steps.push_back([this, target, speed, accel](Done d) {
-      machine_.move(target, speed, accel, [this, target, d](const Outcome& o) {
-        if (o.ok()) lastTarget_ = target;
-        d(o);
-      });
+      machine_.move(target, speed, accel, [d](const Outcome& o) { d(o); });
     });
   }
   run_steps(t, std::move(steps), [this](const Outcome& o) { end(*running_, o.error); });
 }
 
-void Session::m_pt_meas(Tx& t) {
-  std::optional<double> axis[3];
-  std::optional<Vec3> ijk;
-  for (const Arg& arg : t.cmd.args) {
+int Session::parse_pt_meas(const Command& c, PtMeasArgs& m) const {
+  for (const Arg& arg : c.args) {
     if (arg.text == "IJK") {
-      if (!number_args(arg, 3) || ijk) return end(t, 509);
-      ijk = Vec3{arg.args[0].number, arg.args[1].number, arg.args[2].number};
+      if (!number_args(arg, 3) || m.ijk) return 509;
+      m.ijk = Vec3{arg.args[0].number, arg.args[1].number, arg.args[2].number};
       continue;
     }
     if (arg.text != "X" && arg.text != "Y" && arg.text != "Z")
-      return end(t, arg.kind == Arg::Kind::Call ? (arg.text == "R" ? 506 : 505) : 509);
-    auto& slot = axis[arg.text[0] - 'X'];
-    if (!number_args(arg, 1) || slot) return end(t, 509);
+      return arg.kind == Arg::Kind::Call ? (arg.text == "R" ? 506 : 505) : 509;
+    auto& slot = m.axis[arg.text[0] - 'X'];
+    if (!number_args(arg, 1) || slot) return 509;
     slot = arg.args[0].number;
   }
-  if (!axis[0] && !axis[1] && !axis[2]) return end(t, 502);
+  // IJK without a coordinate is no measurement.
+  if (!m.axis[0] && !m.axis[1] && !m.axis[2]) return 502;
   const Tool& tl = tool();
-  if (tl.name == kUnDefTool) return end(t, 1503);
-  if (!tl.can_measure()) return end(t, 2002);
-  if (!machine_.started()) return end(t, 508);
-  std::optional<Vec3> from = position();
-  if (!from) return end(t, 508);
+  if (tl.name == kUnDefTool) return 1503;
+  if (!tl.can_measure()) return 2002;
+  if (!machine_.started()) return 508;
+  return 0;
+}
+
+void Session::m_pt_meas(Tx& t) {
+  PtMeasArgs m;
+  if (int e = parse_pt_meas(t.cmd, m)) return end(t, e);
+  if (m.ijk && m.axis[0] && m.axis[1] && m.axis[2]) return pt_meas(t, m, Vec3{});
+  with_position(t, [this, m](Tx& tx, const Vec3& from) { pt_meas(tx, m, from); });
+}
+
+void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   Vec3 nominal;
-  for (int i = 0; i < 3; ++i) nominal[i] = axis[i] ? *axis[i] : (*from)[i];
+  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : from[i];
   if (int e = check_target(nominal)) return end(t, e);
-  // Without IJK the direction is from the nominal point to where the
-  // machine stands (6.3.2.13).
-  Vec3 v = ijk ? *ijk : Vec3{(*from)[0] - nominal[0], (*from)[1] - nominal[1],
-                            (*from)[2] - nominal[2]};
+  // Without IJK the probe approaches along the line from where it stands
+  // to the nominal point.
+  Vec3 v = m.ijk ? *m.ijk : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
   double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(len > 1e-12) || !std::isfinite(len)) return end(t, 1010);
   for (double& x : v) x /= len;
   userEnabled_ = false;
-  const ToolParams& p = tl.params;
+  const ToolParams& p = tool().params;
   uint64_t id = t.id;
   machine_.measure(nominal, v, p.goToSpeed.act, p.ptSpeed.act, p.approach.act, p.retract.act,
                    p.search.act, [this, id, v](const Outcome& o) {
                      if (!is_running(id)) return;
                      if (!o.ok()) return end(*running_, o.error);
                      if (!o.xyz) return end(*running_, 1003);
-                     send(data_line(running_->cmd.tag, measure_report(o, v)));
+                     send(data_line(running_->cmd.tag, measure_report(on_surface(o, v), v)));
                      end(*running_);
                    });
 }
@@ -727,7 +777,7 @@ void Session::m_change_tool(Tx& t) {
       r.pickUp = tools_.slots.at(next->slot);
       r.pickSlot = next->slot - 1;
     }
-    r.mount = tools_.mount ? *tools_.mount : position().value_or(Vec3{});
+    r.mount = tools_.mount ? *tools_.mount : machine_.readout().value_or(Vec3{});
     steps.push_back([this, r](Done d) { machine_.change_tool(r, d); });
   }
   if (turn) {
@@ -746,8 +796,8 @@ void Session::m_change_tool(Tx& t) {
     if (o.ok()) {
       active_tool_ = index;
       ToolParams& p = tools_.tools[index].params;
-      for (Param* x : {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach,
-                       &p.search, &p.retract})
+      for (Param* x :
+           {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
         x->act = x->def;
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
@@ -964,7 +1014,8 @@ void Session::tick() {
     if (d.lastMs >= 0 && now - d.lastMs < static_cast<int64_t>(d.periodS * 1000)) continue;
     if (d.lastPos) {
       double dist = 0;
-      for (int i = 0; i < 3; ++i) dist += ((*pos)[i] - (*d.lastPos)[i]) * ((*pos)[i] - (*d.lastPos)[i]);
+      for (int i = 0; i < 3; ++i)
+        dist += ((*pos)[i] - (*d.lastPos)[i]) * ((*pos)[i] - (*d.lastPos)[i]);
       dist = std::sqrt(dist);
       // Only while the machine moves, and no closer than Dis.
       if (dist < 1e-4 || dist < d.distance) continue;
@@ -1004,7 +1055,10 @@ void Session::m_get_coord_system(Tx& t) {
 void Session::on_manual_hit(const Outcome& o) {
   if (!active_ || !userEnabled_ || !o.xyz) return;
   Vec3 ijk = o.ijk.value_or(Vec3{0, 0, 0});
-  send(data_line("E0000", measure_report(o, ijk)));
+  double len = std::sqrt(ijk[0] * ijk[0] + ijk[1] * ijk[1] + ijk[2] * ijk[2]);
+  if (len > 1e-12)
+    for (double& x : ijk) x /= len;
+  send(data_line("E0000", measure_report(on_surface(o, ijk), ijk)));
 }
 
 void Session::on_key(const std::string& key) {

@@ -91,8 +91,10 @@ class Session {
 
   // Reports in the OnPtMeasReport form; items of Get and the daemons.
   std::string measure_report(const Outcome& o, const Vec3& ijk) const;
+  Outcome on_surface(const Outcome& o, const Vec3& ijk) const;
   bool value_of(const std::string& item, const std::optional<Vec3>& xyz, std::string& out) const;
-  std::optional<Vec3> position() const;
+  // Runs then with where the machine stands, read from the driver.
+  void with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then);
   int check_target(const Vec3& p) const;
   Tool* tool_named(const Tx& t, int& error);
 
@@ -116,8 +118,19 @@ class Session {
   void m_is_user_enabled(Tx& t);
   void m_on_pt_meas_report(Tx& t);
   void m_get(Tx& t);
+  struct GoToArgs {
+    std::optional<double> axis[3], r, a, b;
+  };
+  struct PtMeasArgs {
+    std::optional<double> axis[3];
+    std::optional<Vec3> ijk;
+  };
+  int parse_go_to(const Command& c, GoToArgs& g) const;
   void m_go_to(Tx& t);
+  void go_to(Tx& t, const GoToArgs& g, const Vec3& from);
+  int parse_pt_meas(const Command& c, PtMeasArgs& m) const;
   void m_pt_meas(Tx& t);
+  void pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from);
   void m_enum_tools(Tx& t);
   void m_find_tool(Tx& t);
   void m_change_tool(Tx& t);
@@ -145,13 +158,12 @@ class Session {
   uint64_t nextId_ = 1;
   bool pumping_ = false;
 
-  bool active_ = false;      // between StartSession and EndSession
-  bool errorState_ = false;  // an error of severity >= 2 is pending
+  bool active_ = false;                  // between StartSession and EndSession
+  bool errorState_ = false;              // an error of severity >= 2 is pending
   std::vector<std::string> errorLines_;  // since ClearAllErrors, for GetXtdErrStatus
   bool userEnabled_ = false;
   size_t active_tool_ = 0, found_tool_ = 0;
   double headA_ = 0, headB_ = 0, rotary_ = 0;
-  std::optional<Vec3> lastTarget_;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
 };
