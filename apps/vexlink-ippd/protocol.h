@@ -1,8 +1,8 @@
-// The I++ DME line protocol (1.4.3, section 6): parsing one command line into
+// The I++ DME line protocol: parsing one command line into
 // a tag, a method and its arguments, formatting response lines, and the
-// protocol's error table (8.2). Pure: text in, values out; no I/O.
+// protocol's error table. Pure: text in, values out; no I/O.
 //
-// Accepted command line (6.1.4.2, 6.2.2.1): a five-character tag (00001 ..
+// Accepted command line: a five-character tag (00001 ..
 // 99999, or E0001 .. E9999 for the fast queue), a blank at column 6, then
 // Name(Argument, ...). Names start with a letter and hold letters, digits
 // and dots (Tool.PtMeasPar.Speed, VX.Name). Arguments are numbers (sign,
@@ -22,7 +22,7 @@
 
 namespace ippd {
 
-// Longest line accepted, without CR LF (6.2: "should not exceed 65536").
+// Longest line accepted, without CR LF.
 constexpr std::size_t kMaxLineLength = 65536;
 
 struct Arg {
@@ -52,7 +52,7 @@ std::variant<Command, LineError> parse_line(std::string_view line);
 // Whether text is a legal tag; event tells which kind.
 bool legal_tag(std::string_view text, bool* event = nullptr);
 
-// One entry of the error table (8.2).
+// One entry of the error table.
 struct ErrorInfo {
   int number;
   int severity;

@@ -167,7 +167,7 @@ void Server::process_input() {
   size_t start = 0;
   while (client_ >= 0 && !closing_) {
     if (session_.busy()) {
-      // A busy server delays the Ack (6.2.3): stop reading until the queue
+      // A busy server delays the Ack: stop reading until the queue
       // has room.
       if (!paused_ && readWatch_ >= 0) vex::loop::unwatch_fd(readWatch_);
       readWatch_ = -1;
@@ -201,7 +201,7 @@ void Server::process_input() {
     if (line.size() > kMaxLineLength) {
       session_.refuse_line(8, line);
     } else if (!cr) {
-      // LF without CR: CR and LF only ever come as the pair (6.1.1).
+      // LF without CR: CR and LF only ever come as the pair.
       session_.refuse_line(7, line);
     } else {
       session_.on_line(line);

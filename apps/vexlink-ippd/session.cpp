@@ -13,7 +13,7 @@ namespace {
 constexpr int kLengthDecimals = 4;
 constexpr int kVectorDecimals = 6;
 constexpr size_t kMaxErrorLines = 16;
-constexpr double kMinDaemonPeriodS = 0.1;  // at most ten reports a second (6.3.2.7)
+constexpr double kMinDaemonPeriodS = 0.1;  // at most ten reports a second
 
 std::string num(double v, int decimals = kLengthDecimals) {
   return format_number(v, decimals);
@@ -173,8 +173,8 @@ void Session::on_line(std::string_view line) {
   Tx t{std::move(c), nextId_++, false};
   bool eventMethod = !t.cmd.method.empty() && t.cmd.method.back() == 'E';
   if (t.cmd.event && !eventMethod) {
-    // Only the fast queue's own commands may carry an E tag (6.2.1).
-    send(error_line(t.cmd.tag, 1, t.cmd.method));
+    // Only the fast queue's own commands may carry an E tag.
+    send(error_line("E0000", 1, t.cmd.method));
     if (active_) enter_error_state();
     return;
   }
@@ -360,7 +360,7 @@ void Session::execute_event(Tx& t) {
   }
   if (m == "AbortE") {
     // Stop the machine and every transaction but the daemons; AbortE's own
-    // "%" follows the aborted ones (6.3.1.5).
+    // "%" follows the aborted ones.
     if (machine_.started()) machine_.stop();
     abort_queued();
     if (active_) errorState_ = true;
@@ -790,7 +790,7 @@ void Session::m_change_tool(Tx& t) {
     });
   }
   // The new tip from the first move of the change on; a tool change sets
-  // every parameter back to the tool's default (6.3.7).
+  // every parameter back to the tool's default.
   machine_.set_tip(next->name, next->diameter, headA_, headB_);
   run_steps(t, std::move(steps), [this, index](const Outcome& o) {
     if (o.ok()) {

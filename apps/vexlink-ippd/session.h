@@ -1,17 +1,17 @@
-// One I++ DME server session model (1.4.3 sections 4, 6, 8): the normal
+// One I++ DME server session model: the normal
 // queue run in order, the fast queue (E tags) answered on arrival, the error
 // state, daemons, the tools and their parameters, and every command mapped
 // onto the Machine.
 //
 // Lines in and out are without CR LF. Every accepted command is acknowledged
 // at once; nothing of a later normal transaction is sent before the "%" of an
-// earlier one; an event command's "%" takes its place in the normal queue
-// (6.2.4). An error of severity 2 or more ends the running transaction,
+// earlier one; an event command's "%" takes its place in the normal queue.
+// An error of severity 2 or more ends the running transaction,
 // aborts the queued ones with 0006 and leaves the session in the error state
 // until ClearAllErrors(): until then other commands get 0514.
 //
 // The Session outlives connections: the tools, the active tool and its
-// parameters carry over to the next session (6.3.1.1); the queue, the
+// parameters carry over to the next session; the queue, the
 // daemons and the error state belong to one connection.
 #pragma once
 

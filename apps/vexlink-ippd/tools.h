@@ -1,4 +1,4 @@
-// The server's tool model (I++ DME 6.3.2.14-23, 6.3.6-7): the tools it knows,
+// The server's tool model: the tools it knows,
 // their tips, head angles and tool-changer slots, and their GoToPar and
 // PtMeasPar parameters with Min/Max/Act/Def.
 //
