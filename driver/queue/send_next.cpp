@@ -46,7 +46,7 @@ void store_position(CKLVinterface* callBack) {
 
 namespace {
 
-using seq::at;
+using replies::status_char;
 using seq::Pass;
 using seq::Step;
 
@@ -110,7 +110,7 @@ Step write_gpib(const Pass& p) {
 }
 
 Step wait_stopped(const Pass& p) {
-  if (at(seq::status(), 1) != '_') {
+  if (!replies::status_in_manual(seq::status())) {
     p.add_head("WaitStopped:");
     return Step::Stop;
   }
@@ -138,7 +138,7 @@ Step wait_end_rotab(const Pass& p) {
     if (serial && !s.bHomingActive) queue_rotab_requests();
     return Step::Stop;
   }
-  bool stopped = at(seq::status(), 1) == '_';
+  bool stopped = replies::status_in_manual(seq::status());
   // The controller reports no table angle: a table that has stopped after the
   // rotation it was given stands at the commanded angle. Without this the
   // wait never ends away from 0 and the next rotation starts from a wrong angle.
@@ -263,7 +263,7 @@ bool probing_ended_without_hit() {
     return false;
   }
   if (t - s.request.HitWaitSince < kHitWaitBeforeStatusMs) return false;
-  if (at(seq::status(), 1) != '_') {
+  if (!replies::status_in_manual(seq::status())) {
     s.request.HitStandstillSince = 0;
     return false;
   }
@@ -328,7 +328,7 @@ Step wait_end(const Pass& p) {
     dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
   }
 
-  if (at(seq::status(), 1) != '_') {
+  if (!replies::status_in_manual(seq::status())) {
     p.add_head("WaitEnd:");
     p.add_head(intervalText);
     return Step::Stop;
@@ -369,7 +369,7 @@ Step wait_end(const Pass& p) {
 Step wait_end_home(const Pass& p) {
   DriverState& s = state();
   std::string st = seq::status();
-  if (at(st, 1) == '_' && at(st, 11) == '@') {
+  if (replies::status_in_manual(st) && status_char(st, 11) == '@') {
     s.bHomingActive = 0;
     s.bHomed = 1;
     return Step::Continue;
@@ -447,10 +447,10 @@ Step wait_rds_move_done(const Pass& p) {
   bool done;
   if (c.UseCmmForPH9) {
     std::string st = seq::status();
-    done = at(st, 17) == '@' || at(st, 1) == '_';
+    done = status_char(st, 17) == '@' || replies::status_in_manual(st);
   } else {
     std::string t = seq::status2();
-    done = (c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
+    done = (c.ignorePrismoErrors && status_char(t, 15) != '@') || replies::status_in_manual(t);
   }
   if (!done) {
     p.add_head("WaitRDSMoveDone:");
@@ -476,13 +476,13 @@ Step wait_dse_move_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
   if (!link().answers_queries()) {
-    if (at(seq::status(), 1) != '_') {
+    if (!replies::status_in_manual(seq::status())) {
       p.add_head("WaitDSEMoveDone:");
       return Step::Stop;
     }
   } else {
     std::string t = seq::status2();
-    if (!((c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_')) {
+    if (!((c.ignorePrismoErrors && status_char(t, 15) != '@') || replies::status_in_manual(t))) {
       p.add_head("WaitDSEMoveDone:");
       return Step::Stop;
     }
@@ -517,7 +517,7 @@ Step wait_dse_move_done(const Pass& p) {
 Step wait_move_for(const Pass& p, double factorMs) {
   DriverState& s = state();
   double timeout = cfg().WaitMoveTimeout;
-  bool moving = at(seq::status(), 1) != '_';
+  bool moving = !replies::status_in_manual(seq::status());
   if (s.request.MoveStartUntil == 0) {
     s.request.MoveStartUntil = now() + std::llround(timeout * factorMs);
     p.put_back();
@@ -572,7 +572,7 @@ Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
   if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
-    if (at(seq::status(), 1) != '_') {
+    if (!replies::status_in_manual(seq::status())) {
       s.request.ToolSettleUntil = 0;
       p.add_head("ToolChangeDone:");
       return Step::Stop;
@@ -597,7 +597,7 @@ Step tool_change_done(const Pass& p) {
 }
 
 Step wait_tc_status(const Pass& p) {
-  if (at(seq::status(), 8) == 'a') return Step::Continue;
+  if (status_char(seq::status(), 8) == 'a') return Step::Continue;
   p.add_head("WaitTCStatus:");
   p.add_head("Wait:0.2");
   return Step::Stop;
@@ -625,7 +625,7 @@ Step request_serial_poll(const Pass&) {
 
 Step wait_drives_engaged(const Pass& p) {
   DriverState& s = state();
-  if (at(seq::status(), 2) == 'P') {
+  if (replies::status_probe_fault(seq::status())) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.add_head("WaitDrivesEngaged:");
     return Step::Stop;
@@ -696,7 +696,12 @@ int SendNext(int got_response) {
         break;
       }
     }
-    if (!handler) return 1;  // unknown item: dropped
+    if (!handler) {
+      // Dropped, but never silently: the item came from a caller that
+      // expected it to run.
+      dlog("CMM=%s SendNext: unknown item dropped: %s\n", machine_name(), item.c_str());
+      return 1;
+    }
     std::string arg = item.substr(std::strlen(handler->keyword));
     Pass pass{item, list, got_response, arg};
     if (handler->run(pass) == Step::Stop) return 1;

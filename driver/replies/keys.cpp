@@ -11,6 +11,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -249,8 +250,8 @@ void function_button(const char* name, const char* sending, int command) {
 
 void unmapped_key(const std::string& line) {
   bool keyboard = cfg().KeyBoardJogBox != 0;
-  char button = replies::at(line, 1);
-  char qualifier = replies::at(line, 2);
+  char button = replies::status_char(line, 1);
+  char qualifier = replies::status_char(line, 2);
   if (button >= '$' && button <= '2') {
     int number = button - '#';
     dlog("\nCMM=%s Button %d was pressed!\n", machine_name(), number);

@@ -17,20 +17,15 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace {
-
-using replies::at;
 
 constexpr size_t kLongStatusMax = 199;
 
 bool port_open(const CommConnection* c) {
   return c && (c->flags & 1);
-}
-
-bool is_digit(char c) {
-  return std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
 // A hit line lost or garbled on the line would leave the measurement
@@ -73,7 +68,8 @@ void handle_short_status(const std::string& line) {
   RepliesState& r = s.replies;
   dlog("CMM=%s. short status=%s\n", machine_name(), line.c_str());
   s.ShortStatus = line;
-  if (s.OperationState == kOpHeadMove && cfg().RDSHead && (line[4] == '1' || line[4] == '3')) {
+  if (s.OperationState == kOpHeadMove && cfg().RDSHead &&
+      replies::short_status_rotation_done(line)) {
     s.OperationState = kOpIdle;
     if (CKLVinterface* cb = s.CurrentCallBack) {
       s.CurrentCallBack = nullptr;
@@ -82,20 +78,24 @@ void handle_short_status(const std::string& line) {
     dlog("CMM=%s. Rotate PH9 Complete\n", machine_name());
     return;
   }
-  std::string code = line.substr(3, 2);
-  bool code67 = code == "67";
-  if (code == "79" || code == "70" || code == "69" || (code67 && !s.dcc)) {
-    state().request.HitAttemptCount = 0;
-    state().request.bExpectHitStatus = 1;
-    replies::send("D16S1\r\n");
-    dlog("CMM=%s. Recieved Hit. Waiting for Status\n", machine_name());
-  } else if (code == "73" || code == "75" || code == "77") {
-    RequestKeys();
-    r.bExpectKeyReport = 1;
-  } else if (code == "66" || code == "71" || code67) {
-    dlog("CMM=%s. Sending D14 to get ERROR Code\n", machine_name());
-    replies::send("D14\r\n");
-    state().request.bExpectErrorCode = 1;
+  switch (replies::short_status_event(line, s.dcc)) {
+    case replies::ShortStatusEvent::Hit:
+      s.request.HitAttemptCount = 0;
+      s.request.bExpectHitStatus = 1;
+      replies::send("D16S1\r\n");
+      dlog("CMM=%s. Recieved Hit. Waiting for Status\n", machine_name());
+      break;
+    case replies::ShortStatusEvent::Keys:
+      RequestKeys();
+      r.bExpectKeyReport = 1;
+      break;
+    case replies::ShortStatusEvent::Error:
+      dlog("CMM=%s. Sending D14 to get ERROR Code\n", machine_name());
+      replies::send("D14\r\n");
+      s.request.bExpectErrorCode = 1;
+      break;
+    case replies::ShortStatusEvent::None:
+      break;
   }
 }
 
@@ -105,9 +105,9 @@ void handle_position_line(const std::string& line) {
   Point3D position;
   convert(line.c_str(), position, replies::active_tip());
   s.CurrentPosition = position;
-  if (state().request.bExpectHitData && line.size() >= 55) {
+  if (s.request.bExpectHitData && line.size() >= replies::kHitLineMin) {
     s.HitLine = line;
-    state().request.bExpectHitData = 0;
+    s.request.bExpectHitData = 0;
     dlog("CMM=%s. Recieved Hit Data- %s.\n", machine_name(), line.c_str());
     if (process_status_byte(0x04) == 3) {
       dlog("CMM=%s. controller_notify(0)-A.\n", machine_name());
@@ -116,7 +116,7 @@ void handle_position_line(const std::string& line) {
       if (link().answers_queries() && cfg().ControllerMode != kModeProbeDeflection)
         replies::send("D17\r\n");
     }
-  } else if (!state().request.bExpectHitData && !state().request.bExpectHitStatus) {
+  } else if (!s.request.bExpectHitData && !s.request.bExpectHitStatus) {
     // Approach samples for the vector of a manual hit.
     for (int i = 5; i > 0; --i) r.PositionHistory[i] = r.PositionHistory[i - 1];
     r.PositionHistory[0] = s.CurrentPosition;
@@ -127,58 +127,75 @@ void handle_position_line(const std::string& line) {
   }
 }
 
-// One line of the controller over RS-232, classified by its shape and by what
-// was asked for last.
-void handle_line(const std::string& line) {
+void handle_error_code(const std::string& line) {
   DriverState& s = state();
-  RepliesState& r = s.replies;
-  if (line.size() == 5) {
-    handle_short_status(line);
-    return;
-  }
-  char first = line[0];
-  if (is_digit(first) && state().request.bExpectErrorCode) {
-    dlog("CMM=%s. Got ERROR Code, get ERROR Text\n", machine_name());
-    state().request.bExpectErrorCode = 0;
-    state().request.bExpectErrorText = 1;
-    r.ErrorCode = replies::leading_int(line.c_str());
-    char request[32];
-    std::snprintf(request, sizeof request, "?%04d\r\n", r.ErrorCode);
-    replies::send(request);
-  } else if (state().request.bExpectErrorText) {
-    // The text is one line; later lines are replies of their own.
-    state().request.bExpectErrorText = 0;
-    process_error_reply(r.ErrorCode, line.c_str());
-  } else if (first == '#') {
-    if (r.bExpectKeyReport) {
-      r.bExpectKeyReport = 0;
-      s.KeyLine = line;
-      process_status_byte(0x08);
-    }
-  } else if (first == '@' || line.size() == 40) {
-    dlog("CMM=%s. long status=%s.\n", machine_name(), line.c_str());
-    s.LongStatus = line.substr(0, kLongStatusMax);
-    if (at(line, 2) == 'P') {
-      process_status_byte(0x02);
-      state().request.bExpectHitStatus = 0;
-    } else if (state().request.bExpectHitStatus) {
-      ask_hit_data();
-      state().request.bExpectHitStatus = 0;
-      dlog("CMM=%s. Recieved Hit Status. Get latch pnt . Waiting for Hit Info\n", machine_name());
-    } else if (at(line, 8) & 1) {
-      dlog("CMM=%s. Possible UNEXPECTED HIT!!- Not Processed! %s\n", machine_name(), line.c_str());
-    }
-  } else if (line.size() >= 20 && (is_digit(first) || first == '+' || first == '-')) {
-    handle_position_line(line);
-  } else if (state().request.bExpectHitStatus) {
+  dlog("CMM=%s. Got ERROR Code, get ERROR Text\n", machine_name());
+  s.request.bExpectErrorCode = 0;
+  s.request.bExpectErrorText = 1;
+  s.replies.ErrorCode = replies::reply_number(line);
+  char request[32];
+  std::snprintf(request, sizeof request, "?%04d\r\n", s.replies.ErrorCode);
+  replies::send(request);
+}
+
+void handle_long_status(const std::string& line) {
+  DriverState& s = state();
+  dlog("CMM=%s. long status=%s.\n", machine_name(), line.c_str());
+  s.LongStatus = line.substr(0, kLongStatusMax);
+  if (replies::status_probe_fault(line)) {
+    process_status_byte(0x02);
+    s.request.bExpectHitStatus = 0;
+  } else if (s.request.bExpectHitStatus) {
     ask_hit_data();
-    state().request.bExpectHitStatus = 0;
+    s.request.bExpectHitStatus = 0;
+    dlog("CMM=%s. Recieved Hit Status. Get latch pnt . Waiting for Hit Info\n", machine_name());
+  } else if (replies::status_probe_touched(line)) {
+    dlog("CMM=%s. Possible UNEXPECTED HIT!!- Not Processed! %s\n", machine_name(), line.c_str());
+  }
+}
+
+// A line of no shape of its own: the hit status when one is awaited, the
+// bare long status of a poll, or unknown.
+void handle_other_line(const std::string& line, replies::LineShape shape) {
+  DriverState& s = state();
+  if (s.request.bExpectHitStatus) {
+    ask_hit_data();
+    s.request.bExpectHitStatus = 0;
     dlog("CMM=%s. Recieved Hit Status. Waiting for Hit Info\n", machine_name());
-  } else if (line.size() == 22 && r.bPolledLongStatus) {
+  } else if (shape == replies::LineShape::Length22 && s.replies.bPolledLongStatus) {
     dlog("CMM=%s. None @ long status=%s.\n", machine_name(), line.c_str());
     s.LongStatus = line;
   } else {
     dlog("CMM=%s. UNKNOWN RESPONSE FROM CONTROLLER-%s\n", machine_name(), line.c_str());
+  }
+}
+
+// One line of the controller over RS-232, classified by its shape and by what
+// was asked for last.
+void handle_line(const std::string& line) {
+  DriverState& s = state();
+  using replies::LineShape;
+  LineShape shape = replies::classify_line(line);
+  if (shape == LineShape::ShortStatus) {
+    handle_short_status(line);
+  } else if (replies::starts_with_digit(line) && s.request.bExpectErrorCode) {
+    handle_error_code(line);
+  } else if (s.request.bExpectErrorText) {
+    // The text is one line; later lines are replies of their own.
+    s.request.bExpectErrorText = 0;
+    process_error_reply(s.replies.ErrorCode, line.c_str());
+  } else if (shape == LineShape::KeyReport) {
+    if (s.replies.bExpectKeyReport) {
+      s.replies.bExpectKeyReport = 0;
+      s.KeyLine = line;
+      process_status_byte(0x08);
+    }
+  } else if (shape == LineShape::LongStatus) {
+    handle_long_status(line);
+  } else if (shape == LineShape::Position) {
+    handle_position_line(line);
+  } else {
+    handle_other_line(line, shape);
   }
 }
 

@@ -8,11 +8,6 @@
 
 namespace replies {
 
-inline char at(const std::string& text, size_t i) {
-  return i < text.size() ? text[i] : '\0';
-}
-// The first number of a reply by the "%d" rule; 0 when there is none.
-int leading_int(const char* text);
 // Writes a command to the controller (trail code 1, reply expected).
 void send(const char* command);
 // The tip of the machine interface, or null.

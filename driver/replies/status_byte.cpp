@@ -16,6 +16,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace replies {
@@ -75,7 +76,7 @@ int get_error() {
   const LinkCounters& counters = link().last();
   dlog("CMM=%s get_error:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply.c_str(),
        counters.ibsta, counters.ibcnt, counters.iberr);
-  int n = leading_int(reply.c_str());
+  int n = reply_number(reply);
   if (n != 0) flight_recorder().dump("controller error");
   // The RS-232 controller numbers its errors differently.
   if (c.RS232CMM) {
@@ -179,41 +180,19 @@ int get_hit(const std::string& status) {
     state().request.HitAttemptCount = 0;
     return 3;
   }
-  // The first status character is 0x40 plus one direction bit.
-  r.HitVector = Point3D();
+  std::optional<Point3D> direction = hit_direction(status_char(status, 0));
+  r.HitVector = direction.value_or(Point3D());
   r.bStatusVectorValid = 1;
   bool valid = true;
-  switch (at(status, 0)) {
-    case 'A':
-      r.HitVector.x = 1;
-      break;
-    case 'B':
-      r.HitVector.x = -1;
-      break;
-    case 'D':
-      r.HitVector.y = 1;
-      break;
-    case 'H':
-      r.HitVector.y = -1;
-      break;
-    case 'P':
-      r.HitVector.z = 1;
-      break;
-    case '`':
-      r.HitVector.z = -1;
-      break;
-    default:
-      if (s.CallBackList.empty()) {
-        r.bStatusVectorValid = 0;
-        if (!c.UsePositionForVector) {
-          dlog("CMM=%s GOTHIT Set to FALSE! No valid vector!\n", machine_name());
-          valid = false;
-        }
-      }
-      break;
+  if (!direction && s.CallBackList.empty()) {
+    r.bStatusVectorValid = 0;
+    if (!c.UsePositionForVector) {
+      dlog("CMM=%s GOTHIT Set to FALSE! No valid vector!\n", machine_name());
+      valid = false;
+    }
   }
   if (s.dcc && valid) s.request.bReadyForHit = 0;
-  if (!c.ignorePrismoErrors && at(status, 2) != '@') {
+  if (!c.ignorePrismoErrors && status_char(status, 2) != '@') {
     dlog("CMM=%s GOTHIT Set to FALSE! strtmp[2] != '@'.\n", machine_name());
     valid = false;
   }
@@ -247,12 +226,13 @@ int get_hit(const std::string& status) {
     const LinkCounters& counters = link().last();
     dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
          machine_name(), reply, length, s.dcc, counters.ibsta, counters.ibcnt, counters.iberr);
-    if (length >= 55) {
+    HitReply kind = classify_hit_reply(reply);
+    if (kind == HitReply::Line) {
       s.HitLine = reply;
       if (!s.dcc && c.ControllerMode != kModeProbeDeflection) send("D17\r\n");
       break;
     }
-    if (std::strncmp(reply, "FXXX", 4) == 0) {
+    if (kind == HitReply::NotLatched) {
       HostDelay(kReplyDelayMs);
       continue;
     }
@@ -267,8 +247,6 @@ int get_hit(const std::string& status) {
 
 }  // namespace replies
 
-using replies::at;
-
 int process_status_byte(unsigned char statusByte) {
   DriverState& s = state();
   RepliesState& r = s.replies;
@@ -276,7 +254,7 @@ int process_status_byte(unsigned char statusByte) {
   char buffer[200];
   get_status(buffer);
   std::string status(buffer);
-  if (!c.ignorePrismoErrors && at(status, 2) == 'P') {
+  if (!c.ignorePrismoErrors && replies::status_probe_fault(status)) {
     if (s.OperationState == kOpStartup) {
       HostStatusMessageId(s.HostMachine, hoststr::kProbeFault, 0, -1);
     } else if (r.PStatusCount < 3) {
@@ -297,7 +275,7 @@ int process_status_byte(unsigned char statusByte) {
     HostDelay(20);
     char reply[200];
     ControllerRead(s.ControllerUnit, reply, 199);
-    dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::leading_int(reply));
+    dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::reply_number(reply));
   }
   if (statusByte & 0x02) return replies::get_error();
   if ((statusByte & 0x04) && s.OperationState != kOpStartup) return replies::get_hit(status);

@@ -14,15 +14,10 @@
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace replies {
-
-int leading_int(const char* text) {
-  int n = 0;
-  if (text) std::sscanf(text, "%d", &n);
-  return n;
-}
 
 void send(const char* command) {
   ControllerWrite(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
@@ -113,8 +108,6 @@ void position_update() {
 
 }  // namespace replies
 
-using replies::at;
-
 void get_status(char* buffer) {
   link().long_status(buffer);
 }
@@ -133,7 +126,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   } else {
     char buffer[200];
     get_status(buffer);
-    if (buffer[0] && buffer[1] == '_') {
+    if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {
         s.CurrentCallBack = cb;
@@ -157,7 +150,7 @@ extern "C" int driver_in_manual() {
   } else {
     char buffer[200];
     get_status(buffer);
-    manual = buffer[0] && buffer[1] == '_';
+    manual = replies::status_in_manual(buffer);
   }
   dlog("CMM=%s in_manual= %s\n", machine_name(), manual ? "TRUE" : "FALSE");
   return manual;
