@@ -16,7 +16,6 @@ struct BadLine {
   std::string expected;  // what comes back, line ends included
 };
 
-
 const BadLine kBadLines[] = {
     {"NoSpaceAtColumn6", "00003IsHomed()\r\n",
      "00003 ! Error(2, 0002, \"\", \"No space at pos. 6\")\r\n"},
