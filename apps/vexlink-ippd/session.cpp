@@ -145,6 +145,7 @@ void Session::disconnect() {
   daemons_.clear();
   active_ = false;
   errorState_ = false;
+  known_.reset();
   if (!machine_.started()) return;
   // Leave the machine standing, in the operator's hands.
   if (moving) {
@@ -226,6 +227,7 @@ void Session::enter_error_state() {
   errorState_ = true;
   // A transaction that is aborted must not go on moving the machine.
   if (running_ && machine_.started()) machine_.stop();
+  known_.reset();
   abort_queued();
 }
 
@@ -326,6 +328,7 @@ void Session::execute(Tx& t) {
     // An event command sent with a normal tag runs in the normal queue.
     if (m == "AbortE") {
       if (machine_.started()) machine_.stop();
+      known_.reset();
       Tx self = t;
       running_.reset();
       abort_queued();
@@ -362,6 +365,7 @@ void Session::execute_event(Tx& t) {
     // Stop the machine and every transaction but the daemons; AbortE's own
     // "%" follows the aborted ones.
     if (machine_.started()) machine_.stop();
+    known_.reset();
     abort_queued();
     if (active_) errorState_ = true;
     send(complete_line(t.cmd.tag));
@@ -463,6 +467,7 @@ void Session::m_get_machine_class(Tx& t) {
 void Session::m_home(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   userEnabled_ = false;
+  known_.reset();
   uint64_t id = t.id;
   machine_.start([this, id](const Outcome& o) {
     if (!is_running(id)) return;
@@ -478,6 +483,7 @@ void Session::m_is_homed(Tx& t) {
 
 void Session::m_enable_user(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
+  known_.reset();  // the operator may move it
   if (!machine_.started()) {
     userEnabled_ = true;
     return end(t);
@@ -583,15 +589,13 @@ void Session::m_get(Tx& t) {
   for (const Arg& a : t.cmd.args) needsPosition |= a.text.size() == 1 && a.text != "R";
   if (!needsPosition) return answer(t, std::nullopt);
   if (!machine_.started()) return end(t, 508);
-  uint64_t id = t.id;
-  machine_.position([this, id, answer](const Outcome& o) {
-    if (!is_running(id)) return;
-    if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
-    answer(*running_, o.xyz);
-  });
+  with_position(t, [answer](Tx& tx, const Vec3& at) { answer(tx, at); });
 }
 
 void Session::with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then) {
+  // The driver's position lags behind the machine for a while after a
+  // move; where our own last move left it is exact.
+  if (known_) return then(t, *known_);
   uint64_t id = t.id;
   machine_.position([this, id, then](const Outcome& o) {
     if (!is_running(id)) return;
@@ -635,6 +639,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     if (int e = check_target(target)) return end(t, e);
   }
   userEnabled_ = false;
+  known_.reset();
   const ToolParams& p = tool().params;
   std::vector<Step> steps;
   if (g.a || g.b) {
@@ -658,7 +663,10 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
   if (anyAxis) {
     double speed = p.goToSpeed.act, accel = p.goToAccel.act;
     steps.push_back([this, target, speed, accel](Done d) {
-      machine_.move(target, speed, accel, [d](const Outcome& o) { d(o); });
+      machine_.move(target, speed, accel, [this, target, d](const Outcome& o) {
+        if (o.ok()) known_ = target;
+        d(o);
+      });
     });
   }
   run_steps(t, std::move(steps), [this](const Outcome& o) { end(*running_, o.error); });
@@ -704,16 +712,22 @@ void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   if (!(len > 1e-12) || !std::isfinite(len)) return end(t, 1010);
   for (double& x : v) x /= len;
   userEnabled_ = false;
+  known_.reset();
   const ToolParams& p = tool().params;
   uint64_t id = t.id;
-  machine_.measure(nominal, v, p.goToSpeed.act, p.ptSpeed.act, p.approach.act, p.retract.act,
-                   p.search.act, [this, id, v](const Outcome& o) {
-                     if (!is_running(id)) return;
-                     if (!o.ok()) return end(*running_, o.error);
-                     if (!o.xyz) return end(*running_, 1003);
-                     send(data_line(running_->cmd.tag, measure_report(on_surface(o, v), v)));
-                     end(*running_);
-                   });
+  double retract = p.retract.act;
+  machine_.measure(
+      nominal, v, p.goToSpeed.act, p.ptSpeed.act, p.approach.act, retract, p.search.act,
+      [this, id, v, retract](const Outcome& o) {
+        if (!is_running(id)) return;
+        if (!o.ok()) return end(*running_, o.error);
+        if (!o.xyz) return end(*running_, 1003);
+        // The probe backs off from the hit along the approach.
+        const Vec3& c = *o.xyz;
+        known_ = Vec3{c[0] + retract * v[0], c[1] + retract * v[1], c[2] + retract * v[2]};
+        send(data_line(running_->cmd.tag, measure_report(on_surface(o, v), v)));
+        end(*running_);
+      });
 }
 
 // ---- tools ----
@@ -752,6 +766,7 @@ void Session::m_set_tool(Tx& t) {
   Tool* tl = tool_named(t, error);
   if (!tl) return end(t, error);
   active_tool_ = tl - tools_.tools.data();
+  known_.reset();
   machine_.set_tip(tl->name, tl->diameter, headA_, headB_);
   end(t);
 }
@@ -765,6 +780,7 @@ void Session::m_change_tool(Tx& t) {
   bool turn = machine_.has_head() && (next->a != headA_ || next->b != headB_);
   if ((rack || turn) && !machine_.started()) return end(t, 508);
   userEnabled_ = false;
+  known_.reset();  // a new tip, a turned head or a trip to the rack
   size_t index = next - tools_.tools.data();
   std::vector<Step> steps;
   if (rack) {
@@ -1067,6 +1083,7 @@ void Session::on_key(const std::string& key) {
 }
 
 void Session::on_machine_error(int error) {
+  known_.reset();
   if (!active_) return;
   std::string line = error_line("E0000", error, "");
   send(line);

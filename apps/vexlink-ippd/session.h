@@ -164,6 +164,9 @@ class Session {
   bool userEnabled_ = false;
   size_t active_tool_ = 0, found_tool_ = 0;
   double headA_ = 0, headB_ = 0, rotary_ = 0;
+  // Where the last move of ours left the machine; empty once anything else
+  // may have moved it.
+  std::optional<Vec3> known_;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
 };

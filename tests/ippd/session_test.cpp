@@ -176,3 +176,23 @@ TEST_F(ServerFixture, SecondClientIsRefusedWithALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerFixture, AfterPtMeasThePositionIsWhereTheProbeBackedOffTo) {
+  start_homed();
+  transact("00003 GoTo(X(100), Y(77.5), Z(-250))");
+  transact("00004 PtMeas(X(100), Y(87.5), Z(-250), IJK(0, -1, 0))");
+  // Ball centre at the hit 86.5, backed off by the retract of 1 mm: at once,
+  // before the driver's readouts have caught up.
+  EXPECT_EQ(transact("00005 Get(X(), Y(), Z())"),
+            "00005 &\r\n00005 # X(100.0000), Y(85.5000), Z(-250.0000)\r\n00005 %\r\n");
+  // An axis not named stays where it is: straight up, clear of the sphere.
+  transact("00006 GoTo(Z(-200))");
+  const auto at = sim->machine().position();
+  EXPECT_NEAR(at.x, 100, 1e-6);
+  EXPECT_NEAR(at.y, 85.5, 1e-6);
+  EXPECT_NEAR(at.z, -200, 1e-6);
+}
+
+}  // namespace
