@@ -5,6 +5,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
+#include "platform/host/event_loop.h"
 #include "platform/host/string_table.h"
 
 namespace ippd {
@@ -15,8 +16,6 @@ using vex::host::EventKind;
 
 // Speeds handed to the driver are absolute (mm/s), not per cent.
 constexpr unsigned kAbsoluteSpeeds = 0x100000;
-// The rotary angle of a completion without one.
-constexpr double kNoRotaryAngle = -9876.54;
 // Rotary-table speed and direction as the host gives them (per cent of the
 // table's top speed; the driver's shortest-way direction).
 constexpr double kRotarySpeed = 50.0;
@@ -56,7 +55,7 @@ Outcome outcome_of(const Event& e) {
   o.xyz = e.xyz;
   o.ijk = e.ijk;
   o.ab = e.ab;
-  if (e.rotaryAngle != kNoRotaryAngle) o.rotary = e.rotaryAngle;
+  if (e.rotaryAngle != vexhost::kNoRotaryAngle) o.rotary = e.rotaryAngle;
   return o;
 }
 
@@ -82,7 +81,11 @@ int DriverMachine::error_for_operator_text(const std::string& text, bool duringM
 
 DriverMachine::DriverMachine(vexhost::DriverApi& api, vex::host::DefaultHost& objects,
                              DriverMachineConfig config)
-    : api_(api), objects_(objects), config_(config), tip_(&objects.interface) {
+    : api_(api),
+      objects_(objects),
+      config_(config),
+      tip_(&objects.interface),
+      drop_(config.dropGraceMs) {
   objects_.interface.motionOptions |= kAbsoluteSpeeds;
   objects_.interface.activeTip = &tip_;
   objects_.machine.rotaryTablePresent = config_.rotaryTable ? 1 : 0;
@@ -110,10 +113,8 @@ bool DriverMachine::has_tool_changer() const {
 }
 
 CKLVinterface* DriverMachine::begin(int kind, Done done, bool motion) {
-  auto cb = std::make_unique<CKLVinterface>(kind);
-  CKLVinterface* raw = cb.get();
+  CKLVinterface* raw = &callBacks_.make(kind);
   Pending p;
-  p.callBack = std::move(cb);
   p.done = std::move(done);
   p.deadline = vex::clock::now_ms() + config_.timeoutMs;
   p.motion = motion;
@@ -126,7 +127,10 @@ void DriverMachine::finish(const void* target, const Outcome& o) {
   if (it == pending_.end()) return;
   Done done = std::move(it->second.done);
   pending_.erase(it);
-  if (pending_.empty()) unmappedSince_ = -1;
+  if (pending_.empty()) {
+    drop_.reset();
+    release_call_backs();
+  }
   if (done) done(o);
 }
 
@@ -134,13 +138,11 @@ void DriverMachine::fail_all(int error) {
   // The driver dropped every request it held; it may still point at them.
   auto pending = std::move(pending_);
   pending_.clear();
-  unmappedSince_ = -1;
+  drop_.reset();
   Outcome o;
   o.error = error;
-  for (auto& [target, p] : pending) {
-    dropped_.push_back(std::move(p.callBack));
+  for (auto& [target, p] : pending)
     if (p.done) p.done(o);
-  }
 }
 
 void DriverMachine::start(Done done) {
@@ -202,16 +204,25 @@ void DriverMachine::change_tool(const ToolChangeRequest& r, Done done) {
                    tip_.angleB, &tip_, kToolChangeSpeed);
 }
 
+void DriverMachine::release_call_backs() {
+  // Once the machine is back in manual mode with nothing pending, the driver
+  // holds none of them. Not from inside the completion that got us here.
+  if (!api_.in_manual || !api_.in_manual()) return;
+  std::weak_ptr<bool> alive = alive_;
+  vex::loop::post([this, alive] {
+    if (alive.expired()) return;
+    if (pending_.empty() && api_.in_manual()) callBacks_.clear();
+  });
+}
+
 void DriverMachine::manual(Done done) {
   CKLVinterface* cb = begin(kKindManual, std::move(done), false);
   api_.go_manual(cb);
 }
 
 void DriverMachine::stop() {
-  auto pending = std::move(pending_);
   pending_.clear();
-  unmappedSince_ = -1;
-  for (auto& [target, p] : pending) dropped_.push_back(std::move(p.callBack));
+  drop_.reset();
   if (started_) api_.stop_probe();
 }
 
@@ -230,7 +241,7 @@ void DriverMachine::upkeep() {
     api_.close();
     if (Done d = std::move(startDone_)) d(Outcome::failure(1005));
   }
-  if (unmappedSince_ >= 0 && now - unmappedSince_ >= config_.dropGraceMs) {
+  if (drop_.dropped(now)) {
     fail_all(511);
     return;
   }
@@ -239,7 +250,6 @@ void DriverMachine::upkeep() {
     if (now >= p.deadline) late.push_back(target);
   for (const void* t : late) {
     auto it = pending_.find(t);
-    dropped_.push_back(std::move(it->second.callBack));
     Done d = std::move(it->second.done);
     pending_.erase(it);
     if (d) d(Outcome::failure(511));
@@ -260,7 +270,7 @@ void DriverMachine::on_event(const Event& e) {
       } else if (error) {
         if (on_error) on_error(error);
       } else if (!pending_.empty()) {
-        unmappedSince_ = vex::clock::now_ms();
+        drop_.message(vex::clock::now_ms());
       }
       break;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/requests.h"
 #include "driver/host_api/host_objects.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
@@ -113,6 +114,8 @@ class DriverMachine : public Machine {
   bool has_tool_changer() const override;
   std::optional<Vec3> readout() const override { return readout_; }
 
+  // Call-backs kept for the driver; freed once it is idle in manual mode.
+  size_t call_backs_held() const { return callBacks_.size(); }
   // Closes the driver when it was started.
   void close();
   // Ends requests that ran out of time; the server calls it from a timer.
@@ -124,7 +127,6 @@ class DriverMachine : public Machine {
 
  private:
   struct Pending {
-    std::unique_ptr<CKLVinterface> callBack;
     Done done;
     int64_t deadline = 0;
     bool motion = false;
@@ -132,6 +134,7 @@ class DriverMachine : public Machine {
   CKLVinterface* begin(int kind, Done done, bool motion);
   void finish(const void* target, const Outcome& o);
   void fail_all(int error);
+  void release_call_backs();
   void on_event(const vex::host::Event& e);
 
   vexhost::DriverApi& api_;
@@ -139,12 +142,12 @@ class DriverMachine : public Machine {
   DriverMachineConfig config_;
   CKLVtip_data tip_;
   std::map<const void*, Pending> pending_;
-  // Call-backs the driver may still hold after their request was dropped.
-  std::vector<std::unique_ptr<CKLVinterface>> dropped_;
+  vexhost::CallBackBook<> callBacks_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted work
   bool started_ = false, starting_ = false;
   Done startDone_;
   int64_t startDeadline_ = 0;
-  int64_t unmappedSince_ = -1;  // an operator message the requests may not survive
+  vexhost::DropWatch drop_;  // an operator message the requests may not survive
   std::optional<Vec3> readout_;
 };
 

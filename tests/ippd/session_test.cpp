@@ -73,6 +73,9 @@ TEST_F(ServerFixture, WholeSessionByteForByte) {
             "00016 &\r\n"
             "00016 %\r\n");
   EXPECT_TRUE(sim->machine().homed());
+  // Idle in manual mode: the driver holds no call-back, none is kept.
+  settle();
+  EXPECT_EQ(machine->call_backs_held(), 0u);
 }
 
 TEST_F(ServerFixture, FastQueueAnswersDuringALongMove) {
