@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "driver/host_api/clock.h"
 
@@ -248,23 +249,32 @@ void Session::abort_queued() {
 }
 
 void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last) {
-  uint64_t id = t.id;
-  auto chain = std::make_shared<std::vector<Step>>(std::move(steps));
-  auto index = std::make_shared<size_t>(0);
-  auto next = std::make_shared<std::function<void(const Outcome&)>>();
-  *next = [this, id, chain, index, next, last](const Outcome& o) {
-    if (!is_running(id)) return;
-    if (!o.ok() || *index >= chain->size()) {
-      // Break the cycle before the last step runs.
-      auto keep = *next;
-      *next = nullptr;
-      last(o);
-      return;
+  // Each step's completion holds the chain; nothing holds it once the last
+  // step or an aborted transaction lets go.
+  struct Chain : std::enable_shared_from_this<Chain> {
+    Session* session;
+    uint64_t id;
+    std::vector<Step> steps;
+    size_t index = 0;
+    std::function<void(const Outcome&)> last;
+    void next(const Outcome& o) {
+      if (!session->is_running(id)) return;
+      if (!o.ok() || index >= steps.size()) {
+        auto finish = std::move(last);
+        if (finish) finish(o);
+        return;
+      }
+      Step step = steps[index++];
+      auto self = shared_from_this();
+      step([self](const Outcome& r) { self->next(r); });
     }
-    Step s = (*chain)[(*index)++];
-    s(*next);
   };
-  (*next)(Outcome{});
+  auto chain = std::make_shared<Chain>();
+  chain->session = this;
+  chain->id = t.id;
+  chain->steps = std::move(steps);
+  chain->last = std::move(last);
+  chain->next(Outcome{});
 }
 
 int Session::check_target(const Vec3& p) const {
