@@ -119,7 +119,7 @@ class ServerFixture : public vextest::DriverFixture {
     vextest::connect_to_sim(false, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     api = linked_driver();
-    machine = std::make_unique<ippd::DriverMachine>(api, *host, ippd::DriverMachineConfig{});
+    machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
     ippd::SessionConfig sc;
     sc.travelMin = ippd::Vec3{-400, -400, -400};
     sc.travelMax = ippd::Vec3{400, 400, 0};
@@ -177,6 +177,8 @@ class ServerFixture : public vextest::DriverFixture {
     ASSERT_TRUE(sim->machine().homed());
   }
 
+  // What the machine has; a derived fixture sets it before SetUp.
+  ippd::DriverMachineConfig machineConfig;
   std::unique_ptr<vex::sim::InProcess> sim;
   vexhost::DriverApi api;
   std::unique_ptr<ippd::DriverMachine> machine;

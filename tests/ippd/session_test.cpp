@@ -199,3 +199,21 @@ TEST_F(ServerFixture, AfterPtMeasThePositionIsWhereTheProbeBackedOffTo) {
 }
 
 }  // namespace
+
+namespace {
+
+class WithRotaryTable : public ServerFixture {
+ protected:
+  WithRotaryTable() { machineConfig.rotaryTable = true; }
+};
+
+TEST_F(WithRotaryTable, GoToTurnsTheTable) {
+  start_homed();
+  EXPECT_EQ(transact("00003 GetMachineClass()"),
+            "00003 &\r\n00003 # GetMachineClass(CartCMMWithRotaryTable)\r\n00003 %\r\n");
+  EXPECT_EQ(transact("00004 GoTo(R(30))"), "00004 &\r\n00004 %\r\n");
+  EXPECT_NEAR(sim->machine().rotary_deg(), 30, 1e-3);
+  EXPECT_EQ(transact("00005 Get(R())"), "00005 &\r\n00005 # R(30.0000)\r\n00005 %\r\n");
+}
+
+}  // namespace
