@@ -156,7 +156,7 @@ void DriverMachine::start(Done done) {
   }
   starting_ = true;
   startDone_ = std::move(done);
-  startDeadline_ = vex::clock::now_ms() + config_.timeoutMs;
+  startDeadline_ = vex::clock::now_ms() + config_.startTimeoutMs;
   vex::host::set_message_box_answer(hoststr::kAskHome, kHostButtonOk);
   api_.initialize();
 }
@@ -246,8 +246,19 @@ void DriverMachine::upkeep() {
     return;
   }
   std::vector<const void*> late;
+  bool lateMotion = false;
   for (auto& [target, p] : pending_)
-    if (now >= p.deadline) late.push_back(target);
+    if (now >= p.deadline) {
+      late.push_back(target);
+      lateMotion |= p.motion;
+    }
+  if (lateMotion) {
+    // A move that never ends must not go on once its client was told it
+    // failed: stop the machine (the driver drops every request it holds).
+    if (started_) api_.stop_probe();
+    fail_all(511);
+    return;
+  }
   for (const void* t : late) {
     auto it = pending_.find(t);
     Done d = std::move(it->second.done);

@@ -85,7 +85,9 @@ class Machine {
 
 struct DriverMachineConfig {
   int64_t timeoutMs = 120000;  // a request without answer ends in 0511
-  int64_t dropGraceMs = 500;   // after an operator message the driver did not map
+  // The start-up with its homing run: a large machine homes for minutes.
+  int64_t startTimeoutMs = 600000;
+  int64_t dropGraceMs = 500;  // after an operator message the driver did not map
   bool rotaryTable = false;
 };
 

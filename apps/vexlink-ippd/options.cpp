@@ -135,7 +135,8 @@ Options:
   --rotary-table       the machine has a rotary table (GoTo R(), the machine
                        class CartCMMWithRotaryTable)
   --timeout SECONDS    a driver request without answer ends in error 0511
-                       (default 120)
+                       and a move is stopped (default 120; the start-up
+                       with its homing run gets 600)
   --trace              print every line received and sent on standard error
   -h, --help           this text
 

@@ -3,6 +3,8 @@
 // missed part, and a client that leaves in the middle of a move.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/ippd/ippd_fixture.h"
 
 namespace {
@@ -214,6 +216,26 @@ TEST_F(WithRotaryTable, GoToTurnsTheTable) {
   EXPECT_EQ(transact("00004 GoTo(R(30))"), "00004 &\r\n00004 %\r\n");
   EXPECT_NEAR(sim->machine().rotary_deg(), 30, 1e-3);
   EXPECT_EQ(transact("00005 Get(R())"), "00005 &\r\n00005 # R(30.0000)\r\n00005 %\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+class ShortTimeout : public ServerFixture {
+ protected:
+  ShortTimeout() { machineConfig.timeoutMs = 500; }
+};
+
+TEST_F(ShortTimeout, AMoveWithoutAnswerFailsAndStopsTheMachine) {
+  start_homed();
+  EXPECT_EQ(transact("00003 GoTo(X(-300), Y(-300), Z(-100))"),
+            "00003 &\r\n"
+            "00003 ! Error(3, 0511, \"GoTo\", \"Error processing method\")\r\n"
+            "00003 %\r\n");
+  ASSERT_TRUE(vex::loop::run_until([this] { return !sim->machine().moving(); }, 20000));
+  const auto at = sim->machine().position();
+  EXPECT_GT(std::hypot(at.x + 300, at.y + 300, at.z + 100), 1.0) << "not stopped short";
 }
 
 }  // namespace
