@@ -204,6 +204,10 @@ void DriverMachine::change_tool(const ToolChangeRequest& r, Done done) {
                    tip_.angleB, &tip_, kToolChangeSpeed);
 }
 
+bool DriverMachine::link_down() const {
+  return started_ && api_.link_up && !api_.link_up();
+}
+
 void DriverMachine::release_call_backs() {
   // Once the machine is back in manual mode with nothing pending, the driver
   // holds none of them. Not from inside the completion that got us here.
@@ -242,7 +246,8 @@ void DriverMachine::upkeep() {
     if (Done d = std::move(startDone_)) d(Outcome::failure(1005));
   }
   if (drop_.dropped(now)) {
-    fail_all(511);
+    // The driver ended the requests; a link that went down with them is why.
+    fail_all(link_down() ? 503 : 511);
     return;
   }
   std::vector<const void*> late;
@@ -276,6 +281,8 @@ void DriverMachine::on_event(const Event& e) {
       bool motion = false;
       for (auto& [t, p] : pending_) motion |= p.motion;
       int error = error_for_operator_text(e.text, motion);
+      // Refused because the link is down (or was lost with this message).
+      if (!error && link_down()) error = 503;
       if (error && !pending_.empty()) {
         fail_all(error);
       } else if (error) {

@@ -137,6 +137,7 @@ class DriverMachine : public Machine {
   void finish(const void* target, const Outcome& o);
   void fail_all(int error);
   void release_call_backs();
+  bool link_down() const;
   void on_event(const vex::host::Event& e);
 
   vexhost::DriverApi& api_;

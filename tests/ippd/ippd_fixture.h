@@ -44,6 +44,7 @@ inline vexhost::DriverApi linked_driver() {
   a.read_position = &driver_read_position;
   a.move_ph9 = &driver_move_ph9;
   a.change_tool = &driver_change_tool;
+  a.link_up = &vexlink_link_up;
   return a;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "driver/link/link.h"
 #include "tests/ippd/ippd_fixture.h"
 
 namespace {
@@ -236,6 +237,27 @@ TEST_F(ShortTimeout, AMoveWithoutAnswerFailsAndStopsTheMachine) {
   ASSERT_TRUE(vex::loop::run_until([this] { return !sim->machine().moving(); }, 20000));
   const auto at = sim->machine().position();
   EXPECT_GT(std::hypot(at.x + 300, at.y + 300, at.z + 100), 1.0) << "not stopped short";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerFixture, LostControllerIsACommunicationsFailure) {
+  start_homed();
+  client->send("00003 GoTo(X(-300), Y(-300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  link_lost("test: the line went dead");
+  ASSERT_TRUE(wait_line("00003 %"));
+  EXPECT_TRUE(
+      client->has_line("00003 ! Error(9, 0503, \"GoTo\", \"Controller communications failure\")"))
+      << client->received;
+  transact("00004 ClearAllErrors()");
+  // While it is down, work is refused at once with the same error.
+  EXPECT_EQ(transact("00005 GoTo(X(0), Y(0), Z(-100))"),
+            "00005 &\r\n"
+            "00005 ! Error(9, 0503, \"GoTo\", \"Controller communications failure\")\r\n"
+            "00005 %\r\n");
 }
 
 }  // namespace
