@@ -261,3 +261,55 @@ TEST_F(ServerFixture, LostControllerIsACommunicationsFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerFixture, MoveReportsFollowTheOperatorsJog) {
+  start_homed();
+  transact("00003 EnableUser()");
+  mark = client->received.size();
+  client->send("E0001 OnMoveReportE(Time(0.2), Dis(1), X(), Y(), Z())");
+  // The operator jogs the machine in manual mode.
+  sim->machine().operator_jog({-100, -100, -150});
+  settle(10000);
+  size_t reports = 0;
+  for (size_t at = client->received.find("E0001 # X(", mark); at != std::string::npos;
+       at = client->received.find("E0001 # X(", at + 1))
+    ++reports;
+  EXPECT_GE(reports, 2u) << client->received.substr(mark);
+  EXPECT_TRUE(client->has_line("E0001 # X(-100.0000), Y(-100.0000), Z(-150.0000)", mark))
+      << client->received.substr(mark);
+  EXPECT_EQ(transact("00004 StopDaemon(E0001)"), "00004 &\r\nE0001 %\r\n00004 %\r\n");
+  // Nothing for the daemon's tag after its stop.
+  size_t after = client->received.size();
+  sim->machine().operator_jog({0, 0, -100});
+  settle(10000);
+  EXPECT_EQ(client->received.find("E0001", after), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServerFixture, ManualHitsAndKeysAreEventsWhileTheUserIsEnabled) {
+  start_homed();
+  transact("00003 GoTo(X(100), Y(100), Z(-220))");
+  transact("00004 EnableUser()");
+  mark = client->received.size();
+  sim->machine().operator_jog({100, 100, -245});
+  settle(10000);
+  sim->machine().operator_key("7D");  // the jog box's continue key
+  settle(2000);
+  // The hit on the sphere's pole as the point on the part.
+  EXPECT_EQ(client->received.substr(mark),
+            "E0000 # X(100.0000), Y(100.0000), Z(-237.5000)\r\n"
+            "E0000 # KeyPress(\"Continue\")\r\n");
+  // Not once the user is disabled.
+  transact("00005 DisableUser()");
+  size_t after = client->received.size();
+  sim->machine().operator_key("7D");
+  settle(2000);
+  EXPECT_EQ(client->received.find("E0000", after), std::string::npos);
+}
+
+}  // namespace
