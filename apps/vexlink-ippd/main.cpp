@@ -60,6 +60,72 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The tool table: the user's file when there is one (it replaces the
+// simulator's demo tip), else the predefined tools (and T1 with --sim).
+bool load_tools(const ippd::Options& opt, ippd::ToolTable& tools, std::string* why) {
+  double maxSpeed = 0;
+  vexhost::parse_number(vexhost::setting_text("MaxSpeed"), maxSpeed);
+  ippd::ToolParams params = ippd::default_params(maxSpeed);
+  tools = opt.sim ? ippd::sim_tools(params) : ippd::predefined_tools(params);
+  std::string path = opt.toolsFile.empty() ? ippd::default_tools_path() : opt.toolsFile;
+  if (opt.toolsFile.empty() && !file_exists(path)) return true;
+  tools = ippd::predefined_tools(params);
+  if (ippd::load_tool_table(path, tools, why)) return true;
+  *why = "--tools: " + *why;
+  return false;
+}
+
+bool open_log(const ippd::Options& opt) {
+  if (opt.logFile.empty()) return true;
+  std::string path = vexhost::absolute_log_path(opt.logFile);
+  if (path.find('/') != std::string::npos) vexhost::make_parent_dirs(path);
+  return vex::host::terminal().OpenLog(path) && vex::host::terminal().logOpen();
+}
+
+#ifdef VEXLINK_HAVE_SIM
+// The in-process simulator behind the driver's links; its travel when the
+// command line gives none.
+std::unique_ptr<vex::sim::InProcess> start_sim(const ippd::Options& opt, ippd::SessionConfig& sc,
+                                               std::string* why) {
+  ::setenv("VEXLINK_GPIB", "sim", 1);
+  *why = vexhost::map_sim_ports();
+  if (!why->empty()) return nullptr;
+  vex::sim::Scenario scenario;
+  if (!opt.scenario.empty()) {
+    auto loaded = vex::sim::load_scenario(opt.scenario, why);
+    if (!loaded) {
+      *why = "--sim=" + opt.scenario + ": " + *why;
+      return nullptr;
+    }
+    scenario = *loaded;
+  }
+  auto sim = std::make_unique<vex::sim::InProcess>(scenario, true);
+  if (!sim->error().empty()) {
+    *why = "--sim: " + sim->error();
+    return nullptr;
+  }
+  if (!opt.travel) {
+    const auto& m = scenario.machine;
+    sc.travelMin = ippd::Vec3{m.travel_min.x, m.travel_min.y, m.travel_min.z};
+    sc.travelMax = ippd::Vec3{m.travel_max.x, m.travel_max.y, m.travel_max.z};
+  }
+  return sim;
+}
+#endif
+
+// Serves until SIGINT or SIGTERM; a connected client is then handed back as
+// on a disconnect and the driver closed.
+void serve(ippd::DriverMachine& machine, std::unique_ptr<ippd::Session> session,
+           std::unique_ptr<ippd::Server> server) {
+  while (!interrupted) vex::loop::run_once(200);
+  log_line("stopping");
+  server.reset();
+  if (machine.started()) vex::loop::run_for(500);
+  machine.close();
+  session.reset();
+  vex::host::terminal().FlushLog();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,49 +159,18 @@ int main(int argc, char** argv) {
     if (!err.empty()) return fail("--set " + name + ": " + err, 2);
   }
 
-  std::optional<ippd::Vec3> travelMin, travelMax;
-  if (opt.travel) travelMin = opt.travel->first, travelMax = opt.travel->second;
+  ippd::SessionConfig sc;
+  if (opt.travel) sc.travelMin = opt.travel->first, sc.travelMax = opt.travel->second;
 #ifdef VEXLINK_HAVE_SIM
   std::unique_ptr<vex::sim::InProcess> sim;
-  if (opt.sim) {
-    ::setenv("VEXLINK_GPIB", "sim", 1);
-    std::string err = vexhost::map_sim_ports();
-    if (!err.empty()) return fail(err, 2);
-    vex::sim::Scenario scenario;
-    if (!opt.scenario.empty()) {
-      auto loaded = vex::sim::load_scenario(opt.scenario, &why);
-      if (!loaded) return fail("--sim=" + opt.scenario + ": " + why, 2);
-      scenario = *loaded;
-    }
-    sim = std::make_unique<vex::sim::InProcess>(scenario, true);
-    if (!sim->error().empty()) return fail("--sim: " + sim->error(), 2);
-    if (!opt.travel) {
-      const auto& m = scenario.machine;
-      travelMin = ippd::Vec3{m.travel_min.x, m.travel_min.y, m.travel_min.z};
-      travelMax = ippd::Vec3{m.travel_max.x, m.travel_max.y, m.travel_max.z};
-    }
-  }
+  if (opt.sim && !(sim = start_sim(opt, sc, &why))) return fail(why, 2);
 #else
   if (opt.sim) return fail("--sim: this server was built without the simulator", 2);
 #endif
+  if (!open_log(opt)) return fail("--log: cannot open " + opt.logFile, 2);
 
-  if (!opt.logFile.empty()) {
-    std::string path = vexhost::absolute_log_path(opt.logFile);
-    if (path.find('/') != std::string::npos) vexhost::make_parent_dirs(path);
-    if (!vex::host::terminal().OpenLog(path) || !vex::host::terminal().logOpen())
-      return fail("--log: cannot open " + path, 2);
-  }
-
-  double maxSpeed = 0;
-  vexhost::parse_number(vexhost::setting_text("MaxSpeed"), maxSpeed);
-  ippd::ToolParams params = ippd::default_params(maxSpeed);
-  ippd::ToolTable tools = opt.sim ? ippd::sim_tools(params) : ippd::predefined_tools(params);
-  std::string toolsPath = opt.toolsFile.empty() ? ippd::default_tools_path() : opt.toolsFile;
-  if (!opt.toolsFile.empty() || file_exists(toolsPath)) {
-    // A table of the user's replaces the demo tip.
-    if (opt.sim) tools = ippd::predefined_tools(params);
-    if (!ippd::load_tool_table(toolsPath, tools, &why)) return fail("--tools: " + why, 2);
-  }
+  ippd::ToolTable tools;
+  if (!load_tools(opt, tools, &why)) return fail(why, 2);
   CKLVtool_changer changer;
   if (!tools.slots.empty()) objects.machine.toolChanger = &changer;
 
@@ -143,9 +178,6 @@ int main(int argc, char** argv) {
   mc.timeoutMs = static_cast<int64_t>(opt.timeoutSeconds * 1000);
   mc.rotaryTable = opt.rotaryTable;
   ippd::DriverMachine machine(api, objects, mc);
-  ippd::SessionConfig sc;
-  sc.travelMin = travelMin;
-  sc.travelMax = travelMax;
   auto session = std::make_unique<ippd::Session>(machine, std::move(tools), sc);
   auto server = std::make_unique<ippd::Server>(*session, opt.listen, log_line);
   server->upkeep = [&machine] { machine.upkeep(); };
@@ -155,17 +187,7 @@ int main(int argc, char** argv) {
     };
   if (!server->listen(&why)) return fail(why, 1);
 
-  while (!interrupted) vex::loop::run_once(200);
-
-  log_line("stopping");
-  server.reset();  // a connected client is handed back as on a disconnect
-  if (machine.started()) vex::loop::run_for(500);
-  machine.close();
-  session.reset();
-  vex::host::terminal().FlushLog();
+  serve(machine, std::move(session), std::move(server));
   objects.machine.toolChanger = nullptr;
-#ifdef VEXLINK_HAVE_SIM
-  sim.reset();
-#endif
   return 0;
 }
