@@ -272,26 +272,29 @@ void DriverMachine::upkeep() {
   }
 }
 
+void DriverMachine::on_operator_message(const std::string& text) {
+  bool motion = false;
+  for (auto& [t, p] : pending_) motion |= p.motion;
+  int error = error_for_operator_text(text, motion);
+  // Refused because the link is down (or was lost with this message).
+  if (!error && link_down()) error = 503;
+  if (error && !pending_.empty()) {
+    fail_all(error);
+  } else if (error) {
+    if (on_error) on_error(error);
+  } else if (!pending_.empty()) {
+    drop_.message(vex::clock::now_ms());
+  }
+}
+
 void DriverMachine::on_event(const Event& e) {
   switch (e.kind) {
     case EventKind::StorePoint:
       finish(e.target, outcome_of(e));
       break;
-    case EventKind::OperatorMessage: {
-      bool motion = false;
-      for (auto& [t, p] : pending_) motion |= p.motion;
-      int error = error_for_operator_text(e.text, motion);
-      // Refused because the link is down (or was lost with this message).
-      if (!error && link_down()) error = 503;
-      if (error && !pending_.empty()) {
-        fail_all(error);
-      } else if (error) {
-        if (on_error) on_error(error);
-      } else if (!pending_.empty()) {
-        drop_.message(vex::clock::now_ms());
-      }
+    case EventKind::OperatorMessage:
+      on_operator_message(e.text);
       break;
-    }
     case EventKind::MessageBox:
       if (e.id == hoststr::kNoGpib && starting_) {
         starting_ = false;

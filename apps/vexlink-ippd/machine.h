@@ -139,6 +139,7 @@ class DriverMachine : public Machine {
   void release_call_backs();
   bool link_down() const;
   void on_event(const vex::host::Event& e);
+  void on_operator_message(const std::string& text);
 
   vexhost::DriverApi& api_;
   vex::host::DefaultHost& objects_;

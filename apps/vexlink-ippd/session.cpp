@@ -353,60 +353,49 @@ void Session::execute(Tx& t) {
   (this->*(it->second))(t);
 }
 
+void Session::event_marker(const Tx& t) {
+  // An event command's "%" keeps the order of the normal queue.
+  if (!running_ && queue_.empty() && !pumping_) return send(complete_line(t.cmd.tag));
+  queue_.push_back(Tx{t.cmd, nextId_++, true});
+}
+
+void Session::abort_e(const Tx& t) {
+  // Stop the machine and every transaction but the daemons; AbortE's own
+  // "%" follows the aborted ones.
+  if (machine_.started()) machine_.stop();
+  known_.reset();
+  abort_queued();
+  if (active_) errorState_ = true;
+  send(complete_line(t.cmd.tag));
+}
+
 void Session::execute_event(Tx& t) {
   const std::string& m = t.cmd.method;
-  auto marker = [&] {
-    Tx mk{t.cmd, nextId_++, true};
-    if (!running_ && queue_.empty() && !pumping_) {
-      send(complete_line(t.cmd.tag));
-    } else {
-      queue_.push_back(std::move(mk));
-    }
-  };
+  if (m == "AbortE") return abort_e(t);
+  int e = 0;
   if (m == "GetErrStatusE") {
-    if (!no_args(t.cmd)) {
-      send(error_line(t.cmd.tag, 509, m));
-    } else {
+    if (no_args(t.cmd))
       send(data_line(t.cmd.tag, std::string("ErrStatus(") + (errorState_ ? "1" : "0") + ")"));
-    }
-    return marker();
-  }
-  if (m == "AbortE") {
-    // Stop the machine and every transaction but the daemons; AbortE's own
-    // "%" follows the aborted ones.
-    if (machine_.started()) machine_.stop();
-    known_.reset();
-    abort_queued();
-    if (active_) errorState_ = true;
-    send(complete_line(t.cmd.tag));
-    return;
-  }
-  if (!active_) {
-    send(error_line(t.cmd.tag, 508, m));
-    return marker();
-  }
-  if (errorState_) {
-    send(error_line(t.cmd.tag, 514, m));
-    return marker();
-  }
-  if (m == "GetPropE") {
+    e = no_args(t.cmd) ? 0 : 509;
+  } else if (!active_) {
+    e = 508;
+  } else if (errorState_) {
+    e = 514;
+  } else if (m == "GetPropE") {
     std::string data;
-    int e = prop_data(t.cmd, data);
-    send(e ? error_line(t.cmd.tag, e, m) : data_line(t.cmd.tag, data));
-    if (e && severity_of(e) >= 2) enter_error_state();
-    return marker();
-  }
-  if (m == "OnMoveReportE") {
+    e = prop_data(t.cmd, data);
+    if (!e) send(data_line(t.cmd.tag, data));
+  } else if (m == "OnMoveReportE") {
     bool clamped = false;
-    int e = add_daemon(t.cmd, clamped);
+    e = add_daemon(t.cmd, clamped);
     if (clamped) send(error_line(t.cmd.tag, 504, m));
     if (!e) return;  // the daemon's "%" comes when it is stopped
-    send(error_line(t.cmd.tag, e, m));
-    if (severity_of(e) >= 2) enter_error_state();
-    return marker();
+  } else {
+    e = 501;
   }
-  send(error_line(t.cmd.tag, 501, m));
-  marker();
+  if (e) send(error_line(t.cmd.tag, e, m));
+  if (e && active_ && !errorState_ && severity_of(e) >= 2) enter_error_state();
+  event_marker(t);
 }
 
 // ---- session and errors ----

@@ -81,6 +81,8 @@ class Session {
   void pump();
   void execute(Tx& t);
   void execute_event(Tx& t);
+  void event_marker(const Tx& t);
+  void abort_e(const Tx& t);
   // Ends t: the error line (when error), "%", then the queue goes on.
   void end(Tx& t, int error = 0, int severity = -1);
   void warn(Tx& t, int error);
