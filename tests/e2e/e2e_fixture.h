@@ -342,9 +342,9 @@ class E2eTest : public ::testing::Test {
 
   // Starts vexlink-sim with its controller line behind a link in the test's
   // folder; returns the link once the simulator has announced it, empty when
-  // it did not come up. The PH9 head's line is behind dir_/ph9; extra
-  // arguments follow (a scenario).
-  std::string start_sim(int prologixPort = 0, const std::vector<std::string>& extra = {}) {
+  // it did not come up. The PH9 head's line is behind dir_/ph9.
+  // A scenario file, when given, sets the simulator up (faults included).
+  std::string start_sim(int prologixPort = 0, const std::string& scenario = {}) {
     std::string link = dir_ + "/cmm";
     std::vector<std::string> argv = {tool("vexlink-sim"),
                                      "--rs232-link",
@@ -353,7 +353,10 @@ class E2eTest : public ::testing::Test {
                                      dir_ + "/ph9",
                                      "--prologix-port",
                                      std::to_string(prologixPort)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!scenario.empty()) {
+      argv.push_back("--scenario");
+      argv.push_back(scenario);
+    }
     Child c = spawn(argv, {}, dir_ + "/sim.stderr");
     if (c.pid <= 0) return {};
     if (simOut_ >= 0) ::close(simOut_);

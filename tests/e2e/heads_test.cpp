@@ -69,7 +69,7 @@ TEST_F(HeadsE2e, Ph9HeadOnTheInProcessSimulatorTurnsTheStylus) {
 TEST_F(HeadsE2e, Ph9HeadOnVexlinkSimTurnsTheStylus) {
   ASSERT_EQ(::access(tool("vexlink-sim").c_str(), X_OK), 0);
   std::string scenario = write_file(dir_, "stylus.ini", kScenario);
-  std::string link = start_sim(0, {"--scenario", scenario});
+  std::string link = start_sim(0, scenario);
   ASSERT_FALSE(link.empty()) << file("sim.stderr");
   std::string script = write_file(dir_, "head.vxs", kScript);
   ProcessRun r = host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--set",
