@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,7 @@
 namespace {
 
 double g_sim_ns = 0;  // wall time inside the simulator (the virtual clock never waits)
+std::function<void()> g_after_write;  // the run's schedule()
 
 struct SimScope {
   double t0 = vexbench::monotonic_ns();
@@ -33,8 +36,13 @@ struct TimedGpib : vex::comm::SimGpibDevice {
   explicit TimedGpib(vex::comm::SimGpibDevice& d) : d(d) {}
   bool has_device(const std::string& n) override { return d.has_device(n); }
   bool on_write(const std::string& n, std::string_view b) override {
-    SimScope s;
-    return d.on_write(n, b);
+    bool ok;
+    {
+      SimScope s;
+      ok = d.on_write(n, b);
+    }
+    g_after_write();
+    return ok;
   }
   std::optional<std::string> on_read(const std::string& n) override {
     SimScope s;
@@ -59,8 +67,11 @@ struct TimedGpib : vex::comm::SimGpibDevice {
 struct TimedSerial : vex::comm::SimSerialDevice {
   explicit TimedSerial(vex::comm::SimSerialDevice& d) : d(d) {}
   void on_bytes(std::string_view b) override {
-    SimScope s;
-    d.on_bytes(b);
+    {
+      SimScope s;
+      d.on_bytes(b);
+    }
+    g_after_write();
   }
   size_t read(char* buf, size_t max) override {
     SimScope s;
@@ -138,10 +149,28 @@ class Run {
   }
 
  private:
+  // As the plugged simulator does: one timer at its next event, set again
+  // after every write; the timer's work is the simulator's.
   void plug_ticks() {
-    timer_ = vex::loop::start_timer(vex::sim::InProcess::kTickMs, [this] {
-      SimScope s;
-      sim_->tick();
+    g_after_write = [this] { schedule(); };
+    schedule();
+  }
+  void schedule() {
+    int64_t next = sim_->next_event_ms();
+    if (timer_ && next == due_) return;
+    if (timer_) vex::loop::stop_timer(timer_);
+    timer_ = 0;
+    if (next == std::numeric_limits<int64_t>::max()) return;
+    int64_t now = vex::clock::now_ms();
+    due_ = std::max(next, now + 1);
+    timer_ = vex::loop::start_timer(static_cast<unsigned>(due_ - now), [this] {
+      vex::loop::stop_timer(timer_);
+      timer_ = 0;
+      {
+        SimScope s;
+        sim_->tick();
+      }
+      schedule();
     });
   }
   std::string dir_;
@@ -150,6 +179,7 @@ class Run {
   std::unique_ptr<TimedGpib> gpib_;
   std::unique_ptr<TimedSerial> serial_;
   unsigned timer_ = 0;
+  int64_t due_ = 0;
   CKLVtip_data tip_;
   CKLVinterface cb_{6};
 };
