@@ -26,12 +26,23 @@ struct Watch {
   Proc proc;
 };
 
+// Scratch lists of one pass, kept from pass to pass so that an idle pass
+// allocates nothing. A procedure may run a nested pass (a modal wait): each
+// depth has its own.
+struct PassLists {
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  std::vector<unsigned> due;
+};
+
 struct Loop {
   std::map<unsigned, Timer> timers;  // key: internal id
   std::map<int, Watch> watches;
   std::deque<Proc> posted;
   unsigned next_timer = 1;
   int next_watch = 1;
+  std::deque<PassLists> lists;  // one per nesting depth; a deque keeps them in place
+  size_t depth = 0;
 };
 
 Loop& the_loop() {
@@ -73,10 +84,12 @@ bool run_posted() {
   return true;
 }
 
-bool run_watches(int64_t wait_ms) {
+bool run_watches(PassLists& pass, int64_t wait_ms) {
   Loop& l = the_loop();
-  std::vector<pollfd> fds;
-  std::vector<int> ids;
+  std::vector<pollfd>& fds = pass.fds;
+  std::vector<int>& ids = pass.ids;
+  fds.clear();
+  ids.clear();
   for (auto& [id, w] : l.watches) {
     fds.push_back(pollfd{w.fd, POLLIN, 0});
     ids.push_back(id);
@@ -101,10 +114,11 @@ bool run_watches(int64_t wait_ms) {
   return any;
 }
 
-bool run_timers() {
+bool run_timers(PassLists& pass) {
   Loop& l = the_loop();
   int64_t now = clock::now_ms();
-  std::vector<unsigned> due;
+  std::vector<unsigned>& due = pass.due;
+  due.clear();
   for (auto& [key, t] : l.timers)
     if (t.due <= now) due.push_back(key);
   for (unsigned key : due) {
@@ -158,19 +172,33 @@ void post(Proc proc) {
   the_loop().posted.push_back(std::move(proc));
 }
 
+namespace {
+struct Depth {
+  explicit Depth(Loop& l) : l(l) {
+    if (l.lists.size() <= l.depth) l.lists.emplace_back();
+    pass = &l.lists[l.depth++];
+  }
+  ~Depth() { --l.depth; }
+  Loop& l;
+  PassLists* pass;
+};
+}  // namespace
+
 bool run_once(int64_t max_wait_ms) {
   if (run_posted()) return true;
+  Depth depth(the_loop());
+  PassLists& pass = *depth.pass;
   int64_t now = clock::now_ms();
   int64_t due = next_due();
   int64_t wait = std::max<int64_t>(
       0,
       std::min(max_wait_ms, due == std::numeric_limits<int64_t>::max() ? max_wait_ms : due - now));
-  bool any = run_watches(wait);
-  any |= run_timers();
+  bool any = run_watches(pass, wait);
+  any |= run_timers(pass);
   if (!any && clock::is_virtual() && the_loop().posted.empty()) {
     // Nothing can happen before the next deadline: jump there.
     clock::advance_ms(std::max<int64_t>(1, wait));
-    any |= run_timers();
+    any |= run_timers(pass);
   }
   return any;
 }
