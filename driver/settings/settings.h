@@ -8,7 +8,7 @@
 #include "driver/host_api/point3d.h"
 
 // Storage forms of a setting's variable.
-enum SettingType {
+enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
   kSetShort = 3,
