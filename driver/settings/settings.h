@@ -7,7 +7,8 @@
 
 #include "driver/host_api/point3d.h"
 
-// Storage forms of a setting's variable.
+// Storage forms of a setting's variable. A fixed underlying type, so that a
+// table row may carry a number the listing does not know (it says so).
 enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
