@@ -81,6 +81,14 @@ def points(bin_dir):
             f"log off {d_off:.1f} us", f"{d_on / d_off:.1f}x", "<= 3x")
 
 
+def latency(bin_dir):
+    b = gbench(f"{bin_dir}/bench_hit_latency")
+    for name, res in b.items():
+        if name.startswith("BM_HitLatency") and "p99_us" in res:
+            row("hit line's last byte to store_point (pty)", f"p99 {res['p99_us']:.0f} us",
+                f"median {res['p50_us']:.0f} us", "-", "p99 <= 1 ms")
+
+
 # ---- whole processes ------------------------------------------------------
 
 def task_cpu_ns(pid):
@@ -210,6 +218,7 @@ def main():
     min_time = 0.05 if a.quick else 0.3
     micro(a.bin, min_time)
     points(a.bin)
+    latency(a.bin)
     idle(a.bin, 5 if a.quick else a.idle_seconds)
     print_table()
 
