@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/script.h"
 
 namespace vexhost {
 namespace {
@@ -174,7 +174,9 @@ std::string usage_text() {
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
          "above 0; a speed too small for the controller's speed registers is replaced by\n"
          "the driver with 20 per cent, and the driver's log says so):\n"
-         "  init                       start the driver; returns once the start-up has completed\n"
+         "  init                       start the driver; returns once the start-up has completed,\n"
+         "                             at once with an error when the controller's line cannot\n"
+         "                             be opened (after a lost line, init opens it again)\n"
          "  close                      close the driver once its queued controller work has\n"
          "                             been sent (at most --timeout); the end of the commands\n"
          "                             closes it the same way\n"

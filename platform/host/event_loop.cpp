@@ -24,6 +24,7 @@ struct Timer {
 struct Watch {
   int fd = -1;
   Proc proc;
+  short events = POLLIN;
 };
 
 // Scratch lists of one pass, kept from pass to pass so that an idle pass
@@ -135,7 +136,7 @@ bool run_watches(int64_t wait_ms) {
   fds.clear();
   ids.clear();
   for (auto& [id, w] : l.watches) {
-    fds.push_back(pollfd{w.fd, POLLIN, 0});
+    fds.push_back(pollfd{w.fd, w.events, 0});
     ids.push_back(id);
   }
   if (fds.empty()) {
@@ -147,7 +148,7 @@ bool run_watches(int64_t wait_ms) {
   if (::poll(fds.data(), fds.size(), timeout) <= 0) return false;
   bool any = false;
   for (size_t i = 0; i < fds.size(); ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     auto it = l.watches.find(ids[i]);
     if (it == l.watches.end()) continue;  // removed by an earlier procedure
     Proc p = it->second.proc;
@@ -212,6 +213,14 @@ int watch_fd(int fd, Proc on_readable) {
   Loop& l = the_loop();
   int id = l.next_watch++;
   l.watches.emplace(id, Watch{fd, std::move(on_readable)});
+  changed();
+  return id;
+}
+
+int watch_fd_writable(int fd, Proc on_writable) {
+  Loop& l = the_loop();
+  int id = l.next_watch++;
+  l.watches.emplace(id, Watch{fd, std::move(on_writable), POLLOUT});
   changed();
   return id;
 }
@@ -330,7 +339,8 @@ bool has_posted() {
 
 std::vector<int> watched_fds() {
   std::vector<int> fds;
-  for (auto& [id, w] : the_loop().watches) fds.push_back(w.fd);
+  for (auto& [id, w] : the_loop().watches)
+    if (w.events & POLLIN) fds.push_back(w.fd);
   return fds;
 }
 

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/json.h"
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/json.h"
+#include "apps/hostlib/requests.h"
+#include "apps/hostlib/script.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
@@ -69,6 +70,11 @@ class Host {
   // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
+  // Runs the event loop with the host's upkeep until fd is readable (or at
+  // its end) or an interrupt: the driver goes on while the host waits for
+  // input.
+  void wait_for_input(int fd);
+
   int errors() const { return errors_; }
   bool initialised() const { return initialised_ && !closed_; }
 
@@ -103,8 +109,7 @@ class Host {
   DriverApi& api_;
   vex::host::DefaultHost& objects_;
   HostConfig config_;
-  std::vector<std::unique_ptr<Request>> requests_;
-  std::map<const void*, Request*> byAddress_;
+  CallBackBook<Request> requests_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
