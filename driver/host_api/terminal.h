@@ -122,7 +122,8 @@ class CTerminal {
   int logFd = -1;
   std::string logFileName;
   std::string settingsSection, settingsKey;
-  std::string pending;  // log text not yet written (flushEachLine off)
+  std::string pending;          // log text not yet written (flushEachLine off)
+  bool logWriteFailed = false;  // said once on standard error until a write succeeds
   TerminalBuffer lines;
   TerminalView* view = nullptr;
   bool windowCreated = false;

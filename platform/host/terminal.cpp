@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,16 +68,27 @@ bool make_dirs(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void write_all(int fd, const char* data, size_t size) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // write errors are not reported
+      return errno;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// A file-size limit (ulimit -f) would kill the host when the log reaches it,
+// in the middle of a measurement. Ignored, the write fails with EFBIG and the
+// work goes on; a host that handles the signal itself keeps its handler.
+void survive_file_size_limit() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int clamp_count(int n) {
@@ -102,7 +114,15 @@ void CTerminal::unlock() {
 }
 
 void CTerminal::writePending() {
-  if (logFd >= 0 && !pending.empty()) write_all(logFd, pending.data(), pending.size());
+  if (logFd >= 0 && !pending.empty()) {
+    int err = write_all(logFd, pending.data(), pending.size());
+    // A full disk or the size limit loses lines, never the measurement: said
+    // once, and again only after the log could be written in between.
+    if (err != 0 && !logWriteFailed)
+      std::fprintf(stderr, "vexlink: the debug log %s cannot be written (%s); lines are lost\n",
+                   logFileName.c_str(), std::strerror(err));
+    logWriteFailed = err != 0;
+  }
   pending.clear();
 }
 
@@ -231,12 +251,14 @@ int CTerminal::OpenLog(const std::string& name, const std::string& section,
       make_dirs(dir);
       path = dir + "/" + chosen;
     }
+    survive_file_size_limit();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
       unlock();
       return 0;
     }
     logFd = fd;
+    logWriteFailed = false;
     logFileName = path;
     pending.clear();
     char stamp[128];
