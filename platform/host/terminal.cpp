@@ -113,10 +113,6 @@ void CTerminal::unlock() {
   mutex.unlock();
 }
 
-bool CTerminal::canOutput() const {
-  return logFd >= 0 || (shownState == 1 && !paused);
-}
-
 void CTerminal::writePending() {
   if (logFd >= 0 && !pending.empty()) {
     int err = write_all(logFd, pending.data(), pending.size());
@@ -145,8 +141,7 @@ void CTerminal::output(const char* text, int length) {
   }
 }
 
-int CTerminal::Printf(const char* format, ...) {
-  if (!format || !canOutput()) return -1;
+int CTerminal::Output(const char* format, ...) {
   va_list args;
   va_start(args, format);
   int n = VPrintf(format, args);
@@ -154,8 +149,19 @@ int CTerminal::Printf(const char* format, ...) {
   return n;
 }
 
+#if !VEXLINK_INLINE_PRINTF
+int CTerminal::Printf(const char* format, ...) {
+  if (!format || !listening()) return -1;
+  va_list args;
+  va_start(args, format);
+  int n = VPrintf(format, args);
+  va_end(args);
+  return n;
+}
+#endif
+
 int CTerminal::VPrintf(const char* format, va_list args) {
-  if (!format || !canOutput()) return -1;
+  if (!format || !listening()) return -1;
   // Formatted outside the lock, on the caller's stack: a line that cannot be
   // written still reports its length, and threads never share the buffer.
   char text[kBufferSize];
@@ -171,7 +177,7 @@ int CTerminal::VPrintf(const char* format, va_list args) {
 }
 
 int CTerminal::PrintFormatted(const char* format, ...) {
-  if (!format || !canOutput()) return -1;
+  if (!format || !listening()) return -1;
   // A first "%" that starts no conversion is meant as text: double it. An
   // existing "%%" is already text and stays as it is.
   std::string fmt(format);
@@ -199,7 +205,7 @@ int CTerminal::PrintFormatted(const char* format, ...) {
 }
 
 int CTerminal::PrintText(const char* text) {
-  if (!text || !canOutput()) return -1;
+  if (!text || !listening()) return -1;
   if (!lock()) return 0;
   size_t len = std::strlen(text);
   int n = len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len);

@@ -341,6 +341,13 @@ TEST_F(TerminalTest, DlogGoesThroughTheHostTerminal) {
   CTerminal& t = vex::host::terminal();
   EXPECT_EQ(HostDebugTerminal, &t);
   EXPECT_EQ(dlog("CMM=%s x\n", "CMM1"), -1);  // nothing takes output yet
+  // Nor a shown window that is paused; nothing is formatted then.
+  FakeView view;
+  t.SetView(&view);
+  ASSERT_EQ(t.Show("Terminal Window", 0, nullptr, 0), 1);
+  t.paused = true;
+  EXPECT_EQ(dlog("CMM=%s %s\n", "CMM1", reinterpret_cast<const char*>(16)), -1);
+  t.Hide();
   std::string path = openLog(t);
   EXPECT_EQ(dlog("CMM=%s AddString(ToTail):%s\n", "CMM1", "D25\r\n"), 33);
   vex::host::reset_runtime();
