@@ -60,8 +60,10 @@ std::string vorda(const errtab::Table& t) {
 std::string comp_dat(const grid::CompGrid& g, bool text) {
   std::string out;
   auto value = [&](double v) {
-    if (text) text_value(out, v, '\n');
-    else put(out, v);
+    if (text)
+      text_value(out, v, '\n');
+    else
+      put(out, v);
   };
   const bool ext = g.extendedHeader != 0;
   value(g.flagsValue);
@@ -131,7 +133,9 @@ namespace {
 
 // Translation error of axis a along its own travel at v (mm): delta's part
 // that depends on that coordinate alone, plus the constant offset.
-double own(const Parametric& e, int a, double v) { return 1e-6 * e.scalePpm[a] * v + e.offsetMm[a]; }
+double own(const Parametric& e, int a, double v) {
+  return 1e-6 * e.scalePpm[a] * v + e.offsetMm[a];
+}
 
 errtab::Table table_frame(bool longForm, const Travel& tr) {
   errtab::Table t;
@@ -220,7 +224,8 @@ vortab::Model vortab_from(const Parametric& e, const Travel& tr, int samples) {
     ax.first = tr.lo[a];
     ax.spacing = (tr.hi[a] - tr.lo[a]) / (samples - 1);
     for (auto& s : ax.samples) s.assign(samples, 0.0);
-    for (int i = 0; i < samples; ++i) ax.samples[a][i] = 1000.0 * own(e, a, ax.first + i * ax.spacing);
+    for (int i = 0; i < samples; ++i)
+      ax.samples[a][i] = 1000.0 * own(e, a, ax.first + i * ax.spacing);
   }
   for (int k = 0; k < 3; ++k) m.squareness[k] = e.squarenessUrad[k];
   return m;

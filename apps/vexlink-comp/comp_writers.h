@@ -14,7 +14,7 @@ namespace compwrite {
 // COMPENS.DAT, long or short by t.longForm; the header from the fields
 // (origin, lz1, rz1, config, -lower, start, squareness, step).
 std::string compens(const errtab::Table& t);
-std::string sync(const errtab::Table& t);  // SyncValue.dat
+std::string sync(const errtab::Table& t);   // SyncValue.dat
 std::string vorda(const errtab::Table& t);  // the method-11 table
 std::string comp_dat(const grid::CompGrid& g, bool text);
 std::string vortab_text(const vortab::Model& m);

@@ -2,8 +2,8 @@
 // checks it, draws its error functions, and makes files from a known error.
 #include <cmath>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -108,9 +108,13 @@ void describe_table(const errtab::Table& t, bool vorda, Report& r) {
            ax.step == 0 ? "axis off," : "covers", lo, hi, ax.step, ax.squareness,
            !t.longForm && a == 2 ? " (indexed downwards from start)" : "");
     svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)", "error (um)", {}};
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (um)",
+                      {}};
     svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)", "error (urad)", {}};
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (urad)",
+                      {}};
     for (int k = 0; k < 6; ++k) {
       double vlo, vhi;
       minmax(ax.col[k], t.rows, vlo, vhi);
@@ -146,7 +150,9 @@ void read_compens(const std::string& bytes, Report& r) {
     r.problem = why;
   } else {
     r.ok = true;
-    r.line("usable by: %s", three && four ? "methods 13 and 16" : three ? "method 13" : "method 16");
+    r.line("usable by: %s", three && four ? "methods 13 and 16"
+                            : three       ? "method 13"
+                                          : "method 16");
   }
   describe_table(*t, false, r);
 }
@@ -201,7 +207,9 @@ void read_grid(const std::string& bytes, Report& r) {
     r.line("axis %c: origin %.3f mm, spacing %.3f mm, %.3f .. %.3f mm", names[a], g->origin[a],
            g->spacing[a], g->origin[a], g->origin[a] + (g->points() - 1) * g->spacing[a]);
     svgplot::Panel p{std::string("Functions along ") + names[a],
-                     std::string("position along ") + names[a] + " (mm)", "value x 1000", {}};
+                     std::string("position along ") + names[a] + " (mm)",
+                     "value x 1000",
+                     {}};
     for (int k = 0; k < grid::kFunctions; ++k) {
       if (g->axis_of(k) != a) continue;
       double lo, hi;
@@ -235,9 +243,13 @@ void read_vortab(const std::string& bytes, int arm, Report& r) {
     r.line("axis %c: %d samples, %.3f .. %.3f mm", "XYZ"[a], ax.count(), ax.first,
            ax.first + (ax.count() - 1) * ax.spacing);
     svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)", "error (um)", {}};
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (um)",
+                      {}};
     svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)", "error (urad)", {}};
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (urad)",
+                      {}};
     for (int k = 0; k < 6; ++k) {
       svgplot::Series s{kColumn[k], {}, ax.samples[k]};
       for (int i = 0; i < ax.count(); ++i) s.x.push_back(ax.first + i * ax.spacing);
@@ -266,14 +278,22 @@ int make(int argc, char** argv) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     bool good = true;
-    if (a == "--scale-ppm") good = triple(v, e.scalePpm), ++i;
-    else if (a == "--squareness") good = triple(v, e.squarenessUrad), ++i;
-    else if (a == "--offset") good = triple(v, e.offsetMm), ++i;
-    else if (a == "--arm") good = v && std::sscanf(v, "%d", &arm) == 1, ++i;
-    else if (a == "--points") good = v && std::sscanf(v, "%d", &points) == 1 && points >= 4 && points <= 200, ++i;
-    else if (a == "--text") text = true;
-    else if (a == "-o" && v) out = v, ++i;
-    else good = false;
+    if (a == "--scale-ppm")
+      good = triple(v, e.scalePpm), ++i;
+    else if (a == "--squareness")
+      good = triple(v, e.squarenessUrad), ++i;
+    else if (a == "--offset")
+      good = triple(v, e.offsetMm), ++i;
+    else if (a == "--arm")
+      good = v && std::sscanf(v, "%d", &arm) == 1, ++i;
+    else if (a == "--points")
+      good = v && std::sscanf(v, "%d", &points) == 1 && points >= 4 && points <= 200, ++i;
+    else if (a == "--text")
+      text = true;
+    else if (a == "-o" && v)
+      out = v, ++i;
+    else
+      good = false;
     if (!good) {
       std::fprintf(stderr, "vexlink-comp make: bad option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -323,11 +343,16 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--check") check = true;
-    else if (a == "--type" && i + 1 < argc) type = argv[++i];
-    else if (a == "--svg" && i + 1 < argc) svg = argv[++i];
-    else if (a == "--arm" && i + 1 < argc) arm = std::atoi(argv[++i]);
-    else if (file.empty() && (a.empty() || a[0] != '-')) file = a;
+    if (a == "--check")
+      check = true;
+    else if (a == "--type" && i + 1 < argc)
+      type = argv[++i];
+    else if (a == "--svg" && i + 1 < argc)
+      svg = argv[++i];
+    else if (a == "--arm" && i + 1 < argc)
+      arm = std::atoi(argv[++i]);
+    else if (file.empty() && (a.empty() || a[0] != '-'))
+      file = a;
     else {
       std::fprintf(stderr, "vexlink-comp: unknown argument %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -345,18 +370,25 @@ int main(int argc, char** argv) {
   }
   if (type.empty()) type = guess_type(file, bytes);
   Report r;
-  if (type == "compens") read_compens(bytes, r);
-  else if (type == "vorda") read_vorda(bytes, r);
-  else if (type == "sync") read_sync(bytes, r);
-  else if (type == "grid") read_grid(bytes, r);
-  else if (type == "vortab") read_vortab(bytes, arm, r);
+  if (type == "compens")
+    read_compens(bytes, r);
+  else if (type == "vorda")
+    read_vorda(bytes, r);
+  else if (type == "sync")
+    read_sync(bytes, r);
+  else if (type == "grid")
+    read_grid(bytes, r);
+  else if (type == "vortab")
+    read_vortab(bytes, arm, r);
   else {
     std::fprintf(stderr, "vexlink-comp: unknown type %s\n%s", type.c_str(), kUsage);
     return 2;
   }
   if (check) {
-    if (r.ok) std::printf("%s: ok (%s)\n", file.c_str(), r.kind.c_str());
-    else std::fprintf(stderr, "%s: %s: %s\n", file.c_str(), r.kind.c_str(), r.problem.c_str());
+    if (r.ok)
+      std::printf("%s: ok (%s)\n", file.c_str(), r.kind.c_str());
+    else
+      std::fprintf(stderr, "%s: %s: %s\n", file.c_str(), r.kind.c_str(), r.problem.c_str());
   } else {
     std::printf("%s: %s, %zu bytes\n", file.c_str(), r.kind.c_str(), bytes.size());
     for (const auto& l : r.lines) std::printf("%s\n", l.c_str());

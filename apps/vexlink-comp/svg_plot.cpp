@@ -10,17 +10,22 @@ namespace {
 
 constexpr double kPanelW = 520, kPanelH = 300, kMarginL = 70, kMarginR = 150, kMarginT = 40,
                  kMarginB = 45, kTitleH = 40;
-const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b",
-                          "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
+const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                          "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
 
 std::string escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -96,8 +101,8 @@ std::string panel(const Panel& p, double ox, double oy) {
     std::string pts;
     for (std::size_t k = 0; k < s.x.size() && k < s.y.size(); ++k)
       pts += num(sx(s.x[k])) + "," + num(sy(s.y[k])) + " ";
-    o += "<polyline fill=\"none\" stroke=\"" + std::string(c) + "\" stroke-width=\"1.5\" points=\"" +
-         pts + "\"/>\n";
+    o += "<polyline fill=\"none\" stroke=\"" + std::string(c) +
+         "\" stroke-width=\"1.5\" points=\"" + pts + "\"/>\n";
     const double ly = top + 12 + 16 * i;
     o += "<line x1=\"" + num(left + w + 10) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" +
          num(left + w + 28) + "\" y2=\"" + num(ly - 4) + "\" stroke=\"" + c +
@@ -114,9 +119,11 @@ std::string render(const std::string& title, const std::vector<Panel>& panels) {
   const int columns = panels.size() > 1 ? 2 : 1;
   const int rows = static_cast<int>((panels.size() + columns - 1) / columns);
   const double width = columns * kPanelW, height = kTitleH + rows * kPanelH;
-  std::string o = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                  num(width) + "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(width) +
-                  " " + num(height) + "\" font-family=\"sans-serif\">\n";
+  std::string o =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"" +
+      num(width) + "\" height=\"" + num(height) + "\" viewBox=\"0 0 " + num(width) + " " +
+      num(height) + "\" font-family=\"sans-serif\">\n";
   o += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   o += "<text x=\"" + num(width / 2) + "\" y=\"26\" text-anchor=\"middle\" font-size=\"16\">" +
        escape(title) + "</text>\n";

@@ -247,8 +247,8 @@ Deltas type8(const double* a, double Y, double Z, double ox, double oy, double o
               oz * a[17] + oy * a[15],
           a[6] - a[14] - a[1] - ox * a[11] + (Z + oz) * a[10] - ox * a[15] + oz * a[16] -
               ox * a[5] + (Z + oz) * a[3],
-          a[12] - a[2] - a[8] - oy * a[16] + ox * a[17] - (Y + oy) * a[3] + ox * a[4] -
-              oy * a[10] + ox * a[9]};
+          a[12] - a[2] - a[8] - oy * a[16] + ox * a[17] - (Y + oy) * a[3] + ox * a[4] - oy * a[10] +
+              ox * a[9]};
 }
 
 Deltas other(const double* a, double Y, double Z, double ox, double oy, double oz) {

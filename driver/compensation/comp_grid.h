@@ -47,7 +47,7 @@ struct CompGrid {
 
 struct ParseResult {
   bool ok = false;
-  bool text = false;      // the encoding found
+  bool text = false;       // the encoding found
   std::size_t values = 0;  // values read
   std::string why;
 };

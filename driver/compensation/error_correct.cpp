@@ -14,8 +14,12 @@ constexpr double kMicro = 0.000001;
 
 using Errors = double[3][6];
 
-double sum_of(const Errors& e, int k) { return e[X][k] + e[Y][k] + e[Z][k]; }
-Point3D rot(const Errors& e, int a) { return {e[a][3], e[a][4], e[a][5]}; }
+double sum_of(const Errors& e, int k) {
+  return e[X][k] + e[Y][k] + e[Z][k];
+}
+Point3D rot(const Errors& e, int a) {
+  return {e[a][3], e[a][4], e[a][5]};
+}
 
 // ARM 1 with sync data: the second drive's offset at x; from machine it adds
 // the yaw and the linear error of the gantry's skew to record X. The yaw is
@@ -164,8 +168,10 @@ void arm5_axis(const Table& t, int a, double v, double out[6], Logger log) {
       interpolate(t, a, v, out, &i, &f);
     } else {
       if (log) {
-        if (row == 0) log("min: %10.3f > p[i]:%10.3f\n", lo, v);
-        else log("p[i]:%10.3f > max:%10.3f\n", v, hi);
+        if (row == 0)
+          log("min: %10.3f > p[i]:%10.3f\n", lo, v);
+        else
+          log("p[i]:%10.3f > max:%10.3f\n", v, hi);
       }
       i = row;
       for (int k = 0; k < 6; ++k) out[k] = ax.col[k][row];
@@ -216,8 +222,10 @@ void correct_short(const Table& t, int arm, int kind, const double tip[3], doubl
   const double x = p[0], y = p[1], z = p[2], tx = tip[0], ty = tip[1], tz = tip[2];
   const bool yLayout = arm == 1 && (kind == 1 || kind == 4);
   e[X][4] += qZ;
-  if (yLayout) e[Y][5] -= qX;
-  else e[X][5] -= qX;
+  if (yLayout)
+    e[Y][5] -= qX;
+  else
+    e[X][5] -= qX;
   const double R3 = e[X][3] + e[Y][3] + qY, R23 = R3 + e[Z][3];
   const double R24 = e[X][4] + e[Y][4] + e[Z][4], R25 = e[X][5] + e[Y][5] - e[Z][5];
   double dx, dy, dz;
@@ -246,12 +254,17 @@ void correct_compens(const Table& t, bool fourAxis, const double tip[3], double 
                      int fromMachine, Logger log) {
   const int arm = t.arm();
   if (log) {
-    if (fourAxis) log("  ARM: %d\n", arm);
-    else log("  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, t.axis[Z].rz1, t.axis[Z].lz1);
+    if (fourAxis)
+      log("  ARM: %d\n", arm);
+    else
+      log("  ARM: %d   RZ1 : %20.13f  LZ1 : %20.13f\n", arm, t.axis[Z].rz1, t.axis[Z].lz1);
   }
-  if (!t.longForm) correct_short(t, arm, t.kind(), tip, p, fromMachine);
-  else if (arm == 5 && fourAxis) correct_arm5(t, tip, p, fromMachine, log);
-  else if (arm >= 1 && arm <= 4) correct_long(t, tip, p, fromMachine, arm, log);
+  if (!t.longForm)
+    correct_short(t, arm, t.kind(), tip, p, fromMachine);
+  else if (arm == 5 && fourAxis)
+    correct_arm5(t, tip, p, fromMachine, log);
+  else if (arm >= 1 && arm <= 4)
+    correct_long(t, tip, p, fromMachine, arm, log);
   // layout_known() keeps other long-form layouts from being set up.
 }
 

@@ -19,7 +19,9 @@ double value_at(std::string_view bytes, std::size_t index) {
   return v;
 }
 
-std::string record_name(int a) { return std::string("record ") + "XYZ"[a]; }
+std::string record_name(int a) {
+  return std::string("record ") + "XYZ"[a];
+}
 
 std::string bad_value(int a, const char* what) {
   return record_name(a) + ": " + what + " is not a finite number";
@@ -27,7 +29,9 @@ std::string bad_value(int a, const char* what) {
 
 // The interpolation divides by the integer part of the step: a step between
 // 0 and 1 would divide by zero, a negative one makes every range test fail.
-bool step_usable(double step) { return step == 0.0 || step >= 1.0; }
+bool step_usable(double step) {
+  return step == 0.0 || step >= 1.0;
+}
 
 // Fills the six columns and checks every value.
 bool read_columns(std::string_view rec, std::size_t first, int rows, AxisTable& ax, int a,
@@ -49,10 +53,12 @@ bool read_columns(std::string_view rec, std::size_t first, int rows, AxisTable& 
   return true;
 }
 
-ReadResult fail(int code, int record, std::string why) { return {code, record, std::move(why)}; }
+ReadResult fail(int code, int record, std::string why) {
+  return {code, record, std::move(why)};
+}
 
 ReadResult check_header(const AxisTable& ax, int a) {
-  static const char* kNames[kHeaderValues] = {"origin", "LZ1",      "RZ1",        "configuration",
+  static const char* kNames[kHeaderValues] = {"origin",   "LZ1",   "RZ1",        "configuration",
                                               "negative", "start", "squareness", "step"};
   for (int i = 0; i < kHeaderValues; ++i) {
     if (!std::isfinite(ax.stored[i])) return fail(kBadContent, a, bad_value(a, kNames[i]));
@@ -74,8 +80,12 @@ std::string size_text(std::size_t n, const char* what) {
 
 }  // namespace
 
-int Table::arm() const { return static_cast<int>(std::trunc(axis[X].config + 0.05)); }
-int Table::kind() const { return static_cast<int>(std::trunc(axis[Y].config)); }
+int Table::arm() const {
+  return static_cast<int>(std::trunc(axis[X].config + 0.05));
+}
+int Table::kind() const {
+  return static_cast<int>(std::trunc(axis[Y].config));
+}
 
 ReadResult parse_compens(std::string_view bytes, Table& out) {
   const std::size_t n = bytes.size();
@@ -108,8 +118,7 @@ ReadResult parse_compens(std::string_view bytes, Table& out) {
     ReadResult header = check_header(ax, a);
     if (header.code != kReadOk) return header;
     std::string why;
-    if (!read_columns(rec, kHeaderValues, out.rows, ax, a, &why))
-      return fail(kBadContent, a, why);
+    if (!read_columns(rec, kHeaderValues, out.rows, ax, a, &why)) return fail(kBadContent, a, why);
   }
   return {};
 }

@@ -94,9 +94,10 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
     if (method != 16 && machine) CKLVmachine::GetDriverSection(machine, choice.file.c_str());
     v->Setup(choice.file, arm2);
     if (!v->IsActive()) {
-      dlog("CMM=%s InitializeVolcomp: compensation method %d was not set up, positions pass "
-           "uncompensated\n",
-           machine_name(), method);
+      dlog(
+          "CMM=%s InitializeVolcomp: compensation method %d was not set up, positions pass "
+          "uncompensated\n",
+          machine_name(), method);
       delete v;
       v = nullptr;
     }

@@ -12,15 +12,6 @@
 
 namespace {
 
-constexpr const char* kInOut = "with in=(%lf %lf %lf), out=(%lf %lf %lf)\n";
-
-void log_io(const char* who, const char* what, const Point3D* in, const Point3D* out) {
-  // The fixed part of the format is ours; only numbers are formatted into it.
-  char format[160];
-  std::snprintf(format, sizeof format, "%s %s %s", who, what, kInOut);
-  dlog(format, in->x, in->y, in->z, out->x, out->y, out->z);
-}
-
 // Text 6068 (cannot open) or 6066 (anything else), the reason when there is
 // one, then 6062.
 std::string compens_failure_text(int r, const std::string& why) {
@@ -51,7 +42,8 @@ int VordaStandardVolcomp::Setup(const std::string& file, int) {
 }
 
 void VordaStandardVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("VordaStandardVolcomp", "Entering CompensateFromCMM", in, out);
+  dlog("VordaStandardVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+       in->x, in->y, in->z, out->x, out->y, out->z);
   const Point3D i = *in;
   double p[3] = {i.x - volOffset.x, i.y - volOffset.y, i.z - volOffset.z}, t[3];
   probeOffset.to(t);
@@ -62,13 +54,15 @@ void VordaStandardVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, P
 }
 
 void VordaStandardVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("VordaStandardVolcomp", "Entering CompensateToCMM", in, out);
+  dlog("VordaStandardVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+       in->x, in->y, in->z, out->x, out->y, out->z);
   double p[3], t[3];
   in->to(p);
   probeOffset.to(t);
   errtab::correct_vorda(*table, t, p, 0);
   *out = Point3D(p) + volOffset;
-  log_io("VordaStandardVolcomp", "Exiting CompensateToCMM", in, out);
+  dlog("VordaStandardVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n",
+       in->x, in->y, in->z, out->x, out->y, out->z);
 }
 
 // Methods 13 and 16.
@@ -102,7 +96,8 @@ int OrvikVolcomp::Setup(const std::string& file, int) {
 
 // The model corrects (x, y, z, s); this machine has one X drive, so s = x.
 void OrvikVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("OrvikVolcomp", "Entering CompensateFromCMM", in, out);
+  dlog("OrvikVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
   const Point3D v = *in - volOffset;
   double p[4] = {v.x, v.y, v.z, v.x}, t[3];
   probeOffset.to(t);
@@ -113,12 +108,14 @@ void OrvikVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* 
 }
 
 void OrvikVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("OrvikVolcomp", "Entering CompensateToCMM", in, out);
+  dlog("OrvikVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
   double p[4] = {in->x, in->y, in->z, in->x}, t[3];
   probeOffset.to(t);
   errtab::correct_compens(*table, false, t, p, 0, &dlog);
   *out = Point3D(p) + volOffset;
-  log_io("OrvikVolcomp", "Exiting CompensateToCMM", in, out);
+  dlog("OrvikVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
 }
 
 int PelkoVolcomp::Setup(const std::string& file, int) {
@@ -142,7 +139,8 @@ void PelkoVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* 
 void PelkoVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
   // The fourth value starts empty; ARM 1 with sync data fills it.
   double v[4] = {in->x, in->y, in->z, 0.0}, t[3];
-  log_io("PelkoVolcomp", "Entering CompensateToCMM", in, out);
+  dlog("PelkoVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
   probeOffset.to(t);
   errtab::correct_compens(*table, true, t, v, 0, &dlog);
   const bool separate = in != out;
@@ -184,14 +182,17 @@ void KestraVolcomp::correct(int direction, const Point3D& probeOffset, const Poi
 }
 
 void KestraVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("KestraVolcomp", "Entering CompensateFromCMM", in, out);
+  dlog("KestraVolcomp Entering CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
   correct(0, probeOffset, *in, out);
   dlog("KestraVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
        in->y, in->z, out->x, out->y, out->z);
 }
 
 void KestraVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) {
-  log_io("KestraVolcomp", "Entering CompensateToCMM", in, out);
+  dlog("KestraVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
   correct(1, probeOffset, *in, out);
-  log_io("KestraVolcomp", "Exiting CompensateToCMM", in, out);
+  dlog("KestraVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
+       in->y, in->z, out->x, out->y, out->z);
 }

@@ -28,7 +28,9 @@ NewVordaVolcomp::~NewVordaVolcomp() {
   if (library) dlclose(library);
 }
 
-const char* NewVordaVolcomp::library_name() const { return usingOld ? kOldLibrary : kNewLibrary; }
+const char* NewVordaVolcomp::library_name() const {
+  return usingOld ? kOldLibrary : kNewLibrary;
+}
 
 int NewVordaVolcomp::Setup(const std::string& file, int arm2) {
   library = nullptr;
@@ -42,8 +44,8 @@ int NewVordaVolcomp::Setup(const std::string& file, int arm2) {
     const char* error = dlerror();
     dlog("CMM=%s can't load new vorda comp dll (%s)\n", machine_name(), name);
     dlog("%s\n", error ? error : "unknown error");
-    std::string text = HostLoadString(hoststr::kCompensationUnavailable) +
-                       "\nAfxLoadLibrary failed for " + name;
+    std::string text =
+        HostLoadString(hoststr::kCompensationUnavailable) + "\nAfxLoadLibrary failed for " + name;
     HostMessageBoxText(interface, text, 0, 0, 0);
     active = 0;
     return result;

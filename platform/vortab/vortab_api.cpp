@@ -40,7 +40,8 @@ int init(const char* file, int arm) {
   std::string text;
   char buf[8192];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (64u << 20)) text.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (64u << 20))
+    text.append(buf, n);
   std::fclose(f);
   vortab::ParseResult r = vortab::parse(text, arm, l.model);
   if (!r.ok) {

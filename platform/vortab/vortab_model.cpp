@@ -8,7 +8,9 @@ namespace vortab {
 
 namespace {
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool space(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 // The blank-separated words of a line, without its comment.
 std::vector<std::string_view> words(std::string_view line) {
@@ -85,7 +87,8 @@ struct Parser {
 
   bool row(const std::vector<std::string_view>& w, int line) {
     double v[7];
-    if (w.size() != 7) return fail(line, "a row holds 7 numbers: position, 3 translations, 3 rotations");
+    if (w.size() != 7)
+      return fail(line, "a row holds 7 numbers: position, 3 translations, 3 rotations");
     for (int k = 0; k < 7; ++k)
       if (!number(w[k], v[k])) return fail(line, "not a finite number: " + std::string(w[k]));
     --remaining;
@@ -180,7 +183,8 @@ void at(const AxisFunctions& ax, double v, double out[6]) {
   int i = static_cast<int>(u);
   if (i > n - 2) i = n - 2;
   const double f = u - i;
-  for (int k = 0; k < 6; ++k) out[k] = ax.samples[k][i] + (ax.samples[k][i + 1] - ax.samples[k][i]) * f;
+  for (int k = 0; k < 6; ++k)
+    out[k] = ax.samples[k][i] + (ax.samples[k][i + 1] - ax.samples[k][i]) * f;
 }
 
 void add_rotation(const double e[6], const double lever[3], double out[3]) {

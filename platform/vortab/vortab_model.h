@@ -36,8 +36,7 @@ ParseResult parse(std::string_view text, int arm, Model& out);
 // Error vector (mm) of the probe at machine position p with probe offset t (mm):
 // the reading is p, the probe really is at p - error(p, t).
 // withRotations false leaves the rotations out (mode 2).
-void error(const Model& m, const double p[3], const double t[3], bool withRotations,
-           double out[3]);
+void error(const Model& m, const double p[3], const double t[3], bool withRotations, double out[3]);
 
 // Machine reading to true position (direction 0) or true target to machine
 // position (direction 1, solved by fixed-point iteration to 1e-12 mm).
