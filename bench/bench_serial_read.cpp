@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "driver/frame/driver_state.h"
-#include "driver/link/transport.h"
+#include "driver/host_api/clock.h"
+#include "driver/link/link.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 #include "platform/host/runtime.h"
 
 namespace {
@@ -108,7 +108,7 @@ void BM_ReadSlowReply(benchmark::State& st) {
     ControllerRead(0, buf, 499);
     cpu += process_cpu_ms() - c0;
     ++reads;
-    if (state().LastIbcnt > 0) ++complete;
+    if (link().last().ibcnt > 0) ++complete;
   }
   st.counters["cpu_ms_per_read"] = cpu / reads;
   st.counters["replies"] = static_cast<double>(complete) / reads;

@@ -1,6 +1,6 @@
 #include "sim/gpib_device.h"
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::sim {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 namespace vex::sim {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::sim {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::sim {
 

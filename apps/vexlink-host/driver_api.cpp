@@ -75,8 +75,8 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
     return false;
   }
   std::string optional;
-  resolve(h, "_Z7convertPKcR7Point3DP12CKLVtip_data", api.convert, optional);
-  resolve(h, "_Z8to_ticksR7Point3DP12CKLVtip_data", api.to_ticks, optional);
+  resolve(h, "vexlink_convert", api.convert, optional);
+  resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
   return true;
 }
 

@@ -43,10 +43,10 @@ struct DriverApi {
   decltype(&::driver_calibrate_probe) calibrate_probe = nullptr;
   decltype(&::driver_wait_end) wait_end = nullptr;
 
-  // The driver's coordinate conversions. They are not entry points of the
-  // host interface; resolved by their C++ names, null when not exported.
-  void (*convert)(const char* reply, Point3D& out, CKLVtip_data* tip) = nullptr;
-  int (*to_ticks)(Point3D& point, CKLVtip_data* tip) = nullptr;
+  // The driver's coordinate conversions (driver_extras.h); not entry points
+  // of the host interface, so null when the driver does not export them.
+  decltype(&::vexlink_convert) convert = nullptr;
+  decltype(&::vexlink_to_ticks) to_ticks = nullptr;
 };
 
 // Loads the driver: <dir of the executable>/../lib/libvexlink.so, else the

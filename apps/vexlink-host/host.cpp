@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 namespace vexhost {
@@ -504,14 +504,13 @@ void Host::cmd_convert(const Command& c, bool toTicks) {
     error(&c, c.name + ": the driver does not export this conversion");
     return;
   }
-  Point3D p;
+  double xyz[3] = {0.0, 0.0, 0.0};
   if (toTicks) {
-    p = Point3D(num(c, 0, 0.0), num(c, 1, 0.0), num(c, 2, 0.0));
-    api_.to_ticks(p, tip());
+    for (int i = 0; i < 3; ++i) xyz[i] = num(c, i, 0.0);
+    api_.to_ticks(xyz, tip());
   } else {
-    api_.convert(c.rest.c_str(), p, tip());
+    api_.convert(c.rest.c_str(), xyz, tip());
   }
-  double xyz[3] = {p.x, p.y, p.z};
   emit(JsonObject(toTicks ? "to_ticks" : "convert").array("xyz", xyz, 3));
 }
 

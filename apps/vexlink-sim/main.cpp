@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "sim/inprocess.h"
 #include "sim/prologix.h"
 #include "sim/scenario.h"

@@ -10,6 +10,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/settings/settings.h"
 
@@ -135,11 +136,11 @@ void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
   const std::string_view text = reply ? std::string_view(reply) : std::string_view();
   double v[7] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // fields not in the reply stay 0.0
 
-  if (s.ControllerMode == 4) {
+  if (s.ControllerMode == kModeProbeDeflection) {
     // X, Y, Z, an unused value, then the deflections dX, dY, dZ.
     parse_reply_numbers(text, v, 7);
     out = Point3D(v[0] + v[4], v[1] + v[5], v[2] + v[6]);
-  } else if ((s.DSEHead || s.RDSHead) && !state().replies.bExpectHitData) {
+  } else if ((s.DSEHead || s.RDSHead) && !state().request.bExpectHitData) {
     parse_reply_numbers(text, v, 6);
     out = Point3D(v[0], v[1], v[2]);
     read_wrist_angles(v);
@@ -208,4 +209,23 @@ extern "C" void GetAxisPointMapping(int* out) {
     out[k] = comp.AxisIndex[k];
     out[k + 3] = comp.bAxisRefused ? kDefaultAxisCodes[k] : raw[k];
   }
+}
+
+void vexlink_convert(const char* reply, double* xyz, CKLVtip_data* tip) {
+  if (!xyz) return;
+  Point3D p;
+  convert(reply, p, tip);
+  xyz[0] = p.x;
+  xyz[1] = p.y;
+  xyz[2] = p.z;
+}
+
+int vexlink_to_ticks(double* xyz, CKLVtip_data* tip) {
+  if (!xyz) return 0;
+  Point3D p(xyz[0], xyz[1], xyz[2]);
+  int rc = to_ticks(p, tip);
+  xyz[0] = p.x;
+  xyz[1] = p.y;
+  xyz[2] = p.z;
+  return rc;
 }

@@ -3,11 +3,14 @@
 
 #include <wchar.h>
 
+#include "driver/host_api/driver_extras.h"
+
 class CKLVinterface;
 class CKLVtip_data;
 class CWinApp;
 
 extern "C" {
+#pragma GCC visibility push(default)
 int driver_initialize();
 void driver_close();
 wchar_t* driver_get_version();
@@ -44,4 +47,5 @@ int driver_execute_custom_command(int command, int* intArgs, int intCount, doubl
 void driver_send_readouts(double* xyz, double angle, double* ab);
 void driver_calibrate_probe();
 void driver_wait_end();
+#pragma GCC visibility pop
 }

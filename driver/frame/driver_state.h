@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/compensation/compensation_state.h"
+#include "driver/frame/request_state.h"
 #include "driver/heads/heads_state.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/point3d.h"
@@ -43,7 +44,6 @@ struct DriverState {
   CKLVinterface* LastMoveCallBack = nullptr;
   CKLVinterface* ToolChangeCallBack = nullptr;
   int OperationState = kOpIdle;
-  int ErrorKind = 0;  // 0 none, 1 unexpected hit, 2 missed part
 
   // Command queue and sequencing.
   StringListT StringList;
@@ -51,19 +51,6 @@ struct DriverState {
   int bReplyPending = 0;
   int bForceSerialPoll = 0;
   unsigned char LastSerialPoll = 0;
-  int SentHitCount = 0;
-  int bReadyForHit = 1;
-  int FirstWaitEnd = 1;
-  double PreWaitendDelayNow = 0.0;
-  double WaitEndIntervalNow = 0.0;
-  int bProbeChangeActive = 0;
-  long long WaitUntil = 0;
-  long long MoveStartUntil = 0;
-  long long ToolSettleUntil = 0;
-  // A measurement waiting for its hit: since when, and since when the
-  // machine stands still (0: not yet seen).
-  long long HitWaitSince = 0;
-  long long HitStandstillSince = 0;
   int bWaitResponseAfterWrite = 1;
 
   // Controller and head.
@@ -84,9 +71,11 @@ struct DriverState {
   int BoardUnit = 0;
   CommConnection* CmmConnection = nullptr;
   CommConnection* Ph9Connection = nullptr;
-  int LastIbsta = 0, LastIberr = 0, LastIbcnt = 0;
   unsigned TimerId = 0;
   std::string ShortStatus, LongStatus, KeyLine, HitLine;
+
+  // The bookkeeping of the requests being worked, reset as a whole.
+  RequestState request;
 
   // Members owned by one subsystem.
   LinkState link;
@@ -109,9 +98,18 @@ void reset_state();
 // The machine name for "CMM=%s": machineName, or "<undefined>".
 const char* machine_name();
 
-// Fatal-error reset: tells the operator, empties StringList and the
-// call-back list without completing them, clears the request bookkeeping.
-// ErrorList keeps its items.
+// Drops every request without completing it (StringList, the call-back list,
+// the current, last-move and tool-change call-backs) and resets the request
+// bookkeeping as a whole. What the two callers keep on purpose:
+// - AbortQueue leaves OperationState as it is (the state of a head rotation
+//   is what the host sees) and resets the speeds last sent (CurrentSpeed,
+//   LastTouchSpeed), so the next move and measurement send theirs again;
+// - driver_stop_probe returns OperationState to idle and keeps the speeds
+//   the controller still has;
+// - both keep ErrorList, whose reports are still to be made.
+void drop_requests();
+
+// Fatal-error reset: tells the operator, then drop_requests.
 void AbortQueue(const std::string& text);
 void AbortQueueId(int stringId);
 void AbortQueueText(const char* text);

@@ -13,7 +13,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/terminal.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
@@ -100,13 +100,10 @@ int driver_initialize() {
     HostKillWindowTimer(s.HostMachine->window, kHostStartTimer);
     s.HostMachine->driverStartMark = 0;
   }
-  s.PreWaitendDelayNow = c.PreWaitendDelay;
+  s.request.PreWaitendDelayNow = c.PreWaitendDelay;
 
-  if (c.RS232CMM) {
-    open_cmm_port();
-  } else if (open_gpib_devices() < 0) {
-    return 0;  // message 4687 shown; no timer, no PH9 port, no compensation
-  }
+  select_link();
+  if (link().open() < 0) return 0;  // message 4687 shown; no timer, no PH9 port, no compensation
   InitializeScaleAxis();
 
   // A second initialisation replaces the method and the timer of the first

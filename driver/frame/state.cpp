@@ -3,6 +3,8 @@
 
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
+#include "driver/link/flight_recorder.h"
+#include "driver/link/link.h"
 #include "driver/settings/settings.h"
 
 DriverState& state() {
@@ -14,6 +16,9 @@ DriverState& state() {
 void reset_state() {
   DriverState& s = state();
   s = DriverState{};
+  select_link();
+  set_reply_watch(nullptr);
+  flight_recorder().clear();
   s.HostMachine = HostCurrentMachine;
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
@@ -23,40 +28,31 @@ const char* machine_name() {
   return m ? m->machineName.c_str() : "<undefined>";
 }
 
-void AbortQueue(const std::string& text) {
+void drop_requests() {
   DriverState& s = state();
-  HostOperatorMessage(s.HostMachine, text, s.ErrorKind, -1);
-
   // The requests are dropped, not completed: the host learns of the failure
-  // through the operator message alone.
+  // through the operator message or its own stop.
   s.CurrentCallBack = nullptr;
   s.StringList.clear();
   s.CallBackList.clear();
-
-  s.motion.CurrentSpeed = 0.0;
-  s.motion.LastTouchSpeed = 0.0;
   s.LastMoveCallBack = nullptr;
   s.ToolChangeCallBack = nullptr;
-
-  s.PreWaitendDelayNow = cfg().PreWaitendDelay;
-  s.WaitEndIntervalNow = cfg().WaitEndInterval;
-  s.bProbeChangeActive = 0;
-  s.replies.HitAttemptCount = 0;
-  s.ErrorKind = 0;
-
-  s.replies.bExpectErrorCode = 0;
-  s.replies.bExpectErrorText = 0;
   s.motion.bStopping = 0;
-  s.SentHitCount = 0;
-  s.FirstWaitEnd = 1;
-  s.bReadyForHit = 1;
-  // A wait cut off by the abort must not leave its deadline behind: the next
-  // Wait: would end at once and the next WaitMove: would not wait for motion.
-  s.WaitUntil = 0;
-  s.MoveStartUntil = 0;
-  s.ToolSettleUntil = 0;
-  s.HitWaitSince = 0;
-  s.HitStandstillSince = 0;
+  // A wait cut off here must not leave its deadline behind (the next Wait:
+  // would end at once), nor a hit count or an expectation that would hold
+  // or misread what the next request gets.
+  s.request = RequestState{};
+  s.request.PreWaitendDelayNow = cfg().PreWaitendDelay;
+  s.request.WaitEndIntervalNow = cfg().WaitEndInterval;
+}
+
+void AbortQueue(const std::string& text) {
+  DriverState& s = state();
+  flight_recorder().dump("queue aborted");
+  HostOperatorMessage(s.HostMachine, text, s.request.ErrorKind, -1);
+  drop_requests();
+  s.motion.CurrentSpeed = 0.0;
+  s.motion.LastTouchSpeed = 0.0;
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "driver/host_api/host_window.h"
 #include "driver/host_api/point3d.h"
-#include "platform/host/host_window.h"
 
 class CKLVinterface;
 class CKLVmachine;

@@ -4,7 +4,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/queue/command_queue.h"
@@ -16,20 +16,22 @@ void go_manual() {
   if (s.dcc) {
     dlog("CMM=%s. go_manual().\n", machine_name());
     // Leaves DCC mode at once, ahead of anything queued.
-    if (!c.UseOldMotionCmd) ControllerWrite(s.ControllerUnit, "G96\r\n", 5, 1, 1);
-    if (c.ControllerMode == 4) {
-      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, 0, 0);
+    if (!c.UseOldMotionCmd)
+      ControllerWrite(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
+    if (c.ControllerMode == kModeProbeDeflection) {
+      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
     } else if (c.RS232CMM) {
-      QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, 3, 0);
+      QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, WriteMode::Position,
+                 0);
       set_jog_speed(0);
     } else {
-      if (!c.MC550Recovery) QueueWrite(s.ControllerUnit, "D17 \r\n", 1, 0, 0);
-      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, 0, 0);
+      if (!c.MC550Recovery) QueueWrite(s.ControllerUnit, "D17 \r\n", 1, WriteMode::NoTrail, 0);
+      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
     }
     s.dcc = 0;
     s.replies.fDCCHitSent = 0;
   }
-  s.bReadyForHit = 1;
+  s.request.bReadyForHit = 1;
 }
 
 void set_jog_speed(int forced) {
@@ -43,12 +45,13 @@ void set_jog_speed(int forced) {
   // The speeds are cut to whole numbers within the int range: a MaxSpeed
   // beyond it must not turn into a negative or undefined speed.
   if (c.UseOldMotionCmd == 0) {
-    QueueWrite(s.ControllerUnit, motion::g53(v), s.bWaitResponseAfterWrite && forced == 0, 1, 0);
+    QueueWrite(s.ControllerUnit, motion::g53(v), s.bWaitResponseAfterWrite && forced == 0,
+               WriteMode::ShortStatus, 0);
   } else {
     int n = motion::whole(v * 100);
     if (n < 0) n = 1;
     char line[64];
     std::snprintf(line, sizeof line, "D25\r\nF001=+%010d\r\n", n);
-    QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite, 1, 0);
+    QueueWrite(s.ControllerUnit, line, s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   }
 }

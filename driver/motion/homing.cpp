@@ -67,7 +67,7 @@ void homing_speed_registers() {
     N("D1  \r\n");
     answer();
   }
-  if (c.ControllerMode == 3) {
+  if (c.ControllerMode == kModeParallelPoll) {
     W(g53(c.HomingSpeed), wait);
   } else {
     long long v = reg_count(c.HomingSpeed * (c.UseOldMotionCmd ? 100 : 60));
@@ -179,7 +179,7 @@ void home_gpib() {
     item("WaitAck:");
     item("WaitEndHome:");
   }
-  if (c.ControllerMode == 2) W("D25\r\nF200=+0000000002\r\n", 1);
+  if (c.ControllerMode == kModeRecoveryG60) W("D25\r\nF200=+0000000002\r\n", 1);
   if (c.KeyBoardJogBox) Wu(s.JogBoxUnit, jog_box("S2\r\n"));
   set_jog_speed(0);
   W("D02\r\n");
@@ -191,12 +191,12 @@ void home_gpib() {
 void queue_homing_programme() {
   const Settings& c = cfg();
   state().bAskHomeActive = 0;
-  if (c.ControllerMode == 4) {
+  if (c.ControllerMode == kModeProbeDeflection) {
     home_mode4();
     return;
   }
   homing_speed_registers();
-  if (c.ControllerMode == 3)
+  if (c.ControllerMode == kModeParallelPoll)
     home_mode3();
   else if (c.RS232CMM)
     home_serial();
@@ -207,7 +207,7 @@ void queue_homing_programme() {
 void queue_no_homing_programme() {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.ControllerMode == 4) {
+  if (c.ControllerMode == kModeProbeDeflection) {
     N("D1  \r\n");
     answer();
     f35_block();

@@ -77,24 +77,7 @@ void driver_stop_probe() {
   if (s.motion.bStopping) return;
 
   s.OperationState = kOpIdle;
-  s.CallBackList.clear();
-  s.StringList.clear();
-  s.PreWaitendDelayNow = c.PreWaitendDelay;
-  s.WaitEndIntervalNow = c.WaitEndInterval;
-  s.LastMoveCallBack = nullptr;
-  s.CurrentCallBack = nullptr;
-  s.ToolChangeCallBack = nullptr;
-  s.bProbeChangeActive = 0;
-  s.replies.HitAttemptCount = 0;
-  s.replies.bExpectErrorCode = 0;
-  s.replies.bExpectErrorText = 0;
-  s.SentHitCount = 0;
-  s.FirstWaitEnd = 1;
-  // The deadlines belonged to waits that were just dropped; left set, the
-  // pauses of the stop sequence would end at once at a stale time.
-  s.WaitUntil = 0;
-  s.MoveStartUntil = 0;
-  s.ToolSettleUntil = 0;
+  drop_requests();
   if (!s.dcc) return;
 
   s.motion.bStopping = 1;
@@ -127,7 +110,7 @@ void driver_stop_probe() {
   if (!c.MC550Recovery) {
     W("D16\r\n");
     wait(0.2);
-    if (c.ControllerMode != 4) W("D17\r\n");
+    if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
   if (!c.RS232CMM && c.KeyBoardJogBox) Wu(s.JogBoxUnit, std::string(1, kEsc) + "S2\r\n");
   item("WaitEndStop:");

@@ -25,7 +25,7 @@ long long distance_value(double length) {
 // In ControllerMode 3 the register write is collected with an empty write.
 void queue_probing_register(const char* name, double length) {
   std::string text = reg(name, distance_value(length));
-  if (cfg().ControllerMode == 3) {
+  if (cfg().ControllerMode == kModeParallelPoll) {
     W(text);
     answer();
   } else {
@@ -62,10 +62,11 @@ void queue_probing_force(CKLVinterface* cb) {
 void queue_touch_speed(double t) {
   MotionState& m = state().motion;
   const Settings& c = cfg();
-  if (t == m.LastTouchSpeed && c.ControllerMode != 3 && !c.EightBitController) return;
+  if (t == m.LastTouchSpeed && c.ControllerMode != kModeParallelPoll && !c.EightBitController)
+    return;
   m.LastTouchSpeed = t;
-  long long n = reg_count(c.ControllerMode == 3 ? t : t * 60, kMaxTouchSpeed);
-  if (c.ControllerMode == 3) {
+  long long n = reg_count(c.ControllerMode == kModeParallelPoll ? t : t * 60, kMaxTouchSpeed);
+  if (c.ControllerMode == kModeParallelPoll) {
     W(g53(static_cast<double>(n)));
     answer();
   } else {
@@ -159,7 +160,7 @@ void update_retract() {
   DriverState& s = state();
   MotionState& m = s.motion;
   const Settings& c = cfg();
-  if (c.ControllerMode == 4) return;
+  if (c.ControllerMode == kModeProbeDeflection) return;
   CKLVinterface* iface = s.CachedInterface;
   CKLVhead_record* head = iface ? iface->headRecord : nullptr;
   if (!head) return;

@@ -9,3 +9,6 @@ void update_probe_enable();
 void start_controller();
 // Queues the programme that follows the controller's restart notice.
 void restart_programme();
+// Watches the replies of the start-up for the controller's restart notice
+// "SYS/M" and starts the restart programme once (set as the link's reply watch).
+void watch_restart_notice(const char* reply);

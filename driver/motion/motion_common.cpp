@@ -13,13 +13,13 @@
 namespace motion {
 
 void Wu(int unit, const std::string& text, int wait) {
-  QueueWrite(unit, text, wait, 1, 0);
+  QueueWrite(unit, text, wait, WriteMode::ShortStatus, 0);
 }
 void Nu(int unit, const std::string& text, int wait) {
-  QueueWrite(unit, text, wait, 0, 0);
+  QueueWrite(unit, text, wait, WriteMode::NoTrail, 0);
 }
 void Eu(int unit, const std::string& text, int wait) {
-  QueueWrite(unit, text, wait, 3, 0);
+  QueueWrite(unit, text, wait, WriteMode::Position, 0);
 }
 void W(const std::string& text, int wait) {
   Wu(state().ControllerUnit, text, wait);

@@ -52,7 +52,7 @@ void queue_acceleration() {
 
 void queue_speed(double v) {
   const Settings& c = cfg();
-  if (c.ControllerMode == 3 || c.ControllerMode == 4) {
+  if (c.ControllerMode == kModeParallelPoll || c.ControllerMode == kModeProbeDeflection) {
     W_setting(g53(v));
     return;
   }
@@ -95,7 +95,7 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
   if (!(s.dcc && v == m.CurrentSpeed && c.Acceleration == m.LastAcceleration)) {
     if (!s.dcc) W("D01\r\n");
     wait(0.1);
-    if (c.Acceleration != 0 && c.ControllerMode != 4) {
+    if (c.Acceleration != 0 && c.ControllerMode != kModeProbeDeflection) {
       queue_acceleration();
       m.LastAcceleration = c.Acceleration;
     }
@@ -103,17 +103,17 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
     s.replies.fDCCHitSent = 0;
   }
 
-  if (!m.bMeasureMove && (v != m.CurrentSpeed || c.ControllerMode == 3)) {
+  if (!m.bMeasureMove && (v != m.CurrentSpeed || c.ControllerMode == kModeParallelPoll)) {
     m.CurrentSpeed = v;
     queue_speed(v);
   }
-  if (c.ControllerMode == 4 && !s.bProbeChangeActive) {
+  if (c.ControllerMode == kModeProbeDeflection && !s.request.bProbeChangeActive) {
     W("M21\r\n");
     W("M22\r\n");
   }
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
   if (!c.RS232CMM || m.bMeasureMove) item("WaitAck:");
-  item(s.bProbeChangeActive ? "WaitTCMove:" : "WaitMove:");
+  item(s.request.bProbeChangeActive ? "WaitTCMove:" : "WaitMove:");
   if (!c.RS232CMM || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
     item("WaitEnd:");
 

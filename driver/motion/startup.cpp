@@ -11,7 +11,8 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
-#include "driver/link/transport.h"
+#include "driver/host_api/host_services.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/replies/replies.h"
@@ -102,9 +103,9 @@ void programme_a() {
   unsigned char spr = 0;
   GpibSerialPoll(s.ControllerUnit, &spr);
   char status[200] = "";
-  if (c.ControllerMode == 2) get_status(status);
+  if (c.ControllerMode == kModeRecoveryG60) get_status(status);
   W("D01\r\n");
-  if (c.ControllerMode == 2 && status[0] && status[1] && status[2] == 'P') {
+  if (c.ControllerMode == kModeRecoveryG60 && status[0] && status[1] && status[2] == 'P') {
     W("D107\r\n");
     wait(0.5);
     W("D01\r\n");
@@ -203,16 +204,17 @@ void programme_c() {
   N("SYS-CLR\r\n");
   N("DIR\r\n");
   Na("READ\r\n");
-  // The controller restarts; ControllerRead watches for its "SYS/M".
+  // The controller restarts; watch_restart_notice looks for its "SYS/M".
   s.link.bSysMWatch = 1;
+  set_reply_watch(watch_restart_notice);
 }
 
 void programme_d() {
   DriverState& s = state();
   // The position request and the reset go out at once, ahead of the queue.
-  ControllerWrite(0, "", 0, 3, 1);
+  RequestPosition();
   s.OperationState = kOpStartup;
-  ControllerWrite(0, "D107\r\n", 6, 0, 0);
+  ControllerWrite(0, "D107\r\n", WriteMode::NoTrail, Reply::None);
   wait(0.5);
   const char* const lines[] = {
       "D001\r\nD25C\r\nD50\r\nF001,0\r\n",
@@ -249,13 +251,26 @@ void start_controller() {
   s.OperationState = kOpStartup;
   if (c.RS232CMM)
     programme_d();
-  else if (c.ControllerMode == 4)
+  else if (c.ControllerMode == kModeProbeDeflection)
     programme_b();
-  else if (c.ControllerMode == 3)
+  else if (c.ControllerMode == kModeParallelPoll)
     programme_c();
   else
     programme_a();
   s.OperationState = kOpStartup;
+}
+
+void watch_restart_notice(const char* reply) {
+  DriverState& s = state();
+  if (!s.link.bSysMWatch || s.OperationState != kOpStartup) return;
+  dlog("CMM=%s Checking for SYS/M.\n", machine_name());
+  if (HostFindA(reply, "SYS/M") != 0) return;
+  dlog("CMM=%s Found SYS/M!\n", machine_name());
+  s.link.bSysMWatch = 0;
+  if (!s.link.bRestartDone) {
+    s.link.bRestartDone = 1;
+    restart_programme();
+  }
 }
 
 void restart_programme() {

@@ -14,7 +14,7 @@ constexpr int kAskHomePauseMs = 4000;
 Step ask_home(const Pass& p) {
   DriverState& s = state();
   std::string st = status();
-  if (!cfg().ignorePrismoErrors && at(st, 2) == 'P') {
+  if (!cfg().ignorePrismoErrors && replies::status_probe_fault(st)) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.put_back();
     return Step::Stop;
@@ -23,7 +23,7 @@ Step ask_home(const Pass& p) {
   // Keeps poll_tick out of the sequencer while the operator is asked.
   s.bAskHomeActive = 1;
   HostDelay(kAskHomePauseMs);
-  if (at(st, 11) != '@' &&
+  if (status_char(st, 11) != '@' &&
       HostMessageBoxId(s.CachedInterface, hoststr::kAskHome, 1, 0, 0) != kHostButtonDeclined) {
     queue_homing_programme();
     return Step::Stop;

@@ -22,12 +22,14 @@ void AddString(const std::string& item, int toHead) {
   if (list.size() == 1 || list.front().starts_with("Write")) SendNext(0);
 }
 
-std::string write_item(int unit, const std::string& text, int mode) {
-  const char* keyword = mode == 3 ? "WriteGPIB_ETX:" : mode == 0 ? "WriteGPIB_NO:" : "WriteGPIB:";
+std::string write_item(int unit, const std::string& text, WriteMode mode) {
+  const char* keyword = mode == WriteMode::Position  ? "WriteGPIB_ETX:"
+                        : mode == WriteMode::NoTrail ? "WriteGPIB_NO:"
+                                                     : "WriteGPIB:";
   return keyword + std::to_string(unit) + "," + text;
 }
 
-void QueueWrite(int unit, const std::string& text, int waitResponse, int mode, int toHead) {
+void QueueWrite(int unit, const std::string& text, int waitResponse, WriteMode mode, int toHead) {
   std::string write = write_item(unit, text, mode);
   std::string wait = "WaitResponse:" + std::to_string(unit);
   if (!toHead) {

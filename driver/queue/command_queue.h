@@ -12,12 +12,15 @@
 
 #include <string>
 
+#include "driver/link/link.h"
+
 // Adds one item (logged) and runs SendNext when the list now holds one item or
 // its head begins with "Write".
 void AddString(const std::string& item, int toHead);
-// A controller write; mode 3 "WriteGPIB_ETX", 0 "WriteGPIB_NO", else "WriteGPIB";
-// waitResponse adds "WaitResponse:%d" behind it.
-void QueueWrite(int unit, const std::string& text, int waitResponse, int mode, int toHead);
+// A controller write; WriteMode::Position "WriteGPIB_ETX", NoTrail
+// "WriteGPIB_NO", else "WriteGPIB"; waitResponse adds "WaitResponse:%d"
+// behind it.
+void QueueWrite(int unit, const std::string& text, int waitResponse, WriteMode mode, int toHead);
 // "Wait:%lf" at the tail.
 void QueueWait(double seconds);
 // Appends at the tail without logging and without starting the sequencer.
@@ -27,5 +30,5 @@ void AppendItem(const std::string& item);
 int SendNext(int got_response);
 
 // The item texts, formatted as the producers queue them (no list change).
-std::string write_item(int unit, const std::string& text, int mode);  // mode as QueueWrite
-std::string wait_item(double seconds);                                // "Wait:%lf"
+std::string write_item(int unit, const std::string& text, WriteMode mode);  // as QueueWrite
+std::string wait_item(double seconds);                                      // "Wait:%lf"

@@ -9,17 +9,17 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 
 namespace seq {
 
@@ -46,7 +46,7 @@ void store_position(CKLVinterface* callBack) {
 
 namespace {
 
-using seq::at;
+using replies::status_char;
 using seq::Pass;
 using seq::Step;
 
@@ -71,20 +71,20 @@ void parse_write(const std::string& arg, int& unit, std::string& text) {
   text = comma == std::string::npos ? std::string() : arg.substr(comma + 1);
 }
 
-Step send_write(const Pass& p, int trail) {
+Step send_write(const Pass& p, WriteMode mode) {
   int unit;
   std::string text;
   parse_write(p.arg, unit, text);
-  ControllerWrite(unit, text, static_cast<int>(text.size()), trail, 1);
+  ControllerWrite(unit, text, mode, Reply::Awaited);
   state().bForceSerialPoll = 1;
   return Step::Continue;
 }
 
 Step write_etx(const Pass& p) {
-  return send_write(p, 3);
+  return send_write(p, WriteMode::Position);
 }
 Step write_no(const Pass& p) {
-  return send_write(p, 0);
+  return send_write(p, WriteMode::NoTrail);
 }
 
 bool probing_ended_without_hit();
@@ -93,24 +93,24 @@ Step write_gpib(const Pass& p) {
   DriverState& s = state();
   bool probing = p.item.find("G12X") != std::string::npos;
   // A probing or circular move waits until the hits already asked for came.
-  if (s.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
+  if (s.request.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
     if (probing_ended_without_hit()) return Step::Stop;
     s.StringList.push_front(p.item);
     return Step::Stop;
   }
-  send_write(p, 1);
-  dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), s.LastIbsta, s.LastIbcnt,
-       s.LastIberr);
+  send_write(p, WriteMode::ShortStatus);
+  const LinkCounters& c = link().last();
+  dlog("CMM=%s Ibwrt:ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta, c.ibcnt, c.iberr);
   if (probing) {
-    ++s.SentHitCount;
-    s.HitWaitSince = 0;  // each probing move gets its own wait for the hit
-    dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.SentHitCount);
+    ++s.request.SentHitCount;
+    s.request.HitWaitSince = 0;  // each probing move gets its own wait for the hit
+    dlog("CMM=%s Incremented SentHitCount=%d\n", machine_name(), s.request.SentHitCount);
   }
   return Step::Continue;
 }
 
 Step wait_stopped(const Pass& p) {
-  if (at(seq::status(), 1) != '_') {
+  if (!replies::status_in_manual(seq::status())) {
     p.add_head("WaitStopped:");
     return Step::Stop;
   }
@@ -121,8 +121,8 @@ Step wait_stopped(const Pass& p) {
 // already back at the head, so the requests end up in front of it.
 void queue_rotab_requests() {
   AddString("WaitResponse:", 1);
-  QueueWrite(0, "", 0, 1, 1);
-  QueueWrite(0, "D16S1 \r\n", 0, 0, 1);
+  QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
+  QueueWrite(0, "D16S1 \r\n", 0, WriteMode::NoTrail, 1);
 }
 
 // Over GPIB get_status asks the controller itself, so no requests are queued
@@ -130,14 +130,15 @@ void queue_rotab_requests() {
 Step wait_end_rotab(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  bool serial = c.RS232CMM != 0;
-  if (s.WaitUntil == 0) {
-    s.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
+  // Over RS-232 the status comes back as lines: the requests are queued.
+  bool serial = !link().answers_queries();
+  if (s.request.WaitUntil == 0) {
+    s.request.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
     p.put_back();
     if (serial && !s.bHomingActive) queue_rotab_requests();
     return Step::Stop;
   }
-  bool stopped = at(seq::status(), 1) == '_';
+  bool stopped = replies::status_in_manual(seq::status());
   // The controller reports no table angle: a table that has stopped after the
   // rotation it was given stands at the commanded angle. Without this the
   // wait never ends away from 0 and the next rotation starts from a wrong angle.
@@ -151,12 +152,12 @@ Step wait_end_rotab(const Pass& p) {
     if (serial) {
       if (!s.bHomingActive) queue_rotab_requests();
       AddString("WaitResponse:", 1);
-      QueueWrite(0, "", 0, 1, 1);
+      QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
     }
     return Step::Stop;
   }
   dlog("CMM=%s CMM has Stopped\n", machine_name());
-  s.WaitUntil = 0;
+  s.request.WaitUntil = 0;
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     s.CallBackList.pop_front();
@@ -206,7 +207,7 @@ Step wait_for_tc_string(const Pass& p) {
   char reply[200];
   ControllerRead(s.ControllerUnit, reply, 199);
   if (!std::strstr(reply, p.arg.c_str())) {
-    ControllerWrite(s.ControllerUnit, "D34S1\r\n", 7, 1, 1);
+    ControllerWrite(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
     p.put_back();
     return Step::Stop;
   }
@@ -218,12 +219,11 @@ Step wait_ppoll(const Pass& p) {
   int flag = std::atoi(p.arg.c_str());
   unsigned char poll = 0;
   GpibParallelPoll(s.ControllerUnit, &poll);
-  s.LastIbsta = GpibGetStatus();
-  s.LastIberr = GpibGetError();
-  s.LastIbcnt = GpibGetCount();
-  if (s.LastIbsta & kIbstaErr) dlog("SERIOUS GPIB Error in GpibParallelPoll.\n");
-  dlog("GpibParallelPoll flag:%d, ipol:%x(hex), ibsta:%x(hex), iberr:%d.\n", flag, poll,
-       s.LastIbsta, s.LastIberr);
+  LinkCounters& c = link().last();
+  c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
+  if (c.ibsta & kIbstaErr) dlog("SERIOUS GPIB Error in GpibParallelPoll.\n");
+  dlog("GpibParallelPoll flag:%d, ipol:%x(hex), ibsta:%x(hex), iberr:%d.\n", flag, poll, c.ibsta,
+       c.iberr);
   dlog("In flag==%d. ppoll==%d\n", flag, poll);
   bool holds = flag == 0 ? poll == 0 : poll != 0;
   if (!holds) {
@@ -241,7 +241,7 @@ Step wait_end_stop(const Pass&) {
 }
 
 Step missed_part_error(const Pass&) {
-  state().ErrorKind = 2;
+  state().request.ErrorKind = 2;
   dlog("PROBE_MISSED ERROR.\n");
   AbortQueueId(hoststr::kMissedPart);
   return Step::Stop;
@@ -257,20 +257,20 @@ constexpr long long kHitAfterStandstillMs = 3000;
 bool probing_ended_without_hit() {
   DriverState& s = state();
   long long t = now();
-  if (s.HitWaitSince == 0) {
-    s.HitWaitSince = t;
-    s.HitStandstillSince = 0;
+  if (s.request.HitWaitSince == 0) {
+    s.request.HitWaitSince = t;
+    s.request.HitStandstillSince = 0;
     return false;
   }
-  if (t - s.HitWaitSince < kHitWaitBeforeStatusMs) return false;
-  if (at(seq::status(), 1) != '_') {
-    s.HitStandstillSince = 0;
+  if (t - s.request.HitWaitSince < kHitWaitBeforeStatusMs) return false;
+  if (!replies::status_in_manual(seq::status())) {
+    s.request.HitStandstillSince = 0;
     return false;
   }
-  if (s.HitStandstillSince == 0) s.HitStandstillSince = t;
-  if (t - s.HitStandstillSince < kHitAfterStandstillMs) return false;
+  if (s.request.HitStandstillSince == 0) s.request.HitStandstillSince = t;
+  if (t - s.request.HitStandstillSince < kHitAfterStandstillMs) return false;
   dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
-  s.ErrorKind = 2;
+  s.request.ErrorKind = 2;
   AbortQueueId(hoststr::kMissedPart);
   go_manual();
   return true;
@@ -284,20 +284,20 @@ void back_to_manual() {
 Step wait_end(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  double preDelay = s.PreWaitendDelayNow;
+  double preDelay = s.request.PreWaitendDelayNow;
   std::string preText = wait_item(preDelay);
-  std::string intervalText = wait_item(s.WaitEndIntervalNow);
-  if (!s.bProbeChangeActive) {
-    s.PreWaitendDelayNow = c.PreWaitendDelay;
-    s.WaitEndIntervalNow = c.WaitEndInterval;
+  std::string intervalText = wait_item(s.request.WaitEndIntervalNow);
+  if (!s.request.bProbeChangeActive) {
+    s.request.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.request.WaitEndIntervalNow = c.WaitEndInterval;
   }
-  if (s.FirstWaitEnd) {
+  if (s.request.FirstWaitEnd) {
     // A standstill seen before the move must not count as its end.
     if (s.LongStatus.size() < 2) s.LongStatus.resize(2, ' ');
     s.LongStatus[1] = ' ';
     dlog("CMM=%s Processing WaitEnd: with FirstWaitEnd=TRUE, PreWaitEndDelay=%lf\n", machine_name(),
          preDelay);
-    s.FirstWaitEnd = 0;
+    s.request.FirstWaitEnd = 0;
     // The delay tested is the one queued.
     if (preDelay > 0) {
       dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preText.c_str());
@@ -313,12 +313,12 @@ Step wait_end(const Pass& p) {
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     if (is_kind(cb, kKindMeasure)) {
-      if (s.SentHitCount != 0) {
+      if (s.request.SentHitCount != 0) {
         if (probing_ended_without_hit()) return Step::Stop;
         p.add_head("WaitEnd:");
       }
       dlog("CMM=%s Processing WaitEnd while waiting for DCC HIT. SentHitCount=%d\n", machine_name(),
-           s.SentHitCount);
+           s.request.SentHitCount);
       return Step::Stop;
     }
     if (cb && cb == s.LastMoveCallBack) break;
@@ -328,7 +328,7 @@ Step wait_end(const Pass& p) {
     dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
   }
 
-  if (at(seq::status(), 1) != '_') {
+  if (!replies::status_in_manual(seq::status())) {
     p.add_head("WaitEnd:");
     p.add_head(intervalText);
     return Step::Stop;
@@ -352,7 +352,7 @@ Step wait_end(const Pass& p) {
     s.LastMoveCallBack = nullptr;
     store_no_data(last);
   }
-  if (!s.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
+  if (!s.request.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
   if (s.OperationState == kOpGoManual && s.CurrentCallBack) {
     s.OperationState = kOpIdle;
     CKLVinterface* cb = s.CurrentCallBack;
@@ -362,14 +362,14 @@ Step wait_end(const Pass& p) {
     back_to_manual();
   }
   dlog("CMM=%s Resetting FirstWaitEnd=TRUE\n", machine_name());
-  s.FirstWaitEnd = 1;
+  s.request.FirstWaitEnd = 1;
   return Step::Continue;
 }
 
 Step wait_end_home(const Pass& p) {
   DriverState& s = state();
   std::string st = seq::status();
-  if (at(st, 1) == '_' && at(st, 11) == '@') {
+  if (replies::status_in_manual(st) && status_char(st, 11) == '@') {
     s.bHomingActive = 0;
     s.bHomed = 1;
     return Step::Continue;
@@ -381,7 +381,7 @@ Step wait_end_home(const Pass& p) {
 Step cmm_init_complete(const Pass&) {
   DriverState& s = state();
   s.bHomed = 1;
-  if (cfg().ControllerMode == 3) {
+  if (cfg().ControllerMode == kModeParallelPoll) {
     s.dcc = 1;
     go_manual();
   }
@@ -392,7 +392,7 @@ Step wait_ack(const Pass& p) {
   DriverState& s = state();
   if (p.got_response == 0) {
     // Over RS-232 only the hit report answers a probing move.
-    if (s.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
+    if (s.request.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
     p.add_head("WaitAck:");
     return Step::Stop;
   }
@@ -410,7 +410,7 @@ Step wait_ack(const Pass& p) {
 // Over RS-232 replies come through HandleCommNotification. Without a unit
 // there is no device to read, and controller_notify(0) would report a hit.
 Step wait_response(const Pass& p) {
-  if (cfg().RS232CMM == 0 && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
+  if (link().answers_queries() && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
   return Step::Continue;
 }
 
@@ -421,10 +421,10 @@ Step wait_response(const Pass& p) {
 void request_head_angles() {
   DriverState& s = state();
   if (s.StringList.empty() && s.ErrorList.empty()) {
-    QueueWrite(s.ControllerUnit, "D17\r\n", 0, 1, 0);
+    QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
   }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", 5, 1, 1);
+  ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
   s.bForceSerialPoll = 1;
 }
 
@@ -447,10 +447,10 @@ Step wait_rds_move_done(const Pass& p) {
   bool done;
   if (c.UseCmmForPH9) {
     std::string st = seq::status();
-    done = at(st, 17) == '@' || at(st, 1) == '_';
+    done = status_char(st, 17) == '@' || replies::status_in_manual(st);
   } else {
     std::string t = seq::status2();
-    done = (c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_';
+    done = (c.ignorePrismoErrors && status_char(t, 15) != '@') || replies::status_in_manual(t);
   }
   if (!done) {
     p.add_head("WaitRDSMoveDone:");
@@ -475,14 +475,14 @@ Step wait_rds_move_done(const Pass& p) {
 Step wait_dse_move_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.RS232CMM) {
-    if (at(seq::status(), 1) != '_') {
+  if (!link().answers_queries()) {
+    if (!replies::status_in_manual(seq::status())) {
       p.add_head("WaitDSEMoveDone:");
       return Step::Stop;
     }
   } else {
     std::string t = seq::status2();
-    if (!((c.ignorePrismoErrors && at(t, 15) != '@') || at(t, 1) == '_')) {
+    if (!((c.ignorePrismoErrors && status_char(t, 15) != '@') || replies::status_in_manual(t))) {
       p.add_head("WaitDSEMoveDone:");
       return Step::Stop;
     }
@@ -517,19 +517,19 @@ Step wait_dse_move_done(const Pass& p) {
 Step wait_move_for(const Pass& p, double factorMs) {
   DriverState& s = state();
   double timeout = cfg().WaitMoveTimeout;
-  bool moving = at(seq::status(), 1) != '_';
-  if (s.MoveStartUntil == 0) {
-    s.MoveStartUntil = now() + std::llround(timeout * factorMs);
+  bool moving = !replies::status_in_manual(seq::status());
+  if (s.request.MoveStartUntil == 0) {
+    s.request.MoveStartUntil = now() + std::llround(timeout * factorMs);
     p.put_back();
     return Step::Stop;
   }
-  if (!moving && now() < s.MoveStartUntil) {
+  if (!moving && now() < s.request.MoveStartUntil) {
     p.put_back();
     p.add_head(wait_item(timeout * 0.5));
     return Step::Stop;
   }
   dlog("CMM=%s CMM is Moving\n", machine_name());
-  s.MoveStartUntil = 0;
+  s.request.MoveStartUntil = 0;
   return Step::Continue;
 }
 
@@ -571,33 +571,33 @@ void finish_tool_change() {
 Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (c.RS232CMM || c.ControllerMode == 3) {
-    if (at(seq::status(), 1) != '_') {
-      s.ToolSettleUntil = 0;
+  if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
+    if (!replies::status_in_manual(seq::status())) {
+      s.request.ToolSettleUntil = 0;
       p.add_head("ToolChangeDone:");
       return Step::Stop;
     }
-    if (s.ToolSettleUntil == 0) s.ToolSettleUntil = now() + 500;
-    if (now() < s.ToolSettleUntil) {
+    if (s.request.ToolSettleUntil == 0) s.request.ToolSettleUntil = now() + 500;
+    if (now() < s.request.ToolSettleUntil) {
       p.add_head("ToolChangeDone:");
       return Step::Stop;
     }
-    s.ToolSettleUntil = 0;
+    s.request.ToolSettleUntil = 0;
     finish_tool_change();
-    s.PreWaitendDelayNow = c.PreWaitendDelay;
-    s.WaitEndIntervalNow = c.WaitEndInterval;
-    s.bProbeChangeActive = 0;
+    s.request.PreWaitendDelayNow = c.PreWaitendDelay;
+    s.request.WaitEndIntervalNow = c.WaitEndInterval;
+    s.request.bProbeChangeActive = 0;
     s.toolchange.bDSEToolChange = 0;
     return Step::Continue;
   }
   finish_tool_change();
-  s.bProbeChangeActive = 0;
+  s.request.bProbeChangeActive = 0;
   p.P.push_back("WaitEnd:");
   return Step::Continue;
 }
 
 Step wait_tc_status(const Pass& p) {
-  if (at(seq::status(), 8) == 'a') return Step::Continue;
+  if (status_char(seq::status(), 8) == 'a') return Step::Continue;
   p.add_head("WaitTCStatus:");
   p.add_head("Wait:0.2");
   return Step::Stop;
@@ -605,16 +605,16 @@ Step wait_tc_status(const Pass& p) {
 
 Step wait_seconds(const Pass& p) {
   DriverState& s = state();
-  if (s.WaitUntil == 0) {
-    s.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
+  if (s.request.WaitUntil == 0) {
+    s.request.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
     p.put_back();
     return Step::Stop;
   }
-  if (now() < s.WaitUntil) {
+  if (now() < s.request.WaitUntil) {
     p.put_back();
     return Step::Stop;
   }
-  s.WaitUntil = 0;
+  s.request.WaitUntil = 0;
   return Step::Continue;
 }
 
@@ -625,7 +625,7 @@ Step request_serial_poll(const Pass&) {
 
 Step wait_drives_engaged(const Pass& p) {
   DriverState& s = state();
-  if (at(seq::status(), 2) == 'P') {
+  if (replies::status_probe_fault(seq::status())) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.add_head("WaitDrivesEngaged:");
     return Step::Stop;
@@ -679,7 +679,7 @@ int SendNext(int got_response) {
     // Counts are re-read on every pass: a nested SendNext may have changed them.
     size_t stringCount = s.StringList.size();
     size_t errorCount = s.ErrorList.size();
-    if ((stringCount == 0 && errorCount == 0) || s.bReplyPending) return 0;
+    if ((stringCount == 0 && errorCount == 0) || link().reply_pending()) return 0;
     StringListT& list = errorCount ? s.ErrorList : s.StringList;
     // Off the list before it is handled, so a nested run never sees it again.
     std::string item = std::move(list.front());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/frame/driver_state.h"
+#include "driver/replies/reply_lines.h"
 
 namespace seq {
 
@@ -24,10 +25,7 @@ struct Pass {
 // The long status (get_status) and the second form (get_status2) as text.
 std::string status();
 std::string status2();
-// Character i of text, or '\0' past its end.
-inline char at(const std::string& text, size_t i) {
-  return i < text.size() ? text[i] : '\0';
-}
+using replies::status_char;
 
 // Completes a call-back with the current position, the rotary angle and the
 // reported head angles.

@@ -6,11 +6,12 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -31,11 +32,11 @@ void tell(const char* text) {
 // A key-function write with its response wait, and one without.
 void write(const char* command) {
   int unit = state().ControllerUnit;
-  AddString(write_item(unit, command, 1), 0);
+  AddString(write_item(unit, command, WriteMode::ShortStatus), 0);
   AddString("WaitResponse:" + std::to_string(unit), 0);
 }
 void write_no_wait(const char* command) {
-  AddString(write_item(state().ControllerUnit, command, 0), 0);
+  AddString(write_item(state().ControllerUnit, command, WriteMode::NoTrail), 0);
 }
 
 void read_status() {
@@ -118,7 +119,7 @@ void run_key_function(int function) {
     case 1:
       finish_probe_step();
       s.replies.ProbeChangeStep = 0;
-      s.bProbeChangeActive = 0;
+      s.request.bProbeChangeActive = 0;
       post(ID_UTIL_END);
       break;
     case 2:
@@ -148,7 +149,7 @@ void run_key_function(int function) {
       post(22947);
       break;
     case 11:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       QueueWait(0.5);
       read_status();
       write("M13 \r\n");
@@ -158,12 +159,12 @@ void run_key_function(int function) {
       begin_probe_change(1, "Trigger tip to release probe");
       break;
     case 12:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       write("M13\r\n");
       begin_probe_change(2, "Press END on Jogbox to attach probe");
       break;
     case 13:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       QueueWait(0.5);
       read_status();
       begin_probe_change(3, "Press END on Jogbox to release probe");
@@ -172,12 +173,12 @@ void run_key_function(int function) {
       restart_with_homing();
       break;
     case 15:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       read_status();
       begin_probe_change(4, "Press END on Jogbox to release probe");
       break;
     case 16:
-      s.bProbeChangeActive = 1;
+      s.request.bProbeChangeActive = 1;
       read_status();
       begin_probe_change(5, "Press END on Jogbox to attach probe");
       break;
@@ -249,8 +250,8 @@ void function_button(const char* name, const char* sending, int command) {
 
 void unmapped_key(const std::string& line) {
   bool keyboard = cfg().KeyBoardJogBox != 0;
-  char button = replies::at(line, 1);
-  char qualifier = replies::at(line, 2);
+  char button = replies::status_char(line, 1);
+  char qualifier = replies::status_char(line, 2);
   if (button >= '$' && button <= '2') {
     int number = button - '#';
     dlog("\nCMM=%s Button %d was pressed!\n", machine_name(), number);
@@ -310,7 +311,7 @@ void unmapped_key(const std::string& line) {
 int get_keyboard() {
   DriverState& s = state();
   std::string line;
-  if (cfg().RS232CMM) {
+  if (!link().answers_queries()) {  // the key line came as a notification
     line = s.KeyLine;
   } else {
     char buffer[200];
@@ -318,7 +319,7 @@ int get_keyboard() {
     line = buffer;
   }
   dlog("CMM=%s get_keyboard:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), line.c_str(),
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+       link().last().ibsta, link().last().ibcnt, link().last().iberr);
   if (line.empty() || line[0] != '#') return 0;
   if (cfg().MappedJogKeys)
     mapped_key(line);

@@ -8,11 +8,6 @@
 
 namespace replies {
 
-inline char at(const std::string& text, size_t i) {
-  return i < text.size() ? text[i] : '\0';
-}
-// The first number of a reply by the "%d" rule; 0 when there is none.
-int leading_int(const char* text);
 // Writes a command to the controller (trail code 1, reply expected).
 void send(const char* command);
 // The tip of the machine interface, or null.
@@ -26,5 +21,8 @@ int get_error();
 int get_hit(const std::string& status);
 // Host string 5469 with its one text argument replaced by text.
 std::string unknown_error_text(const std::string& text);
+// RS-232: asks again for a hit line that did not come, and gives up after a
+// few tries. True when it wrote to the controller or gave up.
+bool watch_hit_data();
 
 }  // namespace replies

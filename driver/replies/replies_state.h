@@ -6,16 +6,9 @@
 #include "driver/host_api/point3d.h"
 
 struct RepliesState {
-  Point3D HitPosition;
   Point3D PositionHistory[6];  // newest at 0
   int ErrorCode = 0;
-  int bExpectErrorCode = 0;
-  int bExpectErrorText = 0;
   int bExpectKeyReport = 0;
-  int bExpectHitStatus = 0;
-  int bExpectHitData = 0;
-  int64_t HitDataAskedAt = 0;  // when "D12" last went out for the awaited hit
-  int HitDataAsks = 0;
   int bPolledLongStatus = 0;
   int ReadoutCounter = 0;
   int PollCounter = 0;
@@ -26,7 +19,6 @@ struct RepliesState {
   Point3D HitPoint;
   int bStatusVectorValid = 0;
   int fDCCHitSent = 0;
-  int HitAttemptCount = 0;
 
   // Jog-box keys.
   int bManualScanMode = 0;

@@ -10,11 +10,13 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/flight_recorder.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace replies {
@@ -47,10 +49,10 @@ int recover() {
   const Settings& c = cfg();
   QueueWait(0.2);
   if (s.dcc && (c.UseOldMotionCmd == 0 || c.MC550Recovery)) {
-    AddString(write_item(s.ControllerUnit, "D99\r\n", 1), 0);
-    if (c.ControllerMode == 2)
-      QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, 1, 0);
-    AddString(write_item(s.ControllerUnit, "D90\r\n", 1), 0);
+    AddString(write_item(s.ControllerUnit, "D99\r\n", WriteMode::ShortStatus), 0);
+    if (c.ControllerMode == kModeRecoveryG60)
+      QueueWrite(s.ControllerUnit, "G60\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
+    AddString(write_item(s.ControllerUnit, "D90\r\n", WriteMode::ShortStatus), 0);
     QueueWait(0.2);
   }
   go_manual();
@@ -71,9 +73,12 @@ int get_error() {
   DriverState& s = state();
   const Settings& c = cfg();
   std::string reply = ask("D14\r\n");
+  const LinkCounters& counters = link().last();
   dlog("CMM=%s get_error:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply.c_str(),
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
-  int n = leading_int(reply.c_str());
+       counters.ibsta, counters.ibcnt, counters.iberr);
+  int n = reply_number(reply);
+  if (n != 0) flight_recorder().dump("controller error");
+  // The RS-232 controller numbers its errors differently.
   if (c.RS232CMM) {
     if (n == 0) {
       dlog("CMM=%s Not a real error!\n", machine_name());
@@ -82,10 +87,10 @@ int get_error() {
     if (n == 15) {
       dlog("CMM=%s limit switch reached\n", machine_name());
       report(hoststr::kLimitReached);
-    } else if (s.ErrorKind == 2) {
+    } else if (s.request.ErrorKind == 2) {
       dlog("CMM=%s Missed the part!\n", machine_name());
       report(hoststr::kMissedPart);
-    } else if (s.ErrorKind == 1) {
+    } else if (s.request.ErrorKind == 1) {
       dlog("CMM=%s Unexpected hit!\n", machine_name());
       report(hoststr::kUnexpectedHit);
     }
@@ -99,30 +104,30 @@ int get_error() {
     case 1:
       dlog("CMM=%s Move out of Limit!\n", machine_name());
       if (s.OperationState != kOpStartup) {
-        s.ErrorKind = 0;
+        s.request.ErrorKind = 0;
         report(hoststr::kLimitReached);
       }
       break;
     case 4:
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       report(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
     case 23:
       dlog("CMM=%s Missed the part!\n", machine_name());
-      s.ErrorKind = 2;
+      s.request.ErrorKind = 2;
       report(hoststr::kMissedPart);
       break;
     case 28:
       dlog("CMM=%s Move out of Limit!\n", machine_name());
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       report(hoststr::kLimitReached);
       break;
     case 32:
     case 33:
     case 141:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.ErrorKind = 1;
+      s.request.ErrorKind = 1;
       report(hoststr::kUnexpectedHit);
       break;
     case 46:
@@ -131,14 +136,14 @@ int get_error() {
       break;
     case 51:
       if (c.MaxHitAttempts != 0) {
-        RepliesState& r = s.replies;
-        ++r.HitAttemptCount;
-        if (r.HitAttemptCount < c.MaxHitAttempts) {
+        RequestState& q = s.request;
+        ++q.HitAttemptCount;
+        if (q.HitAttemptCount < c.MaxHitAttempts) {
           dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
-               r.HitAttemptCount);
+               q.HitAttemptCount);
           return 0;
         }
-        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), r.HitAttemptCount);
+        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), q.HitAttemptCount);
         char text[96];
         std::snprintf(text, sizeof text, "Reached MaxHitAttempts (%d) without a valid hit",
                       c.MaxHitAttempts);
@@ -165,50 +170,29 @@ int get_hit(const std::string& status) {
   DriverState& s = state();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
-  if (!s.bReadyForHit || (s.dcc && s.SentHitCount == 0)) {
+  if (!s.request.bReadyForHit || (s.dcc && s.request.SentHitCount == 0)) {
     dlog("CMM=%s bReadyForHit=%x.  SentHitCount=%d. Ignoring Hit!!!\n", machine_name(),
-         s.bReadyForHit, s.SentHitCount);
+         s.request.bReadyForHit, s.request.SentHitCount);
     return 0;
   }
-  if (c.RS232CMM) {
-    r.HitAttemptCount = 0;
+  // Over RS-232 the hit line has already come with the notifications.
+  if (!link().answers_queries()) {
+    state().request.HitAttemptCount = 0;
     return 3;
   }
-  // The first status character is 0x40 plus one direction bit.
-  r.HitVector = Point3D();
+  std::optional<Point3D> direction = hit_direction(status_char(status, 0));
+  r.HitVector = direction.value_or(Point3D());
   r.bStatusVectorValid = 1;
   bool valid = true;
-  switch (at(status, 0)) {
-    case 'A':
-      r.HitVector.x = 1;
-      break;
-    case 'B':
-      r.HitVector.x = -1;
-      break;
-    case 'D':
-      r.HitVector.y = 1;
-      break;
-    case 'H':
-      r.HitVector.y = -1;
-      break;
-    case 'P':
-      r.HitVector.z = 1;
-      break;
-    case '`':
-      r.HitVector.z = -1;
-      break;
-    default:
-      if (s.CallBackList.empty()) {
-        r.bStatusVectorValid = 0;
-        if (!c.UsePositionForVector) {
-          dlog("CMM=%s GOTHIT Set to FALSE! No valid vector!\n", machine_name());
-          valid = false;
-        }
-      }
-      break;
+  if (!direction && s.CallBackList.empty()) {
+    r.bStatusVectorValid = 0;
+    if (!c.UsePositionForVector) {
+      dlog("CMM=%s GOTHIT Set to FALSE! No valid vector!\n", machine_name());
+      valid = false;
+    }
   }
-  if (s.dcc && valid) s.bReadyForHit = 0;
-  if (!c.ignorePrismoErrors && at(status, 2) != '@') {
+  if (s.dcc && valid) s.request.bReadyForHit = 0;
+  if (!c.ignorePrismoErrors && status_char(status, 2) != '@') {
     dlog("CMM=%s GOTHIT Set to FALSE! strtmp[2] != '@'.\n", machine_name());
     valid = false;
   }
@@ -239,14 +223,16 @@ int get_hit(const std::string& status) {
     char reply[200];
     ControllerRead(s.ControllerUnit, reply, 199);
     int length = static_cast<int>(std::strlen(reply));
+    const LinkCounters& counters = link().last();
     dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
-         machine_name(), reply, length, s.dcc, s.LastIbsta, s.LastIbcnt, s.LastIberr);
-    if (length >= 55) {
+         machine_name(), reply, length, s.dcc, counters.ibsta, counters.ibcnt, counters.iberr);
+    HitReply kind = classify_hit_reply(reply);
+    if (kind == HitReply::Line) {
       s.HitLine = reply;
-      if (!s.dcc && c.ControllerMode != 4) send("D17\r\n");
+      if (!s.dcc && c.ControllerMode != kModeProbeDeflection) send("D17\r\n");
       break;
     }
-    if (std::strncmp(reply, "FXXX", 4) == 0) {
+    if (kind == HitReply::NotLatched) {
       HostDelay(kReplyDelayMs);
       continue;
     }
@@ -255,13 +241,11 @@ int get_hit(const std::string& status) {
     return -1;
   }
   if (!valid) return 2;
-  r.HitAttemptCount = 0;
+  state().request.HitAttemptCount = 0;
   return 3;
 }
 
 }  // namespace replies
-
-using replies::at;
 
 int process_status_byte(unsigned char statusByte) {
   DriverState& s = state();
@@ -270,7 +254,7 @@ int process_status_byte(unsigned char statusByte) {
   char buffer[200];
   get_status(buffer);
   std::string status(buffer);
-  if (!c.ignorePrismoErrors && at(status, 2) == 'P') {
+  if (!c.ignorePrismoErrors && replies::status_probe_fault(status)) {
     if (s.OperationState == kOpStartup) {
       HostStatusMessageId(s.HostMachine, hoststr::kProbeFault, 0, -1);
     } else if (r.PStatusCount < 3) {
@@ -286,12 +270,12 @@ int process_status_byte(unsigned char statusByte) {
     return -2;
   }
   r.PStatusCount = 0;
-  if (c.ControllerMode == 3 && (statusByte & 0x02)) {
+  if (c.ControllerMode == kModeParallelPoll && (statusByte & 0x02)) {
     replies::send("D14\r\n");
     HostDelay(20);
     char reply[200];
     ControllerRead(s.ControllerUnit, reply, 199);
-    dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::leading_int(reply));
+    dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::reply_number(reply));
   }
   if (statusByte & 0x02) return replies::get_error();
   if ((statusByte & 0x04) && s.OperationState != kOpStartup) return replies::get_hit(status);
@@ -301,6 +285,7 @@ int process_status_byte(unsigned char statusByte) {
 
 void process_error_reply(int errorNumber, const char* text) {
   DriverState& s = state();
+  flight_recorder().dump("controller error");
   switch (errorNumber) {
     case -1:
       dlog("CMM=%s Servos are off!\n", machine_name());
@@ -308,12 +293,12 @@ void process_error_reply(int errorNumber, const char* text) {
         HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
         AddString("WaitDrivesEngaged:", 1);
       } else {
-        s.ErrorKind = 0;
+        s.request.ErrorKind = 0;
         AbortQueueId(hoststr::kProbeFault);
       }
       break;
     case 4:
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       AbortQueueId(hoststr::kDrivesNotEngaged);
       AddString("WaitDrivesEngaged:", 0);
       break;
@@ -333,7 +318,7 @@ void process_error_reply(int errorNumber, const char* text) {
           s.ErrorList.push_front("MissedPartError");
           dlog("PROBE_MISSED ERROR added to ErrorList!\n");
         } else {
-          s.ErrorKind = 2;
+          s.request.ErrorKind = 2;
           dlog("PROBE_MISSED ERROR.\n");
           AbortQueueId(hoststr::kMissedPart);
           driver_stop_probe();
@@ -346,7 +331,7 @@ void process_error_reply(int errorNumber, const char* text) {
       dlog("CMM=%s Missed the part!\n", machine_name());
       // Reported first: the abort empties the queue, and the stop sequence
       // queued afterwards must survive it.
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       AbortQueueId(hoststr::kLimitReached);
       driver_stop_probe();
       break;
@@ -357,7 +342,7 @@ void process_error_reply(int errorNumber, const char* text) {
     case 167:
     case 181:
       dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.ErrorKind = 1;
+      s.request.ErrorKind = 1;
       AbortQueueId(hoststr::kUnexpectedHit);
       driver_stop_probe();
       break;
@@ -365,7 +350,7 @@ void process_error_reply(int errorNumber, const char* text) {
       // "Not in DCC mode" (after a restart of the controller, say): the next
       // move must switch DCC mode on again rather than trust the old flag.
       if (errorNumber == 5) s.dcc = 0;
-      s.ErrorKind = 0;
+      s.request.ErrorKind = 0;
       char number[32];
       std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
       AbortQueue(number + std::string(text ? text : ""));

@@ -10,22 +10,17 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
 namespace replies {
 
-int leading_int(const char* text) {
-  int n = 0;
-  if (text) std::sscanf(text, "%d", &n);
-  return n;
-}
-
 void send(const char* command) {
-  ControllerWrite(state().ControllerUnit, command, static_cast<int>(std::strlen(command)), 1, 1);
+  ControllerWrite(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
 }
 
 CKLVtip_data* active_tip() {
@@ -73,10 +68,21 @@ void position_update() {
     return;
   if (c.DSEHead)
     send("D0,0\r\n");
-  else if (c.ControllerMode == 4)
+  else if (c.ControllerMode == kModeProbeDeflection)
     send("D17\r\n");
   char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
+  LinkResult read = ControllerRead(s.ControllerUnit, reply, 199);
+  // A failed read is no position: the last one stays, and a position
+  // request ends without data rather than with a made-up reading.
+  if (!read.ok()) {
+    if (s.CurrentCallBack && s.OperationState == kOpReadPosition) {
+      CKLVinterface* cb = s.CurrentCallBack;
+      s.CurrentCallBack = nullptr;
+      s.OperationState = kOpIdle;
+      store_no_data(cb);
+    }
+    return;
+  }
   Point3D position;
   convert(reply, position, active_tip());
   if (!s.dcc) {
@@ -102,34 +108,12 @@ void position_update() {
 
 }  // namespace replies
 
-using replies::at;
-
 void get_status(char* buffer) {
-  DriverState& s = state();
-  if (cfg().RS232CMM) {
-    std::snprintf(buffer, 200, "%s", s.LongStatus.c_str());
-    dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0, 0,
-         0);
-    return;
-  }
-  replies::send("D16\r\n");
-  ControllerRead(s.ControllerUnit, buffer, 199);
-  dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer,
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+  link().long_status(buffer);
 }
 
 void get_status2(char* buffer) {
-  DriverState& s = state();
-  buffer[0] = 0;
-  if (cfg().RS232CMM) {
-    dlog("CMM=%s get_status2:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0,
-         0, 0);
-    return;
-  }
-  replies::send("D16S2\r\n");
-  ControllerRead(s.ControllerUnit, buffer, 199);
-  dlog("CMM=%s get_status2:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer,
-       s.LastIbsta, s.LastIbcnt, s.LastIberr);
+  link().second_status(buffer);
 }
 
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
@@ -137,12 +121,12 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   DriverState& s = state();
   Point3D position;
   CKLVmachine* machine = position_machine();
-  if (cfg().RS232CMM) {
+  if (!link().answers_queries()) {
     position = s.dcc && machine ? machine->machinePosition : s.CurrentPosition;
   } else {
     char buffer[200];
     get_status(buffer);
-    if (buffer[0] && buffer[1] == '_') {
+    if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {
         s.CurrentCallBack = cb;
@@ -161,12 +145,12 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
 extern "C" int driver_in_manual() {
   entry_prologue("driver_in_manual", nullptr, nullptr);
   int manual;
-  if (cfg().RS232CMM) {
+  if (!link().answers_queries()) {
     manual = state().dcc == 0;
   } else {
     char buffer[200];
     get_status(buffer);
-    manual = buffer[0] && buffer[1] == '_';
+    manual = replies::status_in_manual(buffer);
   }
   dlog("CMM=%s in_manual= %s\n", machine_name(), manual ? "TRUE" : "FALSE");
   return manual;
@@ -180,7 +164,7 @@ void manual_hit_vector() {
   DriverState& s = state();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
-  if (c.RS232CMM || (c.UsePositionForVector && !r.bStatusVectorValid)) {
+  if (!link().answers_queries() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
     int index = c.vectorOffset < 0 ? 0 : c.vectorOffset > 5 ? 5 : c.vectorOffset;
     r.HitVector = (r.PositionHistory[index] - r.HitPoint).normalised();
   }
@@ -190,11 +174,11 @@ void manual_hit_vector() {
 
 int controller_notify_reply(int unit) {
   entry_prologue("Controller notify", nullptr, nullptr);
-  DriverState& s = state();
   char reply[200];
   ControllerRead(unit, reply, 199);
-  dlog("CMM=%s Ibrd:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply, s.LastIbsta,
-       s.LastIbcnt, s.LastIberr);
+  const LinkCounters& c = link().last();
+  dlog("CMM=%s Ibrd:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply, c.ibsta,
+       c.ibcnt, c.iberr);
   return 0;
 }
 
@@ -221,11 +205,12 @@ int controller_notify(int device) {
       r.HitPoint.to(xyz);
       // The count never goes below zero: a negative one would hold every
       // later probing move.
-      if (s.SentHitCount > 0) --s.SentHitCount;
+      if (s.request.SentHitCount > 0) --s.request.SentHitCount;
       cb->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
       break;
     }
-    if (c.RS232CMM) SendNext(1);
+    // Over RS-232 the hit line was the reply the queue waited for.
+    if (!link().answers_queries()) SendNext(1);
   } else if (s.CurrentCallBack && s.OperationState == kOpManualHit) {
     CKLVinterface* cb = s.CurrentCallBack;
     convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());

@@ -34,6 +34,15 @@ struct SettingRow {
   unsigned char flag2, flag3;
 };
 
+// The controller variants that the setting ControllerMode selects, named
+// after what sets them apart in the driver.
+enum ControllerModeValue : int {
+  kModeStandard = 1,
+  kModeRecoveryG60 = 2,      // "G60" in the error recovery
+  kModeParallelPoll = 3,     // parallel poll after status writes, its own programmes
+  kModeProbeDeflection = 4,  // positions carry the deflection; no "D17" position output
+};
+
 struct Settings {
   unsigned char LockAcceleration{};
   unsigned char SpeedAndAccPerAxis{};

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/comm/comm_internal.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::comm {
 namespace {

@@ -25,9 +25,9 @@
 #include "platform/comm/comm_internal.h"
 #include "platform/comm/serial_settings.h"
 #include "platform/comm/sim_devices.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
-#include "platform/host/host_window.h"
+#include "driver/host_api/host_window.h"
 
 struct CommConnectionImpl {
   unsigned serial = 0;

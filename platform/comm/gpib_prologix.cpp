@@ -32,7 +32,7 @@
 #include "driver/host_api/registry.h"
 #include "platform/comm/comm_internal.h"
 #include "platform/comm/serial_settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::comm {
 namespace {

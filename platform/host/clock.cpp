@@ -1,4 +1,4 @@
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 #include <poll.h>
 

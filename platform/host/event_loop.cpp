@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace vex::loop {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/host_api/host_objects.h"
-#include "platform/host/host_window.h"
+#include "driver/host_api/host_window.h"
 
 class CTerminal;
 

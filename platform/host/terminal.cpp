@@ -25,7 +25,7 @@
 
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 
 namespace {
 

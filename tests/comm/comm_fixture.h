@@ -10,7 +10,7 @@
 
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 class CommTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include "comm_fixture.h"
 #include "platform/comm/serial_settings.h"
 #include "platform/comm/sim_devices.h"
-#include "platform/host/host_window.h"
+#include "driver/host_api/host_window.h"
 #include "pty_peer.h"
 
 namespace commtest {

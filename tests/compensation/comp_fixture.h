@@ -18,7 +18,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/runtime.h"
 
 class CompTest : public ::testing::Test {

@@ -63,13 +63,15 @@ TEST_P(ConvertCases, BothDirections) {
   c.configure(cfg());
   InitializeScaleAxis();
   iface.unitsFactor = c.unitsFactor;
-  state().replies.bExpectHitData = c.latchedHit ? 1 : 0;
+  state().request.bExpectHitData = c.latchedHit ? 1 : 0;
   state().reportedHeadAngles = {7, 8, 0};
 
   Point3D out(99, 99, 99);
   convert(c.reply, out, nullptr);
   EXPECT_TRUE(Near(out, c.host, 1e-12));
-  if (c.latchedHit) EXPECT_EQ(state().reportedHeadAngles, Point3D(7, 8, 0));
+  if (c.latchedHit) {
+    EXPECT_EQ(state().reportedHeadAngles, Point3D(7, 8, 0));
+  }
 
   if (c.ticksFrom) {
     Point3D p = *c.ticksFrom;
@@ -308,13 +310,18 @@ TEST_P(RefusedSettings, DefaultsAreUsed) {
   const std::string text = log();
   EXPECT_EQ(text.find(axisLine) != std::string::npos, c.axesRefused) << text;
   EXPECT_EQ(text.find("InitializeScaleAxis: scale ") != std::string::npos, c.scaleRefused) << text;
-  if (c.axesRefused) EXPECT_NE(text.find("   axis 0, 1, 2 and 0, 2, 4\n"), std::string::npos);
-  if (c.scaleRefused) EXPECT_NE(text.find("    1.000000, 1.000000, 1.000000\n"), std::string::npos);
+  if (c.axesRefused) {
+    EXPECT_NE(text.find("   axis 0, 1, 2 and 0, 2, 4\n"), std::string::npos);
+  }
+  if (c.scaleRefused) {
+    EXPECT_NE(text.find("    1.000000, 1.000000, 1.000000\n"), std::string::npos);
+  }
 
   int map[6];
   GetAxisPointMapping(map);
-  if (c.axesRefused)
+  if (c.axesRefused) {
     EXPECT_EQ(std::vector<int>(map, map + 6), (std::vector<int>{0, 1, 2, 0, 2, 4}));
+  }
 
   // Every case here ends with the identity map and unit scale in effect.
   Point3D out;

@@ -14,11 +14,11 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"
@@ -217,15 +217,15 @@ TEST_F(FrameTest, ResetStateRebindsAndLeavesSettingsAlone) {
   cfg().AxisX = 4;
   state().OperationState = 8;
   state().StringList = {"a"};
-  state().bReadyForHit = 0;
+  state().request.bReadyForHit = 0;
   vex::host::install_default_host();  // a new machine object
   reset_state();
   EXPECT_EQ(state().HostMachine, HostCurrentMachine);
   EXPECT_EQ(state().CachedInterface, &vex::host::default_host()->interface);
   EXPECT_EQ(state().OperationState, 0);
   EXPECT_TRUE(state().StringList.empty());
-  EXPECT_EQ(state().bReadyForHit, 1);
-  EXPECT_EQ(state().FirstWaitEnd, 1);
+  EXPECT_EQ(state().request.bReadyForHit, 1);
+  EXPECT_EQ(state().request.FirstWaitEnd, 1);
   EXPECT_EQ(state().bWaitResponseAfterWrite, 1);
   EXPECT_EQ(cfg().AxisX, 4);
 }
@@ -239,21 +239,21 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   s.CurrentCallBack = &current;
   s.LastMoveCallBack = &move;
   s.ToolChangeCallBack = &tool;
-  s.ErrorKind = 2;
+  s.request.ErrorKind = 2;
   s.motion.CurrentSpeed = 50;
   s.motion.LastTouchSpeed = 3;
-  s.bProbeChangeActive = 1;
-  s.replies.HitAttemptCount = 2;
-  s.replies.bExpectErrorCode = 1;
-  s.replies.bExpectErrorText = 1;
+  s.request.bProbeChangeActive = 1;
+  s.request.HitAttemptCount = 2;
+  s.request.bExpectErrorCode = 1;
+  s.request.bExpectErrorText = 1;
   s.motion.bStopping = 1;
-  s.SentHitCount = 4;
-  s.FirstWaitEnd = 0;
-  s.bReadyForHit = 0;
+  s.request.SentHitCount = 4;
+  s.request.FirstWaitEnd = 0;
+  s.request.bReadyForHit = 0;
   s.OperationState = 3;
-  s.WaitUntil = 1000;
-  s.MoveStartUntil = 2000;
-  s.ToolSettleUntil = 3000;
+  s.request.WaitUntil = 1000;
+  s.request.MoveStartUntil = 2000;
+  s.request.ToolSettleUntil = 3000;
   cfg().PreWaitendDelay = 1.5;
   cfg().WaitEndInterval = 0.7;
 
@@ -276,20 +276,20 @@ TEST_F(FrameTest, AbortQueueKeepsTheErrorListAndCompletesNoCallBack) {
   EXPECT_EQ(s.ToolChangeCallBack, nullptr);
   EXPECT_EQ(s.motion.CurrentSpeed, 0.0);
   EXPECT_EQ(s.motion.LastTouchSpeed, 0.0);
-  EXPECT_DOUBLE_EQ(s.PreWaitendDelayNow, 1.5);
-  EXPECT_DOUBLE_EQ(s.WaitEndIntervalNow, 0.7);
-  EXPECT_EQ(s.bProbeChangeActive, 0);
-  EXPECT_EQ(s.replies.HitAttemptCount, 0);
-  EXPECT_EQ(s.ErrorKind, 0);
-  EXPECT_EQ(s.replies.bExpectErrorCode, 0);
-  EXPECT_EQ(s.replies.bExpectErrorText, 0);
+  EXPECT_DOUBLE_EQ(s.request.PreWaitendDelayNow, 1.5);
+  EXPECT_DOUBLE_EQ(s.request.WaitEndIntervalNow, 0.7);
+  EXPECT_EQ(s.request.bProbeChangeActive, 0);
+  EXPECT_EQ(s.request.HitAttemptCount, 0);
+  EXPECT_EQ(s.request.ErrorKind, 0);
+  EXPECT_EQ(s.request.bExpectErrorCode, 0);
+  EXPECT_EQ(s.request.bExpectErrorText, 0);
   EXPECT_EQ(s.motion.bStopping, 0);
-  EXPECT_EQ(s.SentHitCount, 0);
-  EXPECT_EQ(s.FirstWaitEnd, 1);
-  EXPECT_EQ(s.bReadyForHit, 1);
-  EXPECT_EQ(s.WaitUntil, 0);
-  EXPECT_EQ(s.MoveStartUntil, 0);
-  EXPECT_EQ(s.ToolSettleUntil, 0);
+  EXPECT_EQ(s.request.SentHitCount, 0);
+  EXPECT_EQ(s.request.FirstWaitEnd, 1);
+  EXPECT_EQ(s.request.bReadyForHit, 1);
+  EXPECT_EQ(s.request.WaitUntil, 0);
+  EXPECT_EQ(s.request.MoveStartUntil, 0);
+  EXPECT_EQ(s.request.ToolSettleUntil, 0);
   EXPECT_EQ(s.OperationState, 3);  // not among the members reset here
 }
 
@@ -305,18 +305,19 @@ TEST_F(FrameTest, AbortQueueVariantsTakeAStringIdOrNarrowText) {
   EXPECT_EQ(messages[2].text, "");
 }
 
-TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
+TEST(Exports, ExactlyTheEntryPointsAndTheDeclaredExtrasAreExported) {
   std::string lib = binary_dir() + "/lib/libvexlink.so";
   if (!fs::exists(lib)) GTEST_SKIP() << lib << " not found";
   std::string cmd = "nm -D --defined-only " + lib;
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
-  std::set<std::string> text;
+  std::set<std::string> text, all;
   char line[512];
   while (std::fgets(line, sizeof line, p)) {
     char addr[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) == 3 && std::string(type) == "T")
-      text.insert(name);
+    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) != 3) continue;
+    all.insert(name);
+    if (std::string(type) == "T") text.insert(name);
   }
   ASSERT_EQ(pclose(p), 0);
   const char* names[] = {
@@ -334,9 +335,12 @@ TEST(Exports, EveryEntryPointIsExportedUnderItsPlainName) {
       "driver_move_ph9",         "driver_read_ph9",
       "driver_change_tool",      "driver_execute_custom_command",
       "driver_send_readouts",    "driver_calibrate_probe",
-      "driver_wait_end",
+      "driver_wait_end",         "vexlink_convert",
+      "vexlink_to_ticks",
   };
   for (const char* n : names) EXPECT_EQ(text.count(n), 1u) << n;
+  std::set<std::string> expected(std::begin(names), std::end(names));
+  for (const std::string& n : all) EXPECT_EQ(expected.count(n), 1u) << "also exported: " << n;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "driver/host_api/registry.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/runtime.h"
 
 class HostTest : public ::testing::Test {

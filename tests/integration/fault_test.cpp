@@ -8,6 +8,7 @@
 // measurement once the fault has passed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,9 +19,10 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
-#include "platform/host/clock.h"
+#include "driver/link/flight_recorder.h"
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
 #include "sim/scenario.h"
@@ -331,5 +333,84 @@ std::vector<Param> applicable_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(applicable_cases()), case_name);
+
+// An abort while the probing move of a measurement is out: nothing of the
+// request may outlive it (a deadline, a hit asked for, an expectation of the
+// conversation), the recorder shows what was on the line, the hit the
+// controller still sends lands nowhere, and the next measurement is sound.
+class AbortMidMeasurement : public Faults {
+ protected:
+  // The count of hit-line requests stays as the last hit left it; only
+  // whether one is awaited matters then.
+  void expect_no_request_left(const char* when, bool asksToo = true) {
+    const DriverState& s = state();
+    const RequestState& q = s.request;
+    EXPECT_TRUE(s.CallBackList.empty()) << when;
+    EXPECT_TRUE(s.StringList.empty()) << when;
+    EXPECT_FALSE(s.LastMoveCallBack) << when;
+    EXPECT_EQ(q.WaitUntil, 0) << when;
+    EXPECT_EQ(q.MoveStartUntil, 0) << when;
+    EXPECT_EQ(q.ToolSettleUntil, 0) << when;
+    EXPECT_EQ(q.HitWaitSince, 0) << when;
+    EXPECT_EQ(q.HitStandstillSince, 0) << when;
+    EXPECT_EQ(q.SentHitCount, 0) << when;
+    EXPECT_EQ(q.bReadyForHit, 1) << when;
+    EXPECT_EQ(q.HitAttemptCount, 0) << when;
+    EXPECT_EQ(q.bProbeChangeActive, 0) << when;
+    EXPECT_EQ(q.ErrorKind, 0) << when;
+    EXPECT_EQ(q.bExpectErrorCode, 0) << when;
+    EXPECT_EQ(q.bExpectErrorText, 0) << when;
+    EXPECT_EQ(q.bExpectHitStatus, 0) << when;
+    EXPECT_EQ(q.bExpectHitData, 0) << when;
+    if (asksToo) {
+      EXPECT_EQ(q.HitDataAsks, 0) << when;
+    }
+  }
+};
+
+TEST_P(AbortMidMeasurement, LeavesNoRequestBehind) {
+  start_and_home();
+  if (HasFatalFailure()) return;
+  move_to(kSphere + Point3D(0, 0, 50), &moveCb);
+  measure(kEast, &firstCb);
+  ASSERT_TRUE(run_until([] { return state().request.SentHitCount > 0; }, kEndWithinMs))
+      << "the probing move never went out";
+  clear_log();
+  AbortQueue("Operator abort");
+  expect_no_request_left("right after the abort");
+
+  const std::vector<std::string> lines = log_lines();
+  auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("exchanges on the controller line (queue aborted):") != std::string::npos;
+  });
+  ASSERT_NE(heading, lines.end()) << log_text();
+  auto end = std::find(heading, lines.end(), "CMM=CMM1 End of the exchanges.");
+  ASSERT_NE(end, lines.end());
+  const auto entries = static_cast<size_t>(end - heading - 1);
+  EXPECT_GT(entries, 0u);
+  EXPECT_LE(entries, FlightRecorder::kCapacity);
+  EXPECT_NE(heading->find("Last " + std::to_string(entries) + " exchanges"), std::string::npos);
+  // The probing move is among the last exchanges, escaped as the trace shows it.
+  bool probing = false;
+  for (auto l = heading + 1; l != end; ++l)
+    probing = probing || l->find("> G12") != std::string::npos;
+  EXPECT_TRUE(probing) << log_text();
+
+  ASSERT_TRUE(run_until([&] { return !sim->machine().moving(); }, kEndWithinMs));
+  vex::loop::run_for(5000);
+  EXPECT_TRUE(completions_of(&firstCb).empty()) << "the aborted measurement was completed";
+  expect_no_request_left("after the controller's late replies", false);
+
+  // Over the top: the probe stands on the sphere where the abort left it.
+  move_to(kSphere + Point3D(0, 0, 50), &betweenCb);
+  measure(kWest, &secondCb);
+  ASSERT_TRUE(run_until([&] { return !completions_of(&secondCb).empty(); }, kEndWithinMs));
+  expect_hit_of(&secondCb, kWest, "the measurement after the abort");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AbortMidMeasurement,
+                         ::testing::Values(Param(kCases[0], Link::Gpib),
+                                           Param(kCases[0], Link::Rs232)),
+                         case_name);
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_P(Integration, HomeMoveAndMeasureASphere) {
   EXPECT_NEAR((centre - kSphere).length(), kSphereRadius + r, 0.01);
   EXPECT_NEAR((centre - normal * r - nominal).length(), 0, 0.01);
   ASSERT_TRUE(run_until([&] { return state().StringList.empty() && !sim->machine().moving(); }));
-  EXPECT_EQ(state().SentHitCount, 0);
+  EXPECT_EQ(state().request.SentHitCount, 0);
   EXPECT_TRUE(state().CallBackList.empty());
   EXPECT_EQ(completions(&measureCb), 1);
 }
@@ -165,8 +165,9 @@ TEST_P(Integration, MissedPartAbortsAndReturnsToManualMode) {
 TEST_P(Integration, StopInTheMiddleOfAMeasurement) {
   start_and_home();
   measure(kSphere + Point3D(0, 0, kSphereRadius), Point3D(0, 0, 1), &measureCb);
-  ASSERT_TRUE(run_until([&] { return state().SentHitCount > 0 && sim->machine().moving(); }))
-      << "the probing move did not start";
+  ASSERT_TRUE(run_until([&] {
+    return state().request.SentHitCount > 0 && sim->machine().moving();
+  })) << "the probing move did not start";
   driver_stop_probe();
   EXPECT_TRUE(state().CallBackList.empty());
   EXPECT_EQ(state().motion.bStopping, 1);
@@ -174,7 +175,7 @@ TEST_P(Integration, StopInTheMiddleOfAMeasurement) {
   ASSERT_TRUE(run_until([&] { return !sim->machine().moving(); }));
   EXPECT_FALSE(sim->machine().dcc());
   EXPECT_EQ(state().dcc, 0);
-  EXPECT_EQ(state().SentHitCount, 0);
+  EXPECT_EQ(state().request.SentHitCount, 0);
   // A late hit of the stopped probing completes nothing.
   vex::loop::run_for(2000);
   EXPECT_EQ(completions(&measureCb), 0);

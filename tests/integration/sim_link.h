@@ -6,7 +6,7 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/registry.h"
-#include "platform/host/host_window.h"
+#include "driver/host_api/host_window.h"
 
 namespace vextest {
 

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "driver/host_api/host_services.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
+#include "driver/motion/motion.h"
 #include "link_fixture.h"
 #include "platform/comm/sim_devices.h"
 #include "tests/comm/scripted_gpib.h"
@@ -20,6 +21,7 @@ class GpibLink : public LinkTest {
   void SetUp() override {
     LinkTest::SetUp();
     cfg().RS232CMM = 0;
+    select_link();
     vex::comm::set_sim_gpib(&dev_);
     ::setenv("VEXLINK_GPIB", "sim", 1);
   }
@@ -34,7 +36,10 @@ class GpibLink : public LinkTest {
       if (e.text == HostLoadString(3705)) ++n;
     return n;
   }
-  int write() { return ControllerWrite(state().ControllerUnit, "D17\r\n", 5, 1, 1); }
+  LinkResult write() {
+    return ControllerWrite(state().ControllerUnit, "D17\r\n", WriteMode::ShortStatus,
+                           Reply::Awaited);
+  }
   ScriptedGpib dev_;
 };
 
@@ -46,7 +51,7 @@ TEST_F(GpibLink, OpeningFindsTheThreeUnits) {
   EXPECT_NE(s.ControllerUnit, s.JogBoxUnit);
   char line[160];
   std::snprintf(line, sizeof line, "%s gpib0==%d, zeiss0==%d, zeiss1==%d, ibsta==%d\n",
-                cmm().c_str(), s.BoardUnit, s.ControllerUnit, s.JogBoxUnit, s.LastIbsta);
+                cmm().c_str(), s.BoardUnit, s.ControllerUnit, s.JogBoxUnit, link().last().ibsta);
   EXPECT_TRUE(logged(line)) << log();
   EXPECT_EQ(recorder().count(EventKind::MessageBox), 0);
 }
@@ -62,7 +67,7 @@ TEST_F(GpibLink, AnyMissingUnitFailsTheOpeningWithMessage4687) {
   dev_.names = {"GPIB0", "ZEISS1"};
   EXPECT_EQ(open_gpib_devices(), -1);
   EXPECT_EQ(state().ControllerUnit, -1);
-  EXPECT_NE(state().LastIbsta & kIbstaErr, 0);
+  EXPECT_NE(link().last().ibsta & kIbstaErr, 0);
   auto box = recorder().last(EventKind::MessageBox);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->id, 4687);
@@ -80,10 +85,10 @@ TEST_F(GpibLink, WithoutTheSystemLibraryTheOpeningFailsLikeABoardError) {
 
 TEST_F(GpibLink, WriteSendsTheTextAloneAndLogsTheStatus) {
   open();
-  EXPECT_EQ(write() & kIbstaErr, 0);
+  EXPECT_TRUE(write().ok());
   ASSERT_EQ(dev_.writes.size(), 1u);
   EXPECT_EQ(dev_.writes[0].second, "D17\r\n");
-  EXPECT_EQ(state().LastIbcnt, 5);
+  EXPECT_EQ(link().last().ibcnt, 5);
   EXPECT_TRUE(logged("Ibwrt: len=5. trailByte=1. str=D17\r\n\n"));
   EXPECT_TRUE(logged("Ibsta: 100,ibcnt:5,iberr:0\n")) << log();
   EXPECT_EQ(state().bReplyPending, 0);  // GPIB writes leave it alone
@@ -127,7 +132,8 @@ TEST_F(GpibLink, ParallelPollOnlyAfterTrailOneInModeThree) {
     cfg().ControllerMode = c.mode;
     open();
     int before = count(log(), "ppol: ");
-    ControllerWrite(state().ControllerUnit, "D17\r\n", 5, c.trail, 1);
+    ControllerWrite(state().ControllerUnit, "D17\r\n", static_cast<WriteMode>(c.trail),
+                    Reply::Awaited);
     EXPECT_EQ(count(log(), "ppol: 64\n") - before, c.polled ? 1 : 0);
     EXPECT_EQ(count(log(), "ppol: "), before + (c.polled ? 1 : 0));
   }
@@ -137,13 +143,13 @@ TEST_F(GpibLink, ReadKeepsLineEndsAndAReadErrorLeavesNothing) {
   open();
   dev_.replies["ZEISS0"].push_back("@A_@ 12\r\n");
   char buf[200];
-  EXPECT_EQ(ControllerRead(state().ControllerUnit, buf, 199) & kIbstaErr, 0);
+  EXPECT_TRUE(ControllerRead(state().ControllerUnit, buf, 199).ok());
   EXPECT_STREQ(buf, "@A_@ 12\r\n");
-  EXPECT_EQ(state().LastIbcnt, 9);
+  EXPECT_EQ(link().last().ibcnt, 9);
   EXPECT_TRUE(logged("Ibrd2: Ibcnt = 9, str = @A_@ 12\r\n. len=9\n")) << log();
 
   std::strcpy(buf, "stale");
-  EXPECT_EQ(ControllerRead(state().ControllerUnit, buf, 199) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerRead(state().ControllerUnit, buf, 199).ok());
   EXPECT_STREQ(buf, "");
 
   dev_.replies["ZEISS0"].push_back(std::string(250, '5'));
@@ -156,6 +162,7 @@ TEST_F(GpibLink, SysMAtTheStartArmsTheRestartOnce) {
   DriverState& s = state();
   s.OperationState = kOpStartup;
   s.link.bSysMWatch = 1;
+  set_reply_watch(watch_restart_notice);
   char buf[200];
 
   dev_.replies["ZEISS0"].push_back("ERR SYS/M\r\n");  // later in the line: not the notice

@@ -16,7 +16,7 @@
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"

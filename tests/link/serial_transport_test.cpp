@@ -2,7 +2,7 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/host_services.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "link_fixture.h"
 #include "tests/comm/pty_peer.h"
 
@@ -17,6 +17,7 @@ class SerialLink : public LinkTest {
     ASSERT_TRUE(peer_.ok());
     peer_.map_port(4);
     cfg().RS232CMM = 1;
+    select_link();
     cfg().CMM = "COM4 9600  N,8,1";
   }
   void open() {
@@ -36,13 +37,13 @@ TEST_F(SerialLink, WriteSendsTextThenTrailByteAndAwaitsTheReply) {
   DriverState& s = state();
   s.ShortStatus = "12379";
   s.replies.bPolledLongStatus = 1;
-  EXPECT_EQ(ControllerWrite(0, "D16S1\r\n", 7, 1, 1), 0);
+  EXPECT_TRUE(ControllerWrite(0, "D16S1\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(peer_.received(8), std::string("D16S1\r\n\x01"));
   EXPECT_EQ(s.bReplyPending, 1);
   EXPECT_EQ(s.ShortStatus, "00000");
   EXPECT_EQ(s.replies.bPolledLongStatus, 0);
-  EXPECT_EQ(s.LastIbcnt, 7);
-  EXPECT_EQ(s.LastIbsta, 0);
+  EXPECT_EQ(link().last().ibcnt, 7);
+  EXPECT_EQ(link().last().ibsta, 0);
   std::string l = log();
   EXPECT_NE(l.find("Ibwrt: len=7. trailByte=1. str=D16S1\r\n"), std::string::npos) << l;
   EXPECT_NE(l.find(cmm() + " WriteComm:cpu:D16S1\r\n\x01\n"), std::string::npos) << l;
@@ -62,7 +63,7 @@ TEST_F(SerialLink, OneByteRequestsAndTrailCodes) {
   }
   // Trail 0 appends nothing; without the reply flag nothing is awaited.
   state().bReplyPending = 0;
-  ControllerWrite(0, "D1  \r\n", 6, 0, 0);
+  ControllerWrite(0, "D1  \r\n", WriteMode::NoTrail, Reply::None);
   EXPECT_EQ(peer_.received(6), "D1  \r\n");
   EXPECT_EQ(state().bReplyPending, 0);
 }
@@ -70,11 +71,11 @@ TEST_F(SerialLink, OneByteRequestsAndTrailCodes) {
 TEST_F(SerialLink, SendBufferHoldsThreeHundredCharactersWithTrailAndTerminator) {
   open();
   std::string fits(298, 'A');
-  ControllerWrite(0, fits, 298, 1, 1);
+  ControllerWrite(0, fits, WriteMode::ShortStatus, Reply::Awaited);
   EXPECT_EQ(peer_.received(299), fits + "\x01");
   state().bReplyPending = 0;
   std::string too_long(299, 'B');
-  EXPECT_EQ(ControllerWrite(0, too_long, 299, 1, 1) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerWrite(0, too_long, WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(peer_.received(0), "");
   EXPECT_EQ(state().bReplyPending, 0);
   EXPECT_TRUE(logged("299 characters do not fit the send buffer of 300, not sent")) << log();
@@ -85,7 +86,7 @@ TEST_F(SerialLink, ReplyIsTrimmedAndClearsTheWait) {
   state().bReplyPending = 1;
   ASSERT_TRUE(peer_.send("  12345 \r\n"));
   EXPECT_EQ(read(), "12345");
-  EXPECT_EQ(state().LastIbcnt, 5);
+  EXPECT_EQ(link().last().ibcnt, 5);
   EXPECT_EQ(state().bReplyPending, 0);
   EXPECT_TRUE(logged("Ibrd2: Ibcnt = 5, str = 12345. len=5\n")) << log();
 }
@@ -102,7 +103,7 @@ TEST_F(SerialLink, FirstByteDeadlineFollowsTimeoutLimit) {
     state().bReplyPending = 1;
     int64_t t0 = clk::now_ms();
     char buf[200];
-    EXPECT_EQ(ControllerRead(0, buf, 199), 0);
+    EXPECT_EQ(ControllerRead(0, buf, 199).status, LinkStatus::Timeout);
     EXPECT_EQ(clk::now_ms() - t0, c.waited);
     EXPECT_STREQ(buf, "");
     EXPECT_EQ(state().bReplyPending, 1);  // an empty reply is no answer
@@ -117,10 +118,10 @@ TEST_F(SerialLink, ByteGapDeadlineEndsAnUnfinishedLine) {
   ASSERT_TRUE(peer_.send(" 42\r"));
   int64_t t0 = clk::now_ms();
   char buf[200];
-  EXPECT_EQ(ControllerRead(0, buf, 199), 0);
+  EXPECT_TRUE(ControllerRead(0, buf, 199).ok());  // the byte gap ends the line
   EXPECT_EQ(clk::now_ms() - t0, 40);
   EXPECT_STREQ(buf, "42");
-  EXPECT_EQ(state().LastIbcnt, 2);
+  EXPECT_EQ(link().last().ibcnt, 2);
   EXPECT_EQ(state().bReplyPending, 0);
   EXPECT_TRUE(logged("Ibrd: Ibcnt = 2, str = 42. len=2\n")) << log();
   EXPECT_FALSE(logged("Ibrd2:"));
@@ -130,7 +131,7 @@ TEST_F(SerialLink, ReplyLongerThanTheMaximumIsCut) {
   open();
   ASSERT_TRUE(peer_.send("ABCDEFGHIJKLMNOP\r\n"));
   EXPECT_EQ(read(10), "ABCDEFGHIJ");
-  EXPECT_EQ(state().LastIbcnt, 10);
+  EXPECT_EQ(link().last().ibcnt, 10);
   EXPECT_EQ(read(), "KLMNOP");
 }
 
@@ -197,10 +198,10 @@ TEST_F(SerialLink, MissingOrBusyPortIsLoggedAndTheDriverGoesOn) {
   EXPECT_NE(l.find("Could not open dcc port!\n"), std::string::npos);
   EXPECT_NE(l.find("/dev/vexlink-missing: No such file"), std::string::npos) << l;
   // Without a port, writes and reads fail with the error bit.
-  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(state().bReplyPending, 0);
   char buf[200] = "junk";
-  EXPECT_EQ(ControllerRead(0, buf, 199) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerRead(0, buf, 199).ok());
   EXPECT_STREQ(buf, "");
 
   peer_.map_port(4);
@@ -215,18 +216,18 @@ TEST_F(SerialLink, MissingOrBusyPortIsLoggedAndTheDriverGoesOn) {
 TEST_F(SerialLink, PeerGoneFailsWithTheErrorBitThenReopenWorks) {
   open();
   peer_.hang_up();
-  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(state().bReplyPending, 0);
   char buf[200];
-  EXPECT_EQ(ControllerRead(0, buf, 199) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerRead(0, buf, 199).ok());
   EXPECT_STREQ(buf, "");
-  ControllerWrite(0, "D16\r\n", 5, 1, 1);
+  ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited);
   EXPECT_EQ(count(log(), "serial port failed"), 1);  // once, not on every poll
 
   PtyPeer again;
   again.map_port(4);
   open();
-  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1), 0);
+  EXPECT_TRUE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(again.received(6), "D16\r\n\x01");
 }
 
@@ -242,12 +243,12 @@ TEST_F(SerialLink, AFailingHeadLineDoesNotHideAFailingControllerLine) {
   WriteComm(state().Ph9Connection, "S\r");
   EXPECT_EQ(count(log(), "serial port failed"), 1);
   // Good controller writes in between do not make the head's fault news again.
-  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1), 0);
+  EXPECT_TRUE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   WriteComm(state().Ph9Connection, "S\r");
   EXPECT_EQ(count(log(), "serial port failed"), 1);
 
   peer_.hang_up();
-  EXPECT_EQ(ControllerWrite(0, "D16\r\n", 5, 1, 1) & kIbstaErr, kIbstaErr);
+  EXPECT_FALSE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
   EXPECT_EQ(count(log(), "serial port failed"), 2) << log();
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {
@@ -112,7 +112,7 @@ TEST_F(ManualTest, DccScanIsAnsweredAtOnce) {
 
 TEST_F(ManualTest, StopSequenceOverGpib) {
   move(&cb1);
-  state().SentHitCount = 1;
+  state().request.SentHitCount = 1;
   state().CurrentCallBack = &cb2;
   ctl.clear_writes();
   driver_stop_probe();
@@ -125,7 +125,7 @@ TEST_F(ManualTest, StopSequenceOverGpib) {
   EXPECT_TRUE(s.CallBackList.empty());
   EXPECT_EQ(s.LastMoveCallBack, nullptr);
   EXPECT_EQ(s.CurrentCallBack, nullptr);
-  EXPECT_EQ(s.SentHitCount, 0);
+  EXPECT_EQ(s.request.SentHitCount, 0);
   EXPECT_EQ(s.OperationState, kOpIdle);
   EXPECT_EQ(s.motion.bStopping, 1);
   EXPECT_EQ(s.dcc, 0);
@@ -199,8 +199,8 @@ TEST_F(ManualTest, StopInManualModeOnlyDropsTheRequests) {
 
 TEST_F(ManualTest, StopPausesRunFromTheStopNotFromADroppedWait) {
   // A pause of a dropped sequence was running.
-  state().WaitUntil = vex::clock::now_ms() + 60000;
-  state().MoveStartUntil = vex::clock::now_ms() + 60000;
+  state().request.WaitUntil = vex::clock::now_ms() + 60000;
+  state().request.MoveStartUntil = vex::clock::now_ms() + 60000;
   state().dcc = 1;
   ctl.answer("D16\r\n", kStandstill);
   state().bReplyPending = 0;
@@ -208,8 +208,8 @@ TEST_F(ManualTest, StopPausesRunFromTheStopNotFromADroppedWait) {
   // "D98" went out and the first pause started now.
   EXPECT_EQ(ctl.writes_to("ZEISS0").at(0), "D98\r\n");
   EXPECT_EQ(state().StringList.front(), "Wait:3.000000");
-  EXPECT_EQ(state().WaitUntil, vex::clock::now_ms() + 3000);
-  EXPECT_EQ(state().MoveStartUntil, 0);
+  EXPECT_EQ(state().request.WaitUntil, vex::clock::now_ms() + 3000);
+  EXPECT_EQ(state().request.MoveStartUntil, 0);
 }
 
 TEST_F(ManualTest, CircularMoveDisabledSendsNothing) {

@@ -179,7 +179,7 @@ TEST_F(MoveTest, Rs232MoveHasNoAckAndNoFinalWaitDuringAToolChange) {
 
 TEST_F(MoveTest, ProbeChangeWaitsLongerForTheStart) {
   cfg().ControllerMode = 4;
-  state().bProbeChangeActive = 1;
+  state().request.bProbeChangeActive = 1;
   state().dcc = 1;
   state().motion.CurrentSpeed = 206.5;
   state().motion.LastAcceleration = 200;

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {

@@ -31,9 +31,9 @@ class GoManualTest : public DriverFixture {
 };
 
 TEST_F(GoManualTest, AlreadyInManualModeOnlyReArmsTheHit) {
-  state().bReadyForHit = 0;
+  state().request.bReadyForHit = 0;
   go_manual();
-  EXPECT_EQ(state().bReadyForHit, 1);
+  EXPECT_EQ(state().request.bReadyForHit, 1);
   EXPECT_EQ(items(state().StringList), Strings{"WaitAck:"});
   EXPECT_TRUE(ctl.writes().empty());
 }

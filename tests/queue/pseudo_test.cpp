@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 #include "tests/support/scripted_controller.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST_F(PseudoTest, WaitOfHalfASecondIsConsumed600MsLater) {
   state().StringList = {"Wait:0.500000", "RequestSerialPoll:"};
   int64_t start = vex::clock::now_ms();
   EXPECT_EQ(SendNext(0), 1);
-  EXPECT_EQ(state().WaitUntil, start + 500);
+  EXPECT_EQ(state().request.WaitUntil, start + 500);
   EXPECT_EQ(items(state().StringList), (Strings{"Wait:0.500000", "RequestSerialPoll:"}));
   advance(400);
   EXPECT_EQ(SendNext(0), 1);
@@ -51,26 +51,26 @@ TEST_F(PseudoTest, WaitOfHalfASecondIsConsumed600MsLater) {
   advance(200);
   EXPECT_EQ(SendNext(0), 0);
   EXPECT_TRUE(state().StringList.empty());
-  EXPECT_EQ(state().WaitUntil, 0);
+  EXPECT_EQ(state().request.WaitUntil, 0);
   EXPECT_EQ(state().bForceSerialPoll, 1);
 }
 
 TEST_F(PseudoTest, WaitEndWithPreDelayPutsTheDelayInFront) {
   cfg().PreWaitendDelay = 0.3;
-  state().PreWaitendDelayNow = 0.3;
+  state().request.PreWaitendDelayNow = 0.3;
   state().StringList = {"WaitEnd:"};
   EXPECT_EQ(SendNext(0), 1);
   EXPECT_EQ(items(state().StringList), (Strings{"Wait:0.300000", "WaitEnd:"}));
   EXPECT_TRUE(
       logged("CMM=CMM1 Processing WaitEnd: with FirstWaitEnd=TRUE, PreWaitEndDelay=0.300000"));
   EXPECT_TRUE(logged("CMM=CMM1 Adding  Wait:0.300000  before WaitEnd:"));
-  EXPECT_EQ(state().FirstWaitEnd, 0);
+  EXPECT_EQ(state().request.FirstWaitEnd, 0);
   EXPECT_EQ(state().LongStatus.substr(0, 2), "  ");
 }
 
 TEST_F(PseudoTest, WaitEndWithAMeasurementPendingAndNoHitOutstandingIsDropped) {
   CKLVinterface measure(6);
-  state().FirstWaitEnd = 0;
+  state().request.FirstWaitEnd = 0;
   state().CallBackList = {&measure};
   state().StringList = {"WaitEnd:"};
   EXPECT_EQ(SendNext(0), 1);
@@ -78,7 +78,7 @@ TEST_F(PseudoTest, WaitEndWithAMeasurementPendingAndNoHitOutstandingIsDropped) {
   EXPECT_TRUE(logged("CMM=CMM1 Processing WaitEnd while waiting for DCC HIT. SentHitCount=0"));
   EXPECT_TRUE(stored().empty());
 
-  state().SentHitCount = 1;
+  state().request.SentHitCount = 1;
   state().StringList = {"WaitEnd:"};
   EXPECT_EQ(SendNext(0), 1);
   EXPECT_EQ(items(state().StringList), Strings{"WaitEnd:"});
@@ -86,8 +86,8 @@ TEST_F(PseudoTest, WaitEndWithAMeasurementPendingAndNoHitOutstandingIsDropped) {
 
 TEST_F(PseudoTest, WaitEndCompletesMovesInOrderAndTheLastMoveLastThenGoesManual) {
   CKLVinterface a, last, b, manual;
-  state().FirstWaitEnd = 0;
-  state().WaitEndIntervalNow = 0.25;
+  state().request.FirstWaitEnd = 0;
+  state().request.WaitEndIntervalNow = 0.25;
   state().CallBackList = {&a, &last, &b};
   state().LastMoveCallBack = &last;
   state().OperationState = kOpGoManual;
@@ -113,7 +113,7 @@ TEST_F(PseudoTest, WaitEndCompletesMovesInOrderAndTheLastMoveLastThenGoesManual)
   EXPECT_EQ(state().LastMoveCallBack, nullptr);
   EXPECT_EQ(state().CurrentCallBack, nullptr);
   EXPECT_EQ(state().OperationState, kOpIdle);
-  EXPECT_EQ(state().FirstWaitEnd, 1);
+  EXPECT_EQ(state().request.FirstWaitEnd, 1);
   EXPECT_EQ(state().dcc, 0);
   // Handed back to the jog box.
   EXPECT_EQ(ctl.writes_to("ZEISS0"), (Strings{"D16\r\n", "G96\r\n", "D17 \r\n", "D02 \r\n"}));
@@ -134,7 +134,7 @@ TEST_F(PseudoTest, WaitMoveTimesOutWhenTheMachineNeverMoves) {
   EXPECT_TRUE(logged("CMM=CMM1 CMM is Moving"));
   EXPECT_GE(vex::clock::now_ms() - start, 500);
   EXPECT_LE(vex::clock::now_ms() - start, 800);
-  EXPECT_EQ(state().MoveStartUntil, 0);
+  EXPECT_EQ(state().request.MoveStartUntil, 0);
 }
 
 TEST_F(PseudoTest, WaitMoveEndsWhenTheMachineMoves) {
@@ -154,7 +154,7 @@ TEST_F(PseudoTest, WaitTCMoveAllowsFourTimesTheTimeout) {
   state().StringList = {"WaitTCMove:"};
   int64_t start = vex::clock::now_ms();
   SendNext(0);
-  EXPECT_EQ(state().MoveStartUntil, start + 2000);
+  EXPECT_EQ(state().request.MoveStartUntil, start + 2000);
 }
 
 TEST_F(PseudoTest, WaitEndRotabNearAFullTurnCountsAsArrived) {
@@ -166,12 +166,12 @@ TEST_F(PseudoTest, WaitEndRotabNearAFullTurnCountsAsArrived) {
   state().CallBackList = {&move, &rotab};
   state().StringList = {"WaitEndRotab:"};
   EXPECT_EQ(SendNext(0), 1);
-  EXPECT_NE(state().WaitUntil, 0);
+  EXPECT_NE(state().request.WaitUntil, 0);
   // Over GPIB the status is asked directly: nothing queued for it.
   EXPECT_EQ(items(state().StringList), Strings{"WaitEndRotab:"});
   EXPECT_EQ(SendNext(0), 0);
   EXPECT_TRUE(logged("CMM=CMM1 CMM has Stopped"));
-  EXPECT_EQ(state().WaitUntil, 0);
+  EXPECT_EQ(state().request.WaitUntil, 0);
   auto points = events(EventKind::StorePoint);
   ASSERT_EQ(points.size(), 2u);
   EXPECT_EQ(points[0].target, &move);
@@ -188,7 +188,7 @@ TEST_F(PseudoTest, WaitEndRotabWaitsWhileTheTableTurns) {
   cfg().MinRotabMove = 0.5;
   ctl.answer("D16\r\n", "?A@????????@????????????????????????????\r\n");  // moving
   state().last_commanded_rotab = 90.0;
-  state().WaitUntil = 1;  // first visit done
+  state().request.WaitUntil = 1;  // first visit done
   state().StringList = {"WaitEndRotab:"};
   EXPECT_EQ(SendNext(0), 1);
   EXPECT_EQ(items(state().StringList), Strings{"WaitEndRotab:"});
@@ -204,7 +204,7 @@ TEST_F(PseudoTest, WaitEndRotabEndsAtStandstillAwayFromZeroAndCompletesOnce) {
   CKLVinterface rotab(13);
   cfg().MinRotabMove = 0.5;
   state().last_commanded_rotab = 90.0;
-  state().WaitUntil = 1;  // first visit done
+  state().request.WaitUntil = 1;  // first visit done
   state().CallBackList = {&rotab};
   state().LastMoveCallBack = &rotab;
   state().StringList = {"WaitEndRotab:", "WaitEnd:"};
@@ -271,15 +271,15 @@ TEST_F(PseudoTest, ToolChangeDoneSettlesHalfASecondInModeThree) {
   cfg().ControllerMode = 3;
   cfg().PreWaitendDelay = 0.7;
   state().ToolChangeCallBack = &change;
-  state().bProbeChangeActive = 1;
+  state().request.bProbeChangeActive = 1;
   state().StringList = {"ToolChangeDone:"};
   int64_t start = vex::clock::now_ms();
   EXPECT_EQ(SendNext(0), 1);
-  EXPECT_EQ(state().ToolSettleUntil, start + 500);
+  EXPECT_EQ(state().request.ToolSettleUntil, start + 500);
   // Moving again restarts the settle time.
   status = kMoving;
   SendNext(0);
-  EXPECT_EQ(state().ToolSettleUntil, 0);
+  EXPECT_EQ(state().request.ToolSettleUntil, 0);
   status = kStandstill;
   SendNext(0);
   advance(499);
@@ -289,19 +289,19 @@ TEST_F(PseudoTest, ToolChangeDoneSettlesHalfASecondInModeThree) {
   EXPECT_EQ(SendNext(0), 0);
   EXPECT_EQ(stored(), std::vector<const void*>{&change});
   EXPECT_EQ(state().ToolChangeCallBack, nullptr);
-  EXPECT_EQ(state().bProbeChangeActive, 0);
-  EXPECT_EQ(state().ToolSettleUntil, 0);
-  EXPECT_DOUBLE_EQ(state().PreWaitendDelayNow, 0.7);
+  EXPECT_EQ(state().request.bProbeChangeActive, 0);
+  EXPECT_EQ(state().request.ToolSettleUntil, 0);
+  EXPECT_DOUBLE_EQ(state().request.PreWaitendDelayNow, 0.7);
 }
 
 TEST_F(PseudoTest, ToolChangeDoneInOtherModesCompletesAndWaitsForTheEnd) {
   CKLVinterface change;
   state().ToolChangeCallBack = &change;
-  state().bProbeChangeActive = 1;
+  state().request.bProbeChangeActive = 1;
   state().StringList = {"ToolChangeDone:", "WaitAck:"};
   EXPECT_EQ(SendNext(0), 1);
   EXPECT_EQ(stored(), std::vector<const void*>{&change});
-  EXPECT_EQ(state().bProbeChangeActive, 0);
+  EXPECT_EQ(state().request.bProbeChangeActive, 0);
   EXPECT_EQ(items(state().StringList), (Strings{"WaitAck:", "WaitEnd:"}));
 }
 

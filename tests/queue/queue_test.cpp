@@ -50,7 +50,7 @@ TEST_F(QueueTest, QueueWriteAtTheHeadLeavesTheWriteInFrontOfItsWait) {
   bring_up_gpib();
   state().StringList = {"WaitAck:"};
   state().bReplyPending = 1;  // keeps the write from going out
-  QueueWrite(7, "G01\r\n", 1, 1, 1);
+  QueueWrite(7, "G01\r\n", 1, WriteMode::ShortStatus, 1);
   EXPECT_EQ(items(state().StringList),
             (Strings{"WriteGPIB:7,G01\r\n", "WaitResponse:7", "WaitAck:"}));
   EXPECT_TRUE(ctl.writes().empty());
@@ -59,9 +59,9 @@ TEST_F(QueueTest, QueueWriteAtTheHeadLeavesTheWriteInFrontOfItsWait) {
 TEST_F(QueueTest, QueueWriteFormsByMode) {
   bring_up_gpib();
   state().StringList = {"WaitAck:"};
-  QueueWrite(3, "A\r\n", 0, 3, 0);
-  QueueWrite(3, "B\r\n", 0, 0, 0);
-  QueueWrite(3, "C\r\n", 1, 2, 0);
+  QueueWrite(3, "A\r\n", 0, WriteMode::Position, 0);
+  QueueWrite(3, "B\r\n", 0, WriteMode::NoTrail, 0);
+  QueueWrite(3, "C\r\n", 1, WriteMode::Keys, 0);
   QueueWait(0.5);
   EXPECT_EQ(items(state().StringList),
             (Strings{"WaitAck:", "WriteGPIB_ETX:3,A\r\n", "WriteGPIB_NO:3,B\r\n",
@@ -70,13 +70,13 @@ TEST_F(QueueTest, QueueWriteFormsByMode) {
 
 TEST_F(QueueTest, EmptyWriteOverGpibIsAnEmptyTransfer) {
   bring_up_gpib();
-  QueueWrite(unit(), "", 0, 1, 0);
+  QueueWrite(unit(), "", 0, WriteMode::ShortStatus, 0);
   EXPECT_EQ(ctl.writes_to("ZEISS0"), Strings{""});
 }
 
 TEST_F(QueueTest, EmptyWriteOverRs232SendsOnlyTheTrailByte) {
   bring_up_rs232();
-  QueueWrite(0, "", 1, 1, 0);
+  QueueWrite(0, "", 1, WriteMode::ShortStatus, 0);
   EXPECT_EQ(ctl.serial_bytes(), std::string("\x01"));
   // The reply flag holds the queue on its wait.
   EXPECT_EQ(state().bReplyPending, 1);
@@ -135,7 +135,7 @@ TEST_F(QueueTest, ProbingWriteCountsAndIsHeldWhileAHitIsOutstanding) {
   bring_up_gpib();
   std::string probe = u("WriteGPIB:") + ",G12X    1.0000Y    2.0000Z    3.0000\r\n";
   AddString(probe, 0);
-  EXPECT_EQ(state().SentHitCount, 1);
+  EXPECT_EQ(state().request.SentHitCount, 1);
   EXPECT_TRUE(logged("CMM=CMM1 Incremented SentHitCount=1"));
   ctl.clear_writes();
   // A second probing move, and a circular one, wait for the first hit.
@@ -158,7 +158,7 @@ TEST_F(QueueTest, NestedSendNextKeepsBothListsConsistent) {
   ctl.answer("D16\r\n", "?_@\r\n");
   ctl.set_idle_reply("ZEISS0", "OK\r\n");
   state().dcc = 1;
-  state().FirstWaitEnd = 0;
+  state().request.FirstWaitEnd = 0;
   state().ErrorList = {};
   state().StringList = {"WaitEnd:", u("WriteGPIB_NO:") + ",X\r\n"};
   EXPECT_EQ(SendNext(0), 0);

@@ -43,7 +43,7 @@ class GpibTest : public DriverFixture {
 TEST_F(GpibTest, ServiceRequestWithTheHitBitReadsTheHitForTheFirstMeasurement) {
   CKLVinterface move(0), measure(6), next(6);
   state().CallBackList = {&move, &measure, &next};
-  state().SentHitCount = 1;
+  state().request.SentHitCount = 1;
   state().dcc = 1;
   ctl.srq_line = true;
   ctl.push_poll_byte(0x04);
@@ -57,9 +57,9 @@ TEST_F(GpibTest, ServiceRequestWithTheHitBitReadsTheHitForTheFirstMeasurement) {
   EXPECT_EQ(points[1].target, &measure);
   EXPECT_EQ(*points[1].xyz, (std::array<double, 3>{10, 20, 30}));
   EXPECT_EQ(state().CallBackList, CallBackListT{&next});
-  EXPECT_EQ(state().SentHitCount, 0);
+  EXPECT_EQ(state().request.SentHitCount, 0);
   EXPECT_EQ(state().replies.HitVector, Point3D(1, 0, 0));
-  EXPECT_EQ(state().bReadyForHit, 0);
+  EXPECT_EQ(state().request.bReadyForHit, 0);
 }
 
 TEST_F(GpibTest, PollLogsTheStatusWordsAndTheByte) {
@@ -89,10 +89,10 @@ TEST_F(GpibTest, IdleTickLogsThePositionRequestOnlyWithNothingPending) {
 
 TEST_F(GpibTest, ForcedPollWithoutTheHitBitReArmsTheHit) {
   state().bForceSerialPoll = 1;
-  state().bReadyForHit = 0;
+  state().request.bReadyForHit = 0;
   tick();
   EXPECT_EQ(state().bForceSerialPoll, 0);
-  EXPECT_EQ(state().bReadyForHit, 1);
+  EXPECT_EQ(state().request.bReadyForHit, 1);
   EXPECT_EQ(ctl.serial_polls(), 1);
   tick();
   EXPECT_EQ(ctl.serial_polls(), 1);
@@ -160,9 +160,9 @@ TEST_F(GpibTest, HitWithoutAtInTheStatusIsNotValid) {
 }
 
 TEST_F(GpibTest, HitIsRefusedWhileNotReadyOrWithoutAProbingMove) {
-  state().bReadyForHit = 0;
+  state().request.bReadyForHit = 0;
   EXPECT_EQ(process_status_byte(0x04), 0);
-  state().bReadyForHit = 1;
+  state().request.bReadyForHit = 1;
   state().dcc = 1;
   EXPECT_EQ(process_status_byte(0x04), 0);
   EXPECT_TRUE(logged("CMM=CMM1 bReadyForHit=1.  SentHitCount=0. Ignoring Hit!!!"));
@@ -290,7 +290,7 @@ TEST_F(GpibTest, Error51IsToleratedUpToMaxHitAttempts) {
   ASSERT_EQ(events(EventKind::OperatorMessage).size(), 1u);
   EXPECT_EQ(events(EventKind::OperatorMessage)[0].text,
             "Reached MaxHitAttempts (3) without a valid hit");
-  EXPECT_EQ(state().replies.HitAttemptCount, 0);
+  EXPECT_EQ(state().request.HitAttemptCount, 0);
 }
 
 TEST_F(GpibTest, ManualScanIgnoresError77) {

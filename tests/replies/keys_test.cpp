@@ -138,7 +138,7 @@ TEST_F(KeysTest, AttachThenEndQueuesTheAttachSequence) {
   cfg().JogBoxKey6 = 1;
   EXPECT_EQ(press("#(\r\n"), 1);  // key 5
   EXPECT_EQ(state().replies.ProbeChangeStep, 2);
-  EXPECT_EQ(state().bProbeChangeActive, 1);
+  EXPECT_EQ(state().request.bProbeChangeActive, 1);
   auto prompt = rec().last(EventKind::OperatorMessage);
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->text, "Press END on Jogbox to attach probe");
@@ -150,7 +150,7 @@ TEST_F(KeysTest, AttachThenEndQueuesTheAttachSequence) {
                      "M14\r\n", "D17 \r\n", "D02 \r\n"}));
   EXPECT_EQ(posted(), std::vector<int>{4030});
   EXPECT_EQ(state().replies.ProbeChangeStep, 0);
-  EXPECT_EQ(state().bProbeChangeActive, 0);
+  EXPECT_EQ(state().request.bProbeChangeActive, 0);
   EXPECT_EQ(state().dcc, 0);
 }
 

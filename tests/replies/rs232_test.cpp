@@ -49,13 +49,13 @@ class ShortStatusTest : public Rs232Test, public ::testing::WithParamInterface<S
 TEST_P(ShortStatusTest, CodeDecidesTheRequest) {
   const ShortCase& c = GetParam();
   state().dcc = c.dcc;
-  r().HitAttemptCount = 2;
+  state().request.HitAttemptCount = 2;
   line(c.line);
   EXPECT_EQ(ctl.serial_bytes(), c.sent);
-  EXPECT_EQ(r().bExpectHitStatus, c.hitStatus);
-  EXPECT_EQ(r().bExpectErrorCode, c.errorCode);
+  EXPECT_EQ(state().request.bExpectHitStatus, c.hitStatus);
+  EXPECT_EQ(state().request.bExpectErrorCode, c.errorCode);
   EXPECT_EQ(r().bExpectKeyReport, c.keyReport);
-  EXPECT_EQ(r().HitAttemptCount, c.hitStatus ? 0 : 2);
+  EXPECT_EQ(state().request.HitAttemptCount, c.hitStatus ? 0 : 2);
   EXPECT_TRUE(logged(std::string("CMM=CMM1. short status=") + c.line));
 }
 
@@ -89,26 +89,26 @@ TEST_F(Rs232Test, ErrorConversationAsksForTheTextInFourDigits) {
   auto message = rec().last(EventKind::OperatorMessage);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->text, "Unknown Err: 51, No valid hit");
-  EXPECT_EQ(r().bExpectErrorCode, 0);
-  EXPECT_EQ(r().bExpectErrorText, 0);
+  EXPECT_EQ(state().request.bExpectErrorCode, 0);
+  EXPECT_EQ(state().request.bExpectErrorText, 0);
 }
 
 // A missed part with nothing pending reports nothing; the next line must
 // still be read as what it is, not as another error text.
 TEST_F(Rs232Test, ErrorTextIsOneLine) {
-  r().bExpectErrorText = 1;
+  state().request.bExpectErrorText = 1;
   r().ErrorCode = 23;
   line("missed");
-  EXPECT_EQ(r().bExpectErrorText, 0);
+  EXPECT_EQ(state().request.bExpectErrorText, 0);
   line("10.5,-3.0,7.0,0.0,0.0,0.0");
   EXPECT_DOUBLE_EQ(state().CurrentPosition.x, 10.5);
 }
 
 TEST_F(Rs232Test, FiveCharactersAreAShortStatusEvenWhileATextIsExpected) {
-  r().bExpectErrorText = 1;
+  state().request.bExpectErrorText = 1;
   r().bExpectKeyReport = 1;
   line("00012");
-  EXPECT_EQ(r().bExpectErrorText, 1);
+  EXPECT_EQ(state().request.bExpectErrorText, 1);
   EXPECT_TRUE(events(EventKind::OperatorMessage).empty());
   EXPECT_EQ(state().ShortStatus, "00012");
 }
@@ -140,8 +140,9 @@ TEST_F(Rs232Test, TwentyTwoCharactersCountOnlyAfterThePollAskedForThem) {
 TEST_F(Rs232Test, UnknownLineChangesNoFlag) {
   line("hello world");
   EXPECT_TRUE(logged("CMM=CMM1. UNKNOWN RESPONSE FROM CONTROLLER-hello world"));
-  EXPECT_EQ(r().bExpectHitStatus + r().bExpectHitData + r().bExpectErrorCode +
-                r().bExpectErrorText + r().bExpectKeyReport,
+  EXPECT_EQ(state().request.bExpectHitStatus + state().request.bExpectHitData +
+                state().request.bExpectErrorCode + state().request.bExpectErrorText +
+                r().bExpectKeyReport,
             0);
   EXPECT_TRUE(ctl.writes().empty());
 }
@@ -166,7 +167,7 @@ TEST_F(Rs232Test, EmptyReadIsLoggedAndIgnored) {
 TEST_F(Rs232Test, NotificationForAnotherPortIsIgnored) {
   ctl.send_serial("00079\r\n");
   EXPECT_EQ(HandleCommNotification(state().CmmConnection->portId + 100, 1), 1);
-  EXPECT_EQ(r().bExpectHitStatus, 0);
+  EXPECT_EQ(state().request.bExpectHitStatus, 0);
 }
 
 TEST_F(Rs232Test, OverlongLineIsCutAtTheBuffer) {
@@ -191,23 +192,23 @@ TEST_F(Rs232Test, PositionLinesFillTheHistoryAndEveryFifthUpdatesTheReadouts) {
 }
 
 TEST_F(Rs232Test, PositionDuringAHitConversationStaysOutOfTheHistory) {
-  r().bExpectHitStatus = 1;
+  state().request.bExpectHitStatus = 1;
   line("10.5,-3.0,7.0,0.0,0.0,0.0");
   EXPECT_EQ(state().CurrentPosition, Point3D(10.5, -3.0, 7.0));
   EXPECT_EQ(r().PositionHistory[0], Point3D());
   // A short position line while hit data is awaited is not the hit.
-  r().bExpectHitStatus = 0;
-  r().bExpectHitData = 1;
+  state().request.bExpectHitStatus = 0;
+  state().request.bExpectHitData = 1;
   line("1.0,2.0,3.0,0.0,0.0,0.0");
-  EXPECT_EQ(r().bExpectHitData, 1);
+  EXPECT_EQ(state().request.bExpectHitData, 1);
   EXPECT_EQ(r().PositionHistory[0], Point3D());
 }
 
 TEST_F(Rs232Test, StatusAfterAHitThatIsNoLongStatusStillAsksForTheHit) {
-  r().bExpectHitStatus = 1;
+  state().request.bExpectHitStatus = 1;
   line("something");
   EXPECT_EQ(ctl.serial_bytes(), "D12\r\n\x01");
-  EXPECT_EQ(r().bExpectHitData, 1);
+  EXPECT_EQ(state().request.bExpectHitData, 1);
   EXPECT_TRUE(logged("CMM=CMM1. Recieved Hit Status. Waiting for Hit Info"));
 }
 
@@ -216,7 +217,7 @@ const std::string kHitLine = "+0010.0000,+0020.0000,+0030.0000,+0000.0000,+0000.
 TEST_F(Rs232Test, HitConversationReachesTheFirstMeasurement) {
   CKLVinterface move(0), measure(6), next(6);
   state().CallBackList = {&move, &measure, &next};
-  state().SentHitCount = 1;
+  state().request.SentHitCount = 1;
   state().dcc = 1;
   ctl.answer("D16S1\r\n\x01", pad("@_@", 40) + "\r\n");
   ctl.answer("D12\r\n\x01", kHitLine + "\r\n");
@@ -234,7 +235,7 @@ TEST_F(Rs232Test, HitConversationReachesTheFirstMeasurement) {
   EXPECT_EQ(*points[1].xyz, (std::array<double, 3>{10, 20, 30}));
   EXPECT_FALSE(points[1].ijk);
   EXPECT_EQ(state().CallBackList, CallBackListT{&next});
-  EXPECT_EQ(state().SentHitCount, 0);
+  EXPECT_EQ(state().request.SentHitCount, 0);
   EXPECT_EQ(state().HitLine, kHitLine);
 }
 
@@ -252,10 +253,10 @@ TEST_F(Rs232Test, ManualHitVectorComesFromTheHistoryEvenWithADirection) {
 }
 
 TEST_F(Rs232Test, ProbeFaultInTheLongStatusEndsTheHitConversation) {
-  r().bExpectHitStatus = 1;
+  state().request.bExpectHitStatus = 1;
   line(pad("@_P", 40));
-  EXPECT_EQ(r().bExpectHitStatus, 0);
-  EXPECT_EQ(r().bExpectHitData, 0);
+  EXPECT_EQ(state().request.bExpectHitStatus, 0);
+  EXPECT_EQ(state().request.bExpectHitData, 0);
   EXPECT_EQ(r().PStatusCount, 1);
 }
 
@@ -364,7 +365,7 @@ class SerialGetErrorTest : public Rs232Test,
 TEST_P(SerialGetErrorTest, NumberAndKindDecideTheReport) {
   const SerialErrorCase& c = GetParam();
   cfg().ignorePrismoErrors = 1;
-  state().ErrorKind = c.errorKind;
+  state().request.ErrorKind = c.errorKind;
   state().LongStatus = pad("@_P", 40);
   ctl.answer("D14\r\n\x01", std::string(c.reply) + "\r\n");
   EXPECT_EQ(process_status_byte(0x02), c.result);

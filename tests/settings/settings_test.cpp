@@ -14,7 +14,7 @@
 
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"

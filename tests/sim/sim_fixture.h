@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/clock.h"
+#include "driver/host_api/clock.h"
 #include "sim/inprocess.h"
 #include "sim/scenario.h"
 

@@ -10,13 +10,13 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "driver/link/transport.h"
+#include "driver/link/link.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
-#include "platform/host/clock.h"
 #include "platform/host/event_loop.h"
 
 namespace vextest {
@@ -208,6 +208,7 @@ void DriverFixture::bring_up_gpib() {
   vex::comm::set_sim_gpib(&ctl);
   CommResetAll();
   cfg().RS232CMM = 0;
+  select_link();
   ASSERT_EQ(open_gpib_devices(), 0);
 }
 
@@ -217,6 +218,7 @@ void DriverFixture::bring_up_rs232(int port) {
   serialVar_ = "VEXLINK_COM" + std::to_string(port);
   ::setenv(serialVar_.c_str(), ("sim:" + serialName_).c_str(), 1);
   cfg().RS232CMM = 1;
+  select_link();
   cfg().CMM = "COM" + std::to_string(port) + " 9600  N,8,1";
   host->window.on_comm = [](unsigned portId, long flags) {
     return HandleCommNotification(portId, flags);

@@ -1,0 +1,20 @@
+// What libvexlink.so offers a host beyond the entry points of the host
+// interface: the coordinate conversions that a host uses to show or check
+// positions in the controller's own units. C linkage, plain names, so a host
+// resolves them with dlsym as it does the entry points.
+#pragma once
+
+// Marks what libvexlink.so exports; everything else in it is hidden.
+#define VEXLINK_EXPORT __attribute__((visibility("default")))
+
+class CKLVtip_data;
+
+extern "C" {
+// Converts the position part of a controller reply (as the controller sends
+// it, e.g. "X 1000 Y 2000 Z -3000") into a host-frame point for tip, with
+// the compensation in force. xyz receives three values.
+VEXLINK_EXPORT void vexlink_convert(const char* reply, double* xyz, CKLVtip_data* tip);
+// Converts the host-frame point xyz in place into controller units for tip.
+// Returns 1.
+VEXLINK_EXPORT int vexlink_to_ticks(double* xyz, CKLVtip_data* tip);
+}

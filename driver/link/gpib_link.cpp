@@ -1,0 +1,140 @@
+// The GPIB link: the controller and the jog box as units of the GPIB
+// library. Commands are written and answered on the spot; the controller
+// raises a service request when it has something to say.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
+#include "driver/host_api/comm.h"
+#include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
+#include "driver/link/link_internal.h"
+#include "driver/replies/replies.h"
+#include "driver/replies/replies_internal.h"
+#include "driver/settings/settings.h"
+
+namespace {
+
+constexpr int kMaxTimeouts = 5;
+
+LinkResult from_status(int ibsta, const std::string& what) {
+  if (!(ibsta & kIbstaErr)) return {};
+  std::string why = GpibLastError();
+  if (why.empty()) why = what;
+  if (ibsta & kIbstaTimo) return {LinkStatus::Timeout, why};
+  return {LinkStatus::Error, why};
+}
+
+class GpibLink final : public Link {
+ public:
+  const char* name() const override { return "GPIB"; }
+  int open() override { return open_gpib_devices(); }
+
+  LinkResult write(int unit, std::string_view text, WriteMode mode, Reply) override {
+    DriverState& s = state();
+    LinkCounters& c = last();
+    if (cfg().GPIBDelay) HostDelay(cfg().GPIBDelay);
+    s.link.SendStartClock = static_cast<long>(vex::clock::now_ms());
+    GpibWrite(unit, text.data(), static_cast<long>(text.size()));
+    s.link.SendEndClock = static_cast<long>(vex::clock::now_ms());
+    int ibsta = GpibGetStatus();
+    LinkResult result = from_status(ibsta, "write failed");
+    if (ibsta & kIbstaErr) {
+      dlog("Ibsta: %x Before Send-%ld. After Send-%ld\n", ibsta, s.link.SendStartClock,
+           s.link.SendEndClock);
+      bool timed_out = (ibsta & kIbstaTimo) != 0;
+      GpibClear(unit);
+      GpibClear(unit);
+      if (timed_out && s.link.TimeoutCount < kMaxTimeouts)
+        ++s.link.TimeoutCount;
+      else
+        AbortQueueId(hoststr::kCommandNotAccepted);
+    } else {
+      s.link.TimeoutCount = 0;
+    }
+    c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
+    dlog("Ibsta: %x,ibcnt:%d,iberr:%d\n", c.ibsta, c.ibcnt, c.iberr);
+    if (cfg().ControllerMode == kModeParallelPoll && mode == WriteMode::ShortStatus) {
+      unsigned char b = 0;
+      GpibParallelPoll(unit, &b);
+      dlog("ppol: %d\n", b);
+    }
+    return result;
+  }
+
+  LinkResult read(int unit, char* buffer, int max) override {
+    LinkCounters& c = last();
+    if (cfg().GPIBDelay) HostDelay(cfg().GPIBDelay);
+    GpibRead(unit, buffer, max);
+    c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
+    LinkResult result = from_status(c.ibsta, "read failed");
+    if (!result.ok()) {
+      buffer[0] = 0;
+    } else {
+      if (c.ibcnt < 0) c.ibcnt = 0;
+      if (c.ibcnt > max) c.ibcnt = max;
+      buffer[c.ibcnt] = 0;
+    }
+    dlog("Ibsta: %x,ibcnt:%d,iberr:%d\n", c.ibsta, c.ibcnt, c.iberr);
+    dlog("Ibrd2: Ibcnt = %d, str = %s. len=%d\n", c.ibcnt, buffer,
+         static_cast<int>(std::strlen(buffer)));
+    link_impl::watch_reply(buffer);
+    return result;
+  }
+
+  bool answers_queries() const override { return true; }
+
+  LinkResult long_status(char* buffer) override { return query("D16\r\n", "get_status", buffer); }
+  LinkResult second_status(char* buffer) override {
+    return query("D16S2\r\n", "get_status2", buffer);
+  }
+
+  // A service request (or a forced poll) is answered with a serial poll;
+  // its status byte is worked by the replies.
+  int service_poll() override {
+    DriverState& s = state();
+    LinkCounters& c = last();
+    GpibWait(s.BoardUnit, 0);
+    c.ibsta = GpibGetStatus();
+    dlog("CMM=%s IBSTA:%x\n", machine_name(), c.ibsta);
+    if (!(c.ibsta & kIbstaSrqi) && !s.bForceSerialPoll) return 0;
+    s.bForceSerialPoll = 0;
+    unsigned char spr = 0;
+    GpibSerialPoll(s.ControllerUnit, &spr);
+    s.LastSerialPoll = spr;
+    c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
+    dlog("CMM=%s ibrsp() spr==%x\n", machine_name(), spr);
+    dlog("CMM=%s After GpibSerialPoll: ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta,
+         c.ibcnt, c.iberr);
+    if (!s.request.bReadyForHit && !(spr & 0x04)) s.request.bReadyForHit = 1;
+    int result = process_status_byte(spr);
+    if (result == -2) return -2;
+    if (result == 3) controller_notify(0);
+    return 1;
+  }
+
+  void request_cycle() override {}
+  bool reply_pending() const override { return state().bReplyPending != 0; }
+
+ private:
+  LinkResult query(const char* command, const char* what, char* buffer) {
+    DriverState& s = state();
+    replies::send(command);
+    LinkResult r = read(s.ControllerUnit, buffer, 199);
+    const LinkCounters& c = last();
+    dlog("CMM=%s %s:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), what, buffer,
+         c.ibsta, c.ibcnt, c.iberr);
+    return r;
+  }
+};
+
+}  // namespace
+
+namespace link_impl {
+std::unique_ptr<Link> make_gpib_link() {
+  return std::make_unique<GpibLink>();
+}
+}  // namespace link_impl

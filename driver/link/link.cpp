@@ -1,0 +1,114 @@
+// The chosen link, the driver's two transport calls on it, the one-byte
+// serial requests, raw serial writes and the reply watch.
+#include "driver/link/link.h"
+
+#include <memory>
+#include <string>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/comm.h"
+#include "driver/link/flight_recorder.h"
+#include "driver/link/link_internal.h"
+#include "driver/settings/settings.h"
+
+namespace {
+
+std::unique_ptr<Link>& chosen() {
+  static std::unique_ptr<Link> link = link_impl::make_gpib_link();
+  return link;
+}
+
+ReplyWatch g_watch = nullptr;
+
+// A failing serial port is logged when it starts failing, not on every poll;
+// each port on its own, so that one failing line does not hide the other.
+bool g_cmm_fault_logged = false;
+bool g_ph9_fault_logged = false;
+
+bool& fault_logged(const CommConnection* port) {
+  return port == state().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
+}
+
+}  // namespace
+
+Link& link() {
+  return *chosen();
+}
+
+void select_link() {
+  if (cfg().RS232CMM)
+    chosen() = link_impl::make_serial_link();
+  else
+    chosen() = link_impl::make_gpib_link();
+}
+
+LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply) {
+  std::string shown(text);
+  dlog("Ibwrt: len=%d. trailByte=%d. str=%s\n", static_cast<int>(text.size()),
+       static_cast<int>(mode), shown.c_str());
+  flight_recorder().record(WireDirection::Out, text, static_cast<int>(mode));
+  return link().write(unit, text, mode, reply);
+}
+
+LinkResult ControllerRead(int unit, char* buffer, int max) {
+  if (!buffer) return {LinkStatus::Error, "no buffer"};
+  buffer[0] = 0;
+  if (max <= 0) return {LinkStatus::Error, "no room for a reply"};
+  LinkResult r = link().read(unit, buffer, max);
+  if (!r.ok()) buffer[0] = 0;
+  if (buffer[0]) flight_recorder().record(WireDirection::In, buffer, -1);
+  return r;
+}
+
+void RequestShortStatus() {
+  ControllerWrite(0, "", WriteMode::ShortStatus, Reply::Awaited);
+}
+void RequestKeys() {
+  ControllerWrite(0, "", WriteMode::Keys, Reply::Awaited);
+}
+void RequestPosition() {
+  ControllerWrite(0, "", WriteMode::Position, Reply::Awaited);
+}
+
+void WriteComm(CommConnection* port, const std::string& text) {
+  link_impl::note_serial_result(link_impl::write_comm(port, text), port);
+}
+
+void set_reply_watch(ReplyWatch watch) {
+  g_watch = watch;
+}
+
+namespace link_impl {
+
+void watch_reply(const char* reply) {
+  if (g_watch) g_watch(reply);
+}
+
+bool write_comm(CommConnection* port, std::string_view text) {
+  std::string shown(text);
+  dlog("CMM=%s WriteComm:%s:%s\n", machine_name(), port == state().CmmConnection ? "cpu" : "ph9",
+       shown.c_str());
+  if (!port) return false;
+  return CommWriteBytes(port, text.data(), static_cast<int>(text.size())) ==
+         static_cast<int>(text.size());
+}
+
+void note_serial_result(bool ok, CommConnection* port) {
+  bool& logged = fault_logged(port);
+  if (ok) {
+    logged = false;
+    return;
+  }
+  if (logged) return;
+  logged = true;
+  std::string why = port ? CommFaultText(port) : std::string("port not open");
+  if (why.empty()) why = CommLastError();
+  dlog("CMM=%s serial port failed: %s\n", machine_name(), why.c_str());
+}
+
+void forget_port_faults(bool controllerLine) {
+  (controllerLine ? g_cmm_fault_logged : g_ph9_fault_logged) = false;
+}
+
+}  // namespace link_impl

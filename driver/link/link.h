@@ -1,0 +1,113 @@
+// The controller link: one interface over the two transports, GPIB and
+// RS-232, chosen once when the driver starts (select_link).
+//
+// Every transport difference lives behind Link: how a command goes out, how
+// a reply is read, how the status forms are obtained, what the poll cycle
+// does and whether a reply is still awaited. Algorithms that send different
+// command texts to the two controllers keep their own branches; the link is
+// about transport only.
+//
+// Each call returns a LinkResult: Ok, Timeout, Error or Disconnected with a
+// text saying what failed. A failed read leaves an empty buffer, so no caller
+// can parse what an earlier reply left behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct CommConnection;
+
+enum class LinkStatus { Ok, Timeout, Error, Disconnected };
+
+struct LinkResult {
+  LinkStatus status = LinkStatus::Ok;
+  std::string text;  // what failed; empty when Ok
+  bool ok() const { return status == LinkStatus::Ok; }
+};
+
+// The GPIB status words of the last call (ibsta, iberr, ibcnt), which the
+// driver's log lines quote. Over RS-232: 0 or the error bit, no error code,
+// and the count of characters written or read.
+struct LinkCounters {
+  int ibsta = 0;
+  int iberr = 0;
+  int ibcnt = 0;
+};
+
+// How a command is framed. Over RS-232 the mode's byte follows the text (it
+// asks the controller for the short status, the keys or the position);
+// over GPIB the write of the ETX item is followed by a parallel poll in the
+// controller mode that uses it.
+enum class WriteMode : int {
+  NoTrail = 0,      // "WriteGPIB_NO:"
+  ShortStatus = 1,  // "WriteGPIB:"
+  Keys = 2,
+  Position = 3,  // "WriteGPIB_ETX:"
+};
+
+// Whether the command is answered: over RS-232 an answered command holds the
+// queue until its reply line arrives (or the reply wait gives up).
+enum class Reply : int { None = 0, Awaited = 1 };
+
+class Link {
+ public:
+  virtual ~Link() = default;
+  virtual const char* name() const = 0;
+  // Opens the controller's ports at start-up: 0, or -1 when the driver
+  // cannot go on (the operator has been told).
+  virtual int open() = 0;
+
+  // Sends text to unit (RS-232: the controller's line, unit ignored).
+  virtual LinkResult write(int unit, std::string_view text, WriteMode mode, Reply reply) = 0;
+  // Reads one reply of at most max characters into buffer, zero-terminated,
+  // without leading or trailing blanks and line ends over RS-232.
+  virtual LinkResult read(int unit, char* buffer, int max) = 0;
+
+  // Whether the controller answers a query on the spot (GPIB), or its lines
+  // arrive as notifications and the driver keeps what they said (RS-232).
+  virtual bool answers_queries() const = 0;
+  // The long status ("D16") and the second status form ("D16S2"), at most
+  // 199 characters into buffer.
+  virtual LinkResult long_status(char* buffer) = 0;
+  virtual LinkResult second_status(char* buffer) = 0;
+
+  // The poll cycle of one timer tick: before the queue is worked (GPIB: the
+  // service request and its status byte; returns 1 when a status byte was
+  // taken, -2 when the tick ends here, else 0) and after it (RS-232: the
+  // status, position and long-status requests).
+  virtual int service_poll() = 0;
+  virtual void request_cycle() = 0;
+  // A reply is still awaited: the queue holds.
+  virtual bool reply_pending() const = 0;
+
+  const LinkCounters& last() const { return last_; }
+  LinkCounters& last() { return last_; }
+
+ private:
+  LinkCounters last_;
+};
+
+// The link chosen by select_link; GPIB until then.
+Link& link();
+// Chooses the link from the setting RS232CMM (start-up, and tests).
+void select_link();
+
+// The driver's two transport calls, on the chosen link, with their log lines.
+LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply);
+LinkResult ControllerRead(int unit, char* buffer, int max);
+// RS-232 one-byte requests: the short status, the keys, the position.
+void RequestShortStatus();
+void RequestKeys();
+void RequestPosition();
+// A raw write to a serial port (the PH9 line, or the controller's).
+void WriteComm(CommConnection* port, const std::string& text);
+
+// Called with every reply read while set (the start-up's restart watch).
+using ReplyWatch = void (*)(const char* reply);
+void set_reply_watch(ReplyWatch watch);
+
+// The ports, opened at start-up. open_gpib_devices returns 0, or -1 after a
+// board error (message 4687 shown).
+int open_gpib_devices();
+void open_cmm_port();
+void open_ph9_port();

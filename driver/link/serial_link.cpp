@@ -1,0 +1,218 @@
+// The RS-232 link: the controller's line through the communication library.
+// Commands end in the mode's byte; replies arrive as notifications and are
+// read one line at a time; the status forms are what the lines last said.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
+#include "driver/host_api/comm.h"
+#include "driver/link/link_internal.h"
+#include "driver/replies/replies_internal.h"
+#include "driver/settings/settings.h"
+
+namespace {
+
+// The serial send buffer: the text, its trail byte and the terminator.
+constexpr size_t kSendBufferChars = 300;
+constexpr int kDefaultTimeoutLimit = 50;
+constexpr int kByteGapMs = 40;
+// A command the controller does not answer (one sent without a trail byte,
+// or a line lost on the way) would hold the queue and the poll for good.
+constexpr long long kSerialReplyWaitMs = 2000;
+
+int timeout_limit() {
+  static int logged_value = INT_MIN;
+  int limit = cfg().TimeoutLimit;
+  if (limit > 0) return limit;
+  if (limit != logged_value) {
+    logged_value = limit;
+    dlog("CMM=%s TimeoutLimit %d is not positive, using %d\n", machine_name(), limit,
+         kDefaultTimeoutLimit);
+  }
+  return kDefaultTimeoutLimit;
+}
+
+bool has_trail(WriteMode mode) {
+  return mode != WriteMode::NoTrail;
+}
+
+// Removes leading and trailing blanks, CRs and LFs; returns the new length.
+int trim_reply(char* buffer, int len) {
+  auto junk = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+  int end = len;
+  while (end > 0 && junk(buffer[end - 1])) --end;
+  int start = 0;
+  while (start < end && junk(buffer[start])) ++start;
+  if (start > 0) std::memmove(buffer, buffer + start, end - start);
+  buffer[end - start] = 0;
+  return end - start;
+}
+
+LinkResult port_failure(CommConnection* port) {
+  link_impl::note_serial_result(false, port);
+  std::string why = port ? CommFaultText(port) : std::string("port not open");
+  if (why.empty()) why = CommLastError();
+  return {port ? LinkStatus::Error : LinkStatus::Disconnected, why};
+}
+
+class SerialLink final : public Link {
+ public:
+  const char* name() const override { return "RS-232"; }
+  int open() override {
+    open_cmm_port();
+    return 0;
+  }
+
+  LinkResult write(int, std::string_view text, WriteMode mode, Reply reply) override {
+    DriverState& s = state();
+    LinkCounters& c = last();
+    size_t needed = text.size() + (has_trail(mode) ? 1 : 0) + 1;
+    if (needed > kSendBufferChars) {
+      dlog("CMM=%s ControllerWrite: %zu characters do not fit the send buffer of %zu, not sent\n",
+           machine_name(), text.size(), kSendBufferChars);
+      c = {kIbstaErr, 0, 0};
+      return {LinkStatus::Error, "command too long for the send buffer"};
+    }
+    std::string buffer(text);
+    s.replies.bPolledLongStatus = 0;
+    if (has_trail(mode)) buffer.push_back(static_cast<char>(mode));
+    bool ok = link_impl::write_comm(s.CmmConnection, buffer);
+    link_impl::note_serial_result(ok, s.CmmConnection);
+    c = {ok ? 0 : kIbstaErr, 0, static_cast<int>(text.size())};
+    // Nothing went out, so no reply can come: holding the queue would stall it.
+    if (reply == Reply::Awaited && ok) {
+      s.bReplyPending = 1;
+      s.link.ReplyPendingSince = vex::clock::now_ms();
+    }
+    s.ShortStatus = "00000";
+    if (ok) return {};
+    return port_failure(s.CmmConnection);
+  }
+
+  // First byte within 1000 / TimeoutLimit ms, then 40 ms after each byte;
+  // complete at LF or at max. A line ended by the byte gap is a reply too.
+  LinkResult read(int, char* buffer, int max) override {
+    DriverState& s = state();
+    LinkCounters& c = last();
+    c = {};
+    buffer[0] = 0;
+    CommConnection* port = s.CmmConnection;
+    if (!port || CommFault(port)) {
+      c.ibsta = kIbstaErr;
+      return port_failure(port);
+    }
+    bool complete = false;
+    int n = 0;
+    LinkResult r = gather(port, buffer, max, n, complete);
+    if (!r.ok()) {
+      buffer[0] = 0;
+      c = {kIbstaErr, 0, 0};
+      return r;
+    }
+    buffer[n] = 0;
+    c.ibcnt = trim_reply(buffer, n);
+    if (buffer[0]) s.bReplyPending = 0;
+    if (!complete) {
+      if (!buffer[0]) return {LinkStatus::Timeout, "no reply"};
+      dlog("Ibrd: Ibcnt = %d, str = %s. len=%d\n", c.ibcnt, buffer,
+           static_cast<int>(std::strlen(buffer)));
+      return {};
+    }
+    dlog("Ibrd2: Ibcnt = %d, str = %s. len=%d\n", c.ibcnt, buffer,
+         static_cast<int>(std::strlen(buffer)));
+    link_impl::watch_reply(buffer);
+    return {};
+  }
+
+  bool answers_queries() const override { return false; }
+
+  LinkResult long_status(char* buffer) override {
+    std::snprintf(buffer, 200, "%s", state().LongStatus.c_str());
+    dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0, 0,
+         0);
+    return {};
+  }
+
+  LinkResult second_status(char* buffer) override {
+    buffer[0] = 0;
+    dlog("CMM=%s get_status2:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0,
+         0, 0);
+    return {};
+  }
+
+  int service_poll() override { return 0; }
+
+  void request_cycle() override {
+    DriverState& s = state();
+    RepliesState& r = s.replies;
+    if (gave_up_silent_reply()) return;  // the queue goes first
+    if (s.bHomingActive && !s.bReplyPending) {
+      replies::send("D16\r\n");
+      return;
+    }
+    if (s.bAskHomeActive || s.OperationState == kOpStartup) return;
+    if (replies::watch_hit_data() || s.bReplyPending) return;
+    int n = s.StringList.empty() && s.ErrorList.empty() ? 2 : 3;
+    // Kept small; the phases of both cycles survive the reduction.
+    r.PollCounter = (r.PollCounter + 1) % 6;
+    switch (r.PollCounter % n) {
+      case 0:
+        RequestShortStatus();
+        break;
+      case 1:
+        RequestPosition();
+        break;
+      default:
+        replies::send("D16S1\r\n");
+        r.bPolledLongStatus = 1;
+        break;
+    }
+  }
+
+  bool reply_pending() const override { return state().bReplyPending != 0; }
+
+ private:
+  LinkResult gather(CommConnection* port, char* buffer, int max, int& n, bool& complete) {
+    const bool buffered = cfg().BufferedComm != 0;
+    int64_t deadline = vex::clock::now_ms() + 1000 / timeout_limit();
+    for (;;) {
+      char ch;
+      int got = buffered ? CommReadBuffered(port, &ch, 1) : CommReadBlock(port, &ch, 1);
+      if (got > 0) {
+        buffer[n++] = ch;
+        deadline = vex::clock::now_ms() + kByteGapMs;
+        if (ch == '\n' || n >= max) {
+          complete = true;
+          return {};
+        }
+        continue;
+      }
+      if (CommFault(port)) return port_failure(port);
+      int64_t left = deadline - vex::clock::now_ms();
+      if (left <= 0) return {};
+      CommWaitData(port, static_cast<int>(left));
+    }
+  }
+
+  bool gave_up_silent_reply() {
+    DriverState& s = state();
+    if (!s.bReplyPending) return false;
+    long long waited = vex::clock::now_ms() - s.link.ReplyPendingSince;
+    if (waited < kSerialReplyWaitMs) return false;
+    dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
+    s.bReplyPending = 0;
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace link_impl {
+std::unique_ptr<Link> make_serial_link() {
+  return std::make_unique<SerialLink>();
+}
+}  // namespace link_impl
