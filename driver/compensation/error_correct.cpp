@@ -102,6 +102,9 @@ Terms long_terms(const Table& t, int arm, Errors& e, const double p[4], const Po
       r.vD = {x - O[X], 0, 0};
       break;
     default:  // 4
+      // ARM 4 and 5 multiply the squareness by a position in mm and add it to
+      // translations in mm: their files hold it as a plain ratio (radians),
+      // not in micro-radians like the other layouts.
       r.dsp = {sum_of(e, 0) - q[Z] * y + q[Y] * z, e[Y][1] + e[Z][1] - e[X][1] - q[X] * y,
                e[Y][2] + e[Z][2] - e[X][2]};
       r.rB = rot(e, Y) + rot(e, Z);
