@@ -63,6 +63,46 @@ def deviations(run, sphere, plane):
     return out
 
 
+def svg_chart(path, labels, table):
+    """Bars of the main errors per run on a logarithmic scale (nm to 100 um)."""
+    quantities = ["sphere centre (distance)", "sphere diameter", "plane position"]
+    colours = ["#1f77b4", "#d62728", "#2ca02c"]
+    lo, hi = -4.0, 2.0  # log10 of micrometres
+    w, h, left, top, bottom = 760, 360, 70, 50, 60
+    plot_h = h - top - bottom
+    group = (w - left - 20) / len(labels)
+    bar = group / (len(quantities) + 1)
+
+    def y_of(um):
+        v = math.log10(max(abs(um), 10 ** lo))
+        return top + plot_h * (hi - min(v, hi)) / (hi - lo)
+
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
+           f'font-family="sans-serif" font-size="12">',
+           f'<rect width="100%" height="100%" fill="white"/>',
+           f'<text x="{w / 2}" y="24" text-anchor="middle" font-size="15">'
+           'Errors of the demo part on the bent machine (micrometres, log scale)</text>']
+    for e in range(int(lo), int(hi) + 1):
+        y = top + plot_h * (hi - e) / (hi - lo)
+        out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{w - 20}" y2="{y:.1f}" stroke="#ddd"/>')
+        out.append(f'<text x="{left - 6}" y="{y + 4:.1f}" text-anchor="end">{10.0 ** e:g}</text>')
+    for g, (label, row) in enumerate(zip(labels, table)):
+        x0 = left + g * group + bar / 2
+        for q, (name, colour) in enumerate(zip(quantities, colours)):
+            y = y_of(row[name])
+            out.append(f'<rect x="{x0 + q * bar:.1f}" y="{y:.1f}" width="{bar * 0.9:.1f}" '
+                       f'height="{top + plot_h - y:.1f}" fill="{colour}"/>')
+        out.append(f'<text x="{x0 + bar * 1.5:.1f}" y="{top + plot_h + 18}" '
+                   f'text-anchor="middle">{label}</text>')
+    for q, (name, colour) in enumerate(zip(quantities, colours)):
+        x = left + 10 + q * 220
+        out.append(f'<rect x="{x}" y="{h - 22}" width="12" height="12" fill="{colour}"/>')
+        out.append(f'<text x="{x + 18}" y="{h - 12}">{name}</text>')
+    out.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--sphere", type=lambda t: numbers(t, 4, "--sphere"), required=True,
@@ -72,6 +112,7 @@ def main():
     ap.add_argument("--run", action="append", required=True, metavar="LABEL=EVENTS",
                     help="a run's label and its events file; the first is the reference")
     ap.add_argument("--at-least", type=float, default=100.0, metavar="FACTOR")
+    ap.add_argument("--svg", metavar="OUT.svg", help="draw the main errors of each run")
     args = ap.parse_args()
 
     labels, table, ok = [], [], True
@@ -94,6 +135,8 @@ def main():
     for quantity in table[0]:
         print(f"{quantity:<26}" + "".join(f"{row[quantity]:>{width}.3f}" for row in table))
     print()
+    if args.svg:
+        svg_chart(args.svg, labels, table)
     reference = table[0]
     for label, row in zip(labels[1:], table[1:]):
         factors = []

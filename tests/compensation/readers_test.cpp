@@ -450,3 +450,31 @@ TEST_F(CompensFiles, TheMethod11TableIsFoundInTheFallbackDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The second X drive's skew: the yaw (a quotient of lengths) enters the
+// micro-radian column scaled by 1e6, as its log line shows it.
+TEST(CompensDat, SyncDataAddTheGantrysYawAndLinearError) {
+  auto t = comptest::blank(true, 1);
+  t->syncValid = true;
+  for (double& v : t->sync) v = 0.01;  // SyncOffset = 0.01 + sync[250] = 0.02
+  t->syncS2X = 2000;
+  t->syncX2C = 300;
+  lines().clear();
+  const double tip[3] = {};
+  double p[4] = {40, 100, 0, 40};  // s = x; O = 0
+  errtab::correct_compens(*t, true, tip, p, 1, &collect);
+  const std::string& text = lines();
+  EXPECT_NE(text.find("SYNC XYAW incrment :         10.00 micro-radian\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("SYNC XLIN incrment :          3.00 micron\n"), std::string::npos);
+  // 3 um of linear error, less the yaw of 10 urad over y = 100 mm.
+  EXPECT_NEAR(p[0], 40 + 0.003 - 0.001, 1e-12);
+  // To machine: the second drive is placed at x - SyncOffset.
+  double q[4] = {40, 100, 0, 0};
+  errtab::correct_compens(*t, true, tip, q, 0, nullptr);
+  EXPECT_NEAR(q[3], 40 - 0.02, 1e-12);
+}
+
+}  // namespace
