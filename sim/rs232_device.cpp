@@ -9,7 +9,11 @@ namespace vex::sim {
 
 namespace {
 constexpr size_t kMaxLine = 512;
-}
+// What the line holds for a reader that does not read (a serial port's input
+// buffer): beyond it the oldest bytes are lost, as on a real port, rather
+// than piling up for as long as the simulator runs.
+constexpr size_t kMaxUnread = 4096;
+}  // namespace
 
 Rs232Device::Rs232Device(Controller& ctrl) : ctrl_(ctrl), notices_sent_(ctrl.notice_count()) {}
 
@@ -38,6 +42,7 @@ bool Rs232Device::pump() {
     lines_.pop_front();
     added = true;
   }
+  if (ready_.size() > kMaxUnread) ready_.erase(0, ready_.size() - kMaxUnread);
   return added;
 }
 

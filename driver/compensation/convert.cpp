@@ -85,11 +85,6 @@ Point3D host_to_machine(const Point3D& v, const Mapping& m) {
   return out;
 }
 
-double units_factor() {
-  CKLVinterface* iface = state().CachedInterface;
-  return iface ? iface->unitsFactor : 25.4;
-}
-
 // Tip offset in the machine frame, millimetres, for the compensation method.
 Point3D probe_offset(CKLVtip_data* tip, double u, const Mapping& m) {
   Point3D t = tip ? tip->GetOffset(0, 0) : Point3D();
@@ -130,6 +125,11 @@ void read_wrist_angles(const double values[6]) {
 }
 
 }  // namespace
+
+double units_factor() {
+  CKLVinterface* iface = state().CachedInterface;
+  return iface ? iface->unitsFactor : kMmPerInch;
+}
 
 void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
   const Settings& s = cfg();

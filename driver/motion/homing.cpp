@@ -22,10 +22,6 @@ constexpr int kHomingInProgress = hoststr::kHomingInProgress;
 const char* const kF35Lines[] = {"F35 , 0\r\n", "F35 , 1\r\n", "F35 , 2\r\n"};
 const char* const kSerialManual = "D33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n";
 
-std::string jog_box(const char* command) {
-  return std::string(1, kEsc) + command;
-}
-
 // A command followed by the collection of its answer.
 void Na(const char* text) {
   N(text);
@@ -48,7 +44,7 @@ void f35_block() {
 
 void jog_box_ready() {
   if (!cfg().KeyBoardJogBox) return;
-  Wu(state().JogBoxUnit, jog_box("T1\r\n"));
+  jog_box_write("T1\r\n");
   item("WaitAck:");
 }
 
@@ -162,7 +158,7 @@ void home_gpib() {
   HostStatusMessageId(s.HostMachine, kHomingInProgress, 0, -1);
   W("D01\r\n");
   W("M02\r\nM21\r\nM01\r\n");
-  if (c.KeyBoardJogBox) Wu(s.JogBoxUnit, jog_box("S0\r\n"));
+  if (c.KeyBoardJogBox) jog_box_write("S0\r\n");
   item("WaitAck:");
   W("D25\r\nF004=+0000000400");
   W("D25\r\nF116=+0000050800", 1);
@@ -180,7 +176,7 @@ void home_gpib() {
     item("WaitEndHome:");
   }
   if (c.ControllerMode == kModeRecoveryG60) W("D25\r\nF200=+0000000002\r\n", 1);
-  if (c.KeyBoardJogBox) Wu(s.JogBoxUnit, jog_box("S2\r\n"));
+  if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
   set_jog_speed(0);
   W("D02\r\n");
   jog_box_ready();

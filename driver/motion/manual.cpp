@@ -112,7 +112,7 @@ void driver_stop_probe() {
     wait(0.2);
     if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
-  if (!c.RS232CMM && c.KeyBoardJogBox) Wu(s.JogBoxUnit, std::string(1, kEsc) + "S2\r\n");
+  if (!c.RS232CMM && c.KeyBoardJogBox) jog_box_write("S2\r\n");
   item("WaitEndStop:");
 }
 

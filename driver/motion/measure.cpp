@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"

@@ -15,6 +15,10 @@ namespace motion {
 void Wu(int unit, const std::string& text, int wait) {
   QueueWrite(unit, text, wait, WriteMode::ShortStatus, 0);
 }
+
+void jog_box_write(const char* command) {
+  Wu(state().JogBoxUnit, std::string(1, kEsc) + command);
+}
 void Nu(int unit, const std::string& text, int wait) {
   QueueWrite(unit, text, wait, WriteMode::NoTrail, 0);
 }
@@ -76,11 +80,6 @@ std::string xyz_command(const char* prefix, const Point3D& p) {
   char text[1024];  // room for any finite double
   std::snprintf(text, sizeof text, "%sX%10.4lfY%10.4lfZ%10.4lf\r\n", prefix, p.x, p.y, p.z);
   return text;
-}
-
-double units_factor() {
-  CKLVinterface* iface = state().CachedInterface;
-  return iface ? iface->unitsFactor : 25.4;
 }
 
 bool finite(const Point3D& p) {

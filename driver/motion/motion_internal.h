@@ -28,6 +28,8 @@ void W(const std::string& text, int wait = 0);  // "WriteGPIB:"
 void N(const std::string& text, int wait = 0);  // "WriteGPIB_NO:"
 void E(const std::string& text, int wait = 0);  // "WriteGPIB_ETX:"
 void Wu(int unit, const std::string& text, int wait = 0);
+// Writes a command to the jog box, behind the escape that addresses it.
+void jog_box_write(const char* command);
 void Nu(int unit, const std::string& text, int wait = 0);
 void Eu(int unit, const std::string& text, int wait = 0);
 // An empty write whose reply collects the answer to what was written before.
@@ -48,9 +50,6 @@ int whole(double v);
 std::string g53(double v);
 // "%10.4lf" fields of a positioning command.
 std::string xyz_command(const char* prefix, const Point3D& p);
-
-// Units factor of the cached interface (25.4 when there is none or it is unusable).
-double units_factor();
 
 // Refuses a request whose numbers are not all finite: logs, tells the
 // operator, completes the call-back without data. Returns true when refused.

@@ -93,10 +93,6 @@ const char* const kZeroE =
     "       0.00000000000       0.00000000000       0.00000000000       0.00000000000       "
     "0.00000000000\r\n";
 
-std::string jog_box(const char* command) {
-  return std::string(1, kEsc) + command;
-}
-
 void programme_a() {
   DriverState& s = state();
   const Settings& c = cfg();
@@ -112,7 +108,7 @@ void programme_a() {
     W("D25\r\nF200=+0000000000\r\n");
   }
   W("M02\r\nM21\r\nM01\r\n");
-  if (c.KeyBoardJogBox) Wu(s.JogBoxUnit, jog_box("S0\r\n"));
+  if (c.KeyBoardJogBox) jog_box_write("S0\r\n");
   W("D25\r\nF004=+0000000400\r\n");
   wait(0.1);
   W("D25\r\nF014=+0000004000\r\n");
@@ -123,7 +119,7 @@ void programme_a() {
   wait(0.1);
   W("D25\r\nF001=+0000007000\r\n");
   W("D02\r\n");
-  if (c.KeyBoardJogBox) Wu(s.JogBoxUnit, jog_box("S2\r\n"));
+  if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
   item("AskHome:");
 }
 

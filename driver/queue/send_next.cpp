@@ -696,7 +696,12 @@ int SendNext(int got_response) {
         break;
       }
     }
-    if (!handler) return 1;  // unknown item: dropped
+    if (!handler) {
+      // Dropped, but never silently: the item came from a caller that
+      // expected it to run.
+      dlog("CMM=%s SendNext: unknown item dropped: %s\n", machine_name(), item.c_str());
+      return 1;
+    }
     std::string arg = item.substr(std::strlen(handler->keyword));
     Pass pass{item, list, got_response, arg};
     if (handler->run(pass) == Step::Stop) return 1;

@@ -9,6 +9,7 @@
 
 // Storage forms of a setting's variable.
 enum SettingType {
+  kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
   kSetShort = 3,
   kSetInt = 5,
@@ -26,7 +27,7 @@ enum SettingType {
 
 struct SettingRow {
   const char* name;  // null ends the table
-  int type;
+  SettingType type;
   void* variable;
   const char* defaultText;
   int limit;

@@ -108,6 +108,7 @@ TEST_F(QueueTest, UnknownItemIsDroppedAndStopsTheCall) {
   EXPECT_TRUE(
       logged("CMM=CMM1 SendNext:Bogus:1 , got_response=0,  String cnt: 2; Error cnt: 0; "
              "call_back_list: 0;"));
+  EXPECT_TRUE(logged("CMM=CMM1 SendNext: unknown item dropped: Bogus:1"));
 }
 
 TEST_F(QueueTest, ErrorListIsServedFirstAndGetsItsItemsBack) {

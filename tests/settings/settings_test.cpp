@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"
@@ -360,8 +360,8 @@ TEST_F(SettingsTest, ListingFormatsOfTheTypesTheTableDoesNotUse) {
       {"IF", kSetIntFlag, &iflag, "0", -1, 0, 1, 1},
       {"CB", kSetCharBuffer, &buffer, "", -1, 0, 1, 1},
       {"CH", kSetChar, &ch, "x", -1, 0, 1, 1},
-      {"OD", 99, &odd, "0", -1, 0, 1, 1},
-      {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0},
+      {"OD", static_cast<SettingType>(99), &odd, "0", -1, 0, 1, 1},
+      {nullptr, kSetNone, nullptr, nullptr, 0, 0, 0, 0},
   };
   ListSettings(table, "T");
   std::string text = log();

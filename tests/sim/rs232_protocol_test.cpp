@@ -173,4 +173,14 @@ TEST_F(Rs232Protocol, DelayedAndDroppedAndGarbledAnswers) {
 }
 
 }  // namespace
+// Nobody reads the line (the driver talks GPIB): what the controller says on
+// it is held up to a port's buffer, not for as long as the simulator runs.
+TEST_F(Rs232Protocol, AnUnreadLineHoldsAPortBufferAndNoMore) {
+  start();
+  for (int i = 0; i < 2000; ++i) port().on_bytes("\x03");
+  std::string all = port().take_all();
+  EXPECT_LE(all.size(), 4096u);
+  EXPECT_EQ(all.substr(all.size() - 40), "     50.0000,    -40.0000,    -20.0000\r\n");
+}
+
 }  // namespace vex::sim::simtest
