@@ -79,11 +79,14 @@ std::string comp_dat(const grid::CompGrid& g, bool text) {
     value(g.lastValue);
   }
   for (double v : g.reserved) value(v);
-  for (const auto& f : g.functions)
-    for (int i = 0; i < g.points(); ++i) value(f[i]);
+  // A grid may claim more samples than it holds (a file to be refused): the
+  // samples beyond the arrays are written as 0.
+  auto samples = [&](const double* f) {
+    for (int i = 0; i < g.points(); ++i) value(i < grid::kMaxPoints ? f[i] : 0.0);
+  };
+  for (const auto& f : g.functions) samples(f);
   if (g.machineType == 3)
-    for (const auto& f : g.extraX)
-      for (int i = 0; i < g.points(); ++i) value(f[i]);
+    for (const auto& f : g.extraX) samples(f);
   for (const auto& f : g.rotary)
     for (int i = 0; i < g.rotaryPoints(); ++i) value(f[i]);
   if (!ext) value(g.lastValue);

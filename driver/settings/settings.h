@@ -8,7 +8,9 @@
 #include "driver/host_api/point3d.h"
 
 // Storage forms of a setting's variable.
-enum SettingType {
+// A fixed underlying type: a row of an unknown type (a value no enumerator
+// names) is still a valid value, listed as unrecognised.
+enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,
   kSetShort = 3,
