@@ -80,11 +80,21 @@ std::string size_text(std::size_t n, const char* what) {
 
 }  // namespace
 
+namespace {
+
+// The integer part, or 0 (a layout no arithmetic knows) when it is no int.
+int integer_part(double v) {
+  const double t = std::trunc(v);
+  return t >= -1e9 && t <= 1e9 ? static_cast<int>(t) : 0;
+}
+
+}  // namespace
+
 int Table::arm() const {
-  return static_cast<int>(std::trunc(axis[X].config + 0.05));
+  return integer_part(axis[X].config + 0.05);
 }
 int Table::kind() const {
-  return static_cast<int>(std::trunc(axis[Y].config));
+  return integer_part(axis[Y].config);
 }
 
 ReadResult parse_compens(std::string_view bytes, Table& out) {

@@ -346,6 +346,14 @@ TEST(CompensDat, LayoutsTheArithmeticKnows) {
     EXPECT_EQ(errtab::layout_known(*t, c.fourAxis, &why), c.known)
         << c.longForm << c.fourAxis << " ARM " << c.arm << " KIND " << c.kind << ": " << why;
   }
+  // Configuration values beyond any int are no layout either.
+  auto t = comptest::blank(true, 1);
+  t->axis[0].config = 1e300;
+  std::string why;
+  EXPECT_FALSE(errtab::layout_known(*t, false, &why));
+  t = comptest::blank(false, 1, 2);
+  t->axis[1].config = -1e300;
+  EXPECT_FALSE(errtab::layout_known(*t, false, &why));
 }
 
 std::string& lines() {
