@@ -66,6 +66,13 @@ bool is_number_line(const std::string& s) {
   return any;
 }
 
+// The controller's number fields hold nine integer digits; anything beyond is
+// a malformed command, not a position or an angle to drive to.
+constexpr double kMaxWireValue = 1e9;
+bool wire_number(double d) {
+  return std::isfinite(d) && std::fabs(d) < kMaxWireValue;
+}
+
 // Axis words of a G command: a letter, optional blanks, a number. Commas and
 // blanks between words are allowed; '#' marks a circle centre.
 struct Words {
@@ -103,7 +110,7 @@ Words parse_words(std::string_view s) {
         w.ok = false;
         return w;
       }
-      if (!std::isfinite(d)) {
+      if (!wire_number(d)) {
         w.ok = false;
         return w;
       }
@@ -426,7 +433,8 @@ std::vector<Reply> Controller::run(const std::string& cmd, const std::string& kw
     std::string digits = cmd.substr(1);
     char* end = nullptr;
     long n = std::strtol(digits.c_str(), &end, 10);
-    if (digits.empty() || *end) return reject(kErrSyntax, "malformed error text request", cmd);
+    if (digits.empty() || digits.size() > 9 || *end)
+      return reject(kErrSyntax, "malformed error text request", cmd);
     return {{error_text(static_cast<int>(n))}};
   }
   if (cmd.rfind("fmt", 0) == 0 || cmd.rfind("buf=", 0) == 0) {
@@ -677,6 +685,7 @@ std::vector<Reply> Controller::g_command(const std::string& s) {
 std::vector<Reply> Controller::m_command(const std::string& s) {
   size_t i = 1;
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  if (i - 1 > 3) return reject(kErrSyntax, "malformed M command", s);
   int n = std::atoi(s.substr(1, i - 1).c_str());
   switch (n) {
     case 13:
@@ -739,13 +748,16 @@ std::vector<Reply> Controller::slash_command(const std::string& s) {
       return reject(kErrSyntax, "malformed /SEN", s);
     char* end = nullptr;
     long slot = std::strtol(parts[1].c_str(), &end, 10);
-    if (*end) return reject(kErrSyntax, "malformed /SEN", s);
+    if (*end || parts[1].empty() || std::labs(slot) > 9999)
+      return reject(kErrSyntax, "malformed /SEN", s);
     long len = std::strtol(parts[2].c_str(), &end, 10);
-    if (*end) return reject(kErrSyntax, "malformed /SEN", s);
+    if (*end || parts[2].empty() || std::labs(len) > 9999)
+      return reject(kErrSyntax, "malformed /SEN", s);
     Vec3 pt;
     for (int a = 0; a < 3; ++a) {
       pt[a] = std::strtod(parts[3 + a].c_str(), &end);
-      if (*end || parts[3 + a].empty()) return reject(kErrSyntax, "malformed /SEN", s);
+      if (*end || parts[3 + a].empty() || !wire_number(pt[a]))
+        return reject(kErrSyntax, "malformed /SEN", s);
       pt[a] /= m_.config().scale[a];
     }
     m_.dock(parts[0] == "ABL", static_cast<int>(slot), static_cast<int>(len), pt);

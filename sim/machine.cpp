@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "sim/durations.h"
+
 namespace vex::sim {
 namespace {
 
@@ -177,8 +179,8 @@ double Machine::speed_along(const Vec3& d) const {
 }
 
 int64_t Machine::duration_ms(double length, double v) const {
-  if (v <= 0) v = 1;
-  return static_cast<int64_t>(std::ceil(length / v * 1000.0));
+  if (!(v > 0)) v = 1;
+  return whole_ms(std::ceil(length / v * 1000.0));
 }
 
 Machine::End Machine::plan_path(const std::vector<Vec3>& pts, double v, bool detect, bool probe,

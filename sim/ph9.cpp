@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "driver/host_api/clock.h"
+#include "sim/durations.h"
 
 namespace vex::sim {
 
@@ -116,7 +117,7 @@ void Ph9Head::command(const std::string& raw) {
     b_ = next_b_;
     double deg = std::max(std::fabs(a_ - a_from_), std::fabs(b_ - b_from_));
     t0_ = now_;
-    t1_ = now_ + std::max<int64_t>(200, static_cast<int64_t>(deg / cfg_.speed * 1000.0));
+    t1_ = now_ + std::max<int64_t>(200, whole_ms(deg / cfg_.speed * 1000.0));
     if (cfg_.xoff_while_turning) {
       send("\x13", now_);
       send("\x11", t1_);

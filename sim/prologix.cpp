@@ -1,5 +1,6 @@
 #include "sim/prologix.h"
 
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -40,7 +41,7 @@ std::string PrologixAdapter::line_command(const std::string& line) {
     if (i >= args.size()) return false;
     char* end = nullptr;
     long v = std::strtol(args[i].c_str(), &end, 10);
-    if (*end) return false;
+    if (*end || args[i].empty() || v < INT_MIN || v > INT_MAX) return false;
     out = static_cast<int>(v);
     return true;
   };

@@ -1,8 +1,16 @@
 #include "sim/scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "sim/controller.h"
@@ -10,11 +18,17 @@
 namespace vex::sim {
 namespace {
 
+bool blank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Every blank the C locale knows, vertical tab and form feed included, so that
+// a line of blanks is empty here and in words().
 std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
+  size_t a = 0, b = s.size();
+  while (a < b && blank(s[a])) ++a;
+  while (b > a && blank(s[b - 1])) --b;
+  return s.substr(a, b - a);
 }
 
 std::string lower(std::string s) {
@@ -30,16 +44,25 @@ std::vector<std::string> words(const std::string& s) {
   return out;
 }
 
+// The whole text is one finite number.
 bool to_double(const std::string& s, double& out) {
+  if (s.empty() || blank(s[0])) return false;
   char* end = nullptr;
+  errno = 0;
   out = std::strtod(s.c_str(), &end);
-  return !s.empty() && *end == 0;
+  return end == s.c_str() + s.size() && errno != ERANGE && std::isfinite(out);
 }
 
-bool to_int(const std::string& s, long& out) {
+// The whole text is one integer within [lo, hi].
+bool to_int(const std::string& s, int64_t& out, int64_t lo = std::numeric_limits<int64_t>::min(),
+            int64_t hi = std::numeric_limits<int64_t>::max()) {
+  if (s.empty() || blank(s[0])) return false;
   char* end = nullptr;
-  out = std::strtol(s.c_str(), &end, 10);
-  return !s.empty() && *end == 0;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (end != s.c_str() + s.size() || errno == ERANGE || v < lo || v > hi) return false;
+  out = v;
+  return true;
 }
 
 bool numbers(const std::string& v, size_t n, std::vector<double>& out) {
@@ -59,6 +82,14 @@ bool to_bool(const std::string& v, bool& out) {
   return false;
 }
 
+// Longest time a scenario names: the int range of milliseconds (24 days),
+// far beyond any run, and safe to add to the clock.
+constexpr int64_t kMaxMs = INT_MAX;
+// The slowest speed the controller runs at (mm/s or degrees/s).
+constexpr double kMinSpeed = 0.01;
+// Error numbers are asked for their text with four digits.
+constexpr int64_t kMaxErrorNumber = 9999;
+
 struct Parser {
   Scenario sc;
   std::string err;
@@ -69,6 +100,13 @@ struct Parser {
     out = {n[0], n[1], n[2]};
     return true;
   }
+  bool nonzero_vec(const std::string& v, Vec3& out) {
+    Vec3 t;
+    if (!vec(v, t)) return false;
+    if (t.x == 0 || t.y == 0 || t.z == 0) return fail("three non-zero numbers expected");
+    out = t;
+    return true;
+  }
   bool fail(const std::string& why) {
     err = why;
     return false;
@@ -77,10 +115,24 @@ struct Parser {
     if (!to_double(trim(v), out)) return fail("a number expected");
     return true;
   }
+  // A number of at least min (above min when strict).
+  bool num_from(const std::string& v, double min, bool strict, double& out) {
+    double d;
+    if (!num(v, d)) return false;
+    if (strict ? !(d > min) : !(d >= min)) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "a number %s %g expected", strict ? "above" : "of at least",
+                    min);
+      return fail(buf);
+    }
+    out = d;
+    return true;
+  }
+  bool speed(const std::string& v, double& out) { return num_from(v, kMinSpeed, false, out); }
+  bool length(const std::string& v, double& out) { return num_from(v, 0, false, out); }
   bool ms(const std::string& v, int64_t& out) {
-    long n;
-    if (!to_int(trim(v), n) || n < 0) return fail("a time in milliseconds expected");
-    out = n;
+    if (!to_int(trim(v), out, 0, kMaxMs))
+      return fail("a time in milliseconds 0.." + std::to_string(kMaxMs) + " expected");
     return true;
   }
   bool flag(const std::string& v, bool& out) {
@@ -95,25 +147,25 @@ struct Parser {
     if (k == "start") return vec(v, m.start);
     if (k == "home") return vec(v, m.home);
     if (k == "homed") return flag(v, m.homed);
-    if (k == "scale") return vec(v, m.scale);
-    if (k == "max_speed") return num(v, m.max_speed);
-    if (k == "speed") return num(v, m.speed);
-    if (k == "touch_speed") return num(v, m.touch_speed);
-    if (k == "jog_speed") return num(v, m.jog_speed);
-    if (k == "accel") return num(v, m.accel);
+    if (k == "scale") return nonzero_vec(v, m.scale);
+    if (k == "max_speed") return speed(v, m.max_speed);
+    if (k == "speed") return speed(v, m.speed);
+    if (k == "touch_speed") return speed(v, m.touch_speed);
+    if (k == "jog_speed") return speed(v, m.jog_speed);
+    if (k == "accel") return num_from(v, 0, true, m.accel);
     if (k == "settle_ms") return ms(v, m.settle_ms);
     if (k == "min_move_ms") return ms(v, m.min_move_ms);
     if (k == "latch_ms") return ms(v, m.latch_ms);
     if (k == "homing_ms") return ms(v, m.homing_ms);
     if (k == "dock_ms") return ms(v, m.dock_ms);
-    if (k == "tip_radius") return num(v, m.tip_radius);
+    if (k == "tip_radius") return length(v, m.tip_radius);
     if (k == "tip_offset") return vec(v, m.tip_offset);
-    if (k == "check_distance") return num(v, m.check_distance);
-    if (k == "prehit") return num(v, m.prehit);
-    if (k == "retract") return num(v, m.retract);
-    if (k == "wrist_speed") return num(v, m.wrist_speed);
-    if (k == "rotary_speed") return num(v, m.rotary_speed);
-    if (k == "rotary_scale") return num(v, m.rotary_scale);
+    if (k == "check_distance") return length(v, m.check_distance);
+    if (k == "prehit") return length(v, m.prehit);
+    if (k == "retract") return length(v, m.retract);
+    if (k == "wrist_speed") return speed(v, m.wrist_speed);
+    if (k == "rotary_speed") return speed(v, m.rotary_speed);
+    if (k == "rotary_scale") return num_from(v, 0, true, m.rotary_scale);
     if (k == "strict_dcc") return flag(v, m.strict_dcc);
     if (k == "drives") return flag(v, m.drives_on);
     if (k == "wrist") {
@@ -193,15 +245,15 @@ struct Parser {
     if (k == "a_max") return num(v, p.a_max);
     if (k == "b_min") return num(v, p.b_min);
     if (k == "b_max") return num(v, p.b_max);
-    if (k == "step") return num(v, p.step);
-    if (k == "speed") return num(v, p.speed);
+    if (k == "step") return length(v, p.step);
+    if (k == "speed") return speed(v, p.speed);
     if (k == "xoff_while_turning") return flag(v, p.xoff_while_turning);
     return fail("unknown ph9 setting \"" + k + "\"");
   }
 
   bool pad(const std::string& v, int& out) {
-    long n;
-    if (!to_int(trim(v), n) || n < 0 || n > 30) return fail("a bus address 0..30 expected");
+    int64_t n;
+    if (!to_int(trim(v), n, 0, 30)) return fail("a bus address 0..30 expected");
     out = static_cast<int>(n);
     return true;
   }
@@ -211,8 +263,9 @@ struct Parser {
     out = 0;
     if (i >= w.size()) return true;
     if (w[i].size() < 2 || w[i][0] != '#') return fail("\"#n\" expected");
-    long n;
-    if (!to_int(w[i].substr(1), n) || n < 1) return fail("\"#n\" expected");
+    int64_t n;
+    if (!to_int(w[i].substr(1), n, 1, INT_MAX))
+      return fail("\"#n\" expected, n 1.." + std::to_string(INT_MAX));
     out = static_cast<int>(n);
     return i + 1 == w.size() || fail("unexpected words after \"" + w[i] + "\"");
   }
@@ -221,17 +274,19 @@ struct Parser {
 
   bool fault(const std::string& line) {
     std::vector<std::string> w = words(line);
+    if (w.empty()) return fail("a fault rule expected");
     FaultRule r;
     ScenarioAction a;
-    long n = 0;
+    int64_t n = 0;
     std::string k = lower(w[0]);
     auto at_time = [&](size_t i) {
       if (i + 1 >= w.size() || lower(w[i]) != "at") return fail("\"at <ms>\" expected");
       return ms(w[i + 1], a.at_ms) && (i + 2 == w.size() || fail("unexpected words"));
     };
     if (k == "error") {
-      if (w.size() < 4 || !to_int(w[1], n))
-        return fail("error <number> at <ms> | on <command> [#n]");
+      if (w.size() < 4) return fail("error <number> at <ms> | on <command> [#n]");
+      if (!to_int(w[1], n, 1, kMaxErrorNumber))
+        return fail("an error number 1.." + std::to_string(kMaxErrorNumber) + " expected");
       if (lower(w[2]) == "at") {
         a.kind = ScenarioAction::Kind::Error;
         a.number = static_cast<int>(n);
@@ -255,7 +310,8 @@ struct Parser {
       r.keyword = keyword(w[1]);
       if (!occurrence(w, 2, r.occurrence)) return false;
     } else if (k == "delay") {
-      if (w.size() < 3 || !to_int(w[2], n) || n < 0) return fail("delay <command> <ms> [#n]");
+      if (w.size() < 3) return fail("delay <command> <ms> [#n]");
+      if (!ms(w[2], n)) return false;
       r.kind = FaultRule::Kind::DelayReply;
       r.keyword = keyword(w[1]);
       r.value = static_cast<int>(n);
@@ -307,16 +363,17 @@ struct Parser {
   bool action(const std::string& line) {
     std::vector<std::string> w = words(line);
     ScenarioAction a;
-    if (w.size() < 3 || lower(w[0]) != "at" || !ms(w[1], a.at_ms))
+    if (w.size() < 3 || lower(w[0]) != "at")
       return fail("at <ms> jog x y z [speed] | at <ms> key <code>");
+    if (!ms(w[1], a.at_ms)) return false;
     std::string k = lower(w[2]);
     if (k == "jog") {
       if (w.size() != 6 && w.size() != 7) return fail("at <ms> jog x y z [speed]");
       a.kind = ScenarioAction::Kind::Jog;
       for (int i = 0; i < 3; ++i)
         if (!to_double(w[3 + i], a.target[i])) return fail("jog: numbers expected");
-      if (w.size() == 7 && (!to_double(w[6], a.speed) || a.speed <= 0))
-        return fail("jog: speed > 0 expected");
+      if (w.size() == 7 && (!to_double(w[6], a.speed) || a.speed < kMinSpeed))
+        return fail("jog: a speed of at least 0.01 expected");
     } else if (k == "key") {
       if (w.size() != 4) return fail("at <ms> key <code>");
       a.kind = ScenarioAction::Kind::Key;
@@ -362,6 +419,10 @@ std::optional<Scenario> parse_scenario(const std::string& text, std::string* why
                                     "rs232",   "gpib", "faults",         "operator"};
   while (std::getline(in, raw)) {
     ++n;
+    if (raw.find('\0') != std::string::npos) {
+      if (why) *why = "line " + std::to_string(n) + ": a NUL byte in the line";
+      return std::nullopt;
+    }
     std::string l = raw;
     size_t hash = l.find_first_of(";");
     if (hash != std::string::npos) l = l.substr(0, hash);
@@ -402,14 +463,33 @@ std::optional<Scenario> parse_scenario(const std::string& text, std::string* why
 }
 
 std::optional<Scenario> load_scenario(const std::string& path, std::string* why) {
-  std::ifstream f(path);
-  if (!f) {
-    if (why) *why = "cannot open " + path;
+  auto fail = [&](const std::string& text) -> std::optional<Scenario> {
+    if (why) *why = text;
     return std::nullopt;
+  };
+  // Non-blocking, so that a FIFO without a writer does not hold the start.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(path + " is not a regular file");
   }
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::optional<Scenario> sc = parse_scenario(ss.str(), why);
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int e = errno;
+      ::close(fd);
+      return fail("cannot read " + path + ": " + std::strerror(e));
+    }
+    if (got == 0) break;
+    text.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  std::optional<Scenario> sc = parse_scenario(text, why);
   if (!sc && why) *why = path + ": " + *why;
   return sc;
 }

@@ -77,6 +77,8 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   std::string optional;
   resolve(h, "vexlink_convert", api.convert, optional);
   resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
+  resolve(h, "vexlink_pending_work", api.pending_work, optional);
+  resolve(h, "vexlink_link_up", api.link_up, optional);
   return true;
 }
 

@@ -47,6 +47,10 @@ struct DriverApi {
   // of the host interface, so null when the driver does not export them.
   decltype(&::vexlink_convert) convert = nullptr;
   decltype(&::vexlink_to_ticks) to_ticks = nullptr;
+  // Controller work still queued (driver_extras.h); null when not exported.
+  decltype(&::vexlink_pending_work) pending_work = nullptr;
+  // Whether the controller link works; null when not exported.
+  decltype(&::vexlink_link_up) link_up = nullptr;
 };
 
 // Loads the driver: <dir of the executable>/../lib/libvexlink.so, else the

@@ -130,6 +130,7 @@ void Host::on_event(const Event& e) {
     }
     case EventKind::MessageBox:
       if (e.id == kLinkFailedStringId) ++gpibFailures_;
+      lastBoxText_ = e.text;
       emit(JsonObject("message")
                .text("kind", "box")
                .id_or_null("id", e.id)
@@ -212,29 +213,32 @@ Request& Host::new_request(int kind, const Command& c) {
   requests_.push_back(std::make_unique<Request>(kind, c.name, feature_));
   Request* r = requests_.back().get();
   byAddress_[static_cast<CKLVinterface*>(r)] = r;
+  // A request the driver refuses at once tells the operator inside the call.
+  operatorsAtRequest_ = operatorMessages_;
   return *r;
 }
 
-bool Host::wait_for(const Command& c, const std::function<bool()>& done,
-                    const std::function<bool()>& failed, double seconds, const std::string& what) {
+bool Host::wait_for(const Command* c, const std::function<bool()>& done,
+                    const std::function<bool()>& failed, double seconds, const std::string& what,
+                    int operatorAtStart) {
   int64_t start = vex::clock::now_ms();
   int64_t deadline = start + to_ms(seconds);
-  int operatorAtStart = operatorMessages_;
+  if (operatorAtStart < 0) operatorAtStart = operatorMessages_;
   int64_t dropSeen = -1;
   while (!done()) {
     int64_t now = vex::clock::now_ms();
     if (interrupted) {
-      error(&c, what + ": interrupted");
+      error(c, what + ": interrupted");
       return false;
     }
     if (failed && failed()) return false;
     if (operatorMessages_ != operatorAtStart && dropSeen < 0) dropSeen = now;
     if (dropSeen >= 0 && now - dropSeen >= config_.dropGraceMs) {
-      error(&c, what + ": the driver dropped the request: " + lastOperatorText_);
+      error(c, what + ": the driver dropped the request: " + lastOperatorText_);
       return false;
     }
     if (now >= deadline) {
-      error(&c, what + ": no answer within " + seconds_text(seconds) + " s");
+      error(c, what + ": no answer within " + seconds_text(seconds) + " s");
       return false;
     }
     vex::loop::run_until(done, std::min<int64_t>(deadline - now, 50));
@@ -246,7 +250,8 @@ bool Host::wait_for(const Command& c, const std::function<bool()>& done,
 
 bool Host::wait_request(Request& r, const Command& c) {
   bool ok = wait_for(
-      c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name);
+      &c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name,
+      operatorsAtRequest_);
   if (!ok) r.abandoned = true;
   return ok;
 }
@@ -263,6 +268,8 @@ void Host::run(const Command& c) {
   };
   if (n == "init") return cmd_init(c);
   if (n == "close") {
+    finish_queued_work(&c);
+    if (interrupted) return;  // finish() stops the machine, then closes
     api_.close();
     closed_ = true;
     pump(0);
@@ -415,8 +422,13 @@ void Host::cmd_init(const Command& c) {
   api_.initialize();
   initialised_ = true;
   closed_ = false;
+  if (api_.link_up && !api_.link_up()) {
+    pump(0);  // the driver's message first
+    error(&c, "init: the controller link could not be opened: " + lastBoxText_);
+    return;
+  }
   wait_for(
-      c, [&] { return startupCompletions_ > before; },
+      &c, [&] { return startupCompletions_ > before; },
       [&] {
         if (gpibFailures_ == linkFailures) return false;
         error(&c, "init: the controller link could not be opened");
@@ -496,7 +508,7 @@ void Host::cmd_wait(const Command& c) {
     return;
   }
   wait_for(
-      c, [&] { return pendingCount() == 0; }, {}, config_.timeoutSeconds, "wait");
+      &c, [&] { return pendingCount() == 0; }, {}, config_.timeoutSeconds, "wait");
 }
 
 void Host::cmd_convert(const Command& c, bool toTicks) {
@@ -514,9 +526,31 @@ void Host::cmd_convert(const Command& c, bool toTicks) {
   emit(JsonObject(toTicks ? "to_ticks" : "convert").array("xyz", xyz, 3));
 }
 
+void Host::finish_queued_work(const Command* c) {
+  if (!initialised() || !api_.pending_work) return;
+  const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
+  auto done = [this] { return api_.pending_work() == 0; };
+  while (!done()) {
+    int64_t now = vex::clock::now_ms();
+    if (interrupted) {
+      error(c, "close: interrupted while the queued controller work ran");
+      return;
+    }
+    if (now >= deadline) {
+      error(c, "close: the queued controller work did not finish within " +
+                   seconds_text(config_.timeoutSeconds) + " s; the driver is closed without it");
+      return;
+    }
+    vex::loop::run_until(done, std::min<int64_t>(deadline - now, 50));
+    upkeep();
+  }
+  upkeep();
+}
+
 void Host::finish(bool wasInterrupted, const std::string& logPath) {
   if (initialised()) {
-    if (wasInterrupted) {
+    if (!wasInterrupted) finish_queued_work(nullptr);
+    if (wasInterrupted || interrupted) {
       // Leave the machine standing in manual mode, not halfway through a
       // move: the stop sequence takes a few seconds. A second interrupt ends
       // the wait.

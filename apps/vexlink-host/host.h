@@ -58,8 +58,12 @@ class Host {
   void emit(const JsonObject& o);
   void emit_line(std::string line);
 
-  // Stops a running machine after an interrupt; closes the driver when it
-  // was initialised; prints the end event.
+  // Lets the controller work the driver still has queued run to its end,
+  // for at most the request time-out; an error event (for c, may be null)
+  // when it does not finish.
+  void finish_queued_work(const Command* c);
+  // When the driver was initialised: lets its queued work finish (or, after
+  // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
   int errors() const { return errors_; }
@@ -74,8 +78,11 @@ class Host {
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out, when failed() holds, or when the driver dropped the
   // request (an operator message and no completion within the grace).
-  bool wait_for(const Command& c, const std::function<bool()>& done,
-                const std::function<bool()>& failed, double seconds, const std::string& what);
+  // operatorAtStart: the count of operator messages the drop is measured
+  // from (-1: those at the call).
+  bool wait_for(const Command* c, const std::function<bool()>& done,
+                const std::function<bool()>& failed, double seconds, const std::string& what,
+                int operatorAtStart = -1);
   bool wait_request(Request& r, const Command& c);
   // Event-loop turns for ms milliseconds with the host's upkeep in between.
   void pump(int64_t ms);
@@ -104,7 +111,9 @@ class Host {
   int startupCompletions_ = 0;
   int operatorMessages_ = 0;
   std::string lastOperatorText_;
-  int gpibFailures_ = 0;  // message boxes saying the link could not be opened
+  std::string lastBoxText_;
+  int operatorsAtRequest_ = 0;  // operator messages before the last request's call
+  int gpibFailures_ = 0;        // message boxes saying the link could not be opened
 
   std::optional<vex::host::Event> pendingReadout_;
   int64_t lastReadoutMs_ = -1000000;

@@ -7,9 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "apps/vexlink-host/args.h"
@@ -164,13 +163,21 @@ int main(int argc, char** argv) {
       host.error(nullptr, "--log: cannot open " + path);
   }
 
-  auto run_stream = [&](std::istream& in) {
-    std::string line;
+  // Runs the commands of fd one line after the other; a read error ends them
+  // with an error event.
+  auto run_lines = [&](int fd, const std::string& name) {
+    vexhost::LineReader in(fd);
+    auto stop = [] { return vexhost::Host::interrupted != 0; };
     int number = 0;
-    while (!vexhost::Host::interrupted && std::getline(in, line)) {
+    while (!stop()) {
+      std::optional<std::string> line = in.next(stop);
+      if (!line) break;
       ++number;
-      if (auto c = vexhost::parse_command(line, number)) host.run(*c);
+      if (auto c = vexhost::parse_command(*line, number)) host.run(*c);
     }
+    if (!in.error().empty())
+      host.error(nullptr, "--script: cannot read " + name + " after line " +
+                              std::to_string(number) + ": " + in.error());
   };
   if (opt.commands) {
     for (const auto& c : vexhost::split_commands(*opt.commands)) {
@@ -178,14 +185,15 @@ int main(int argc, char** argv) {
       host.run(c);
     }
   } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
-    std::ifstream in(opt.scriptFile);
-    if (!in) {
-      host.error(nullptr, "--script: cannot read " + opt.scriptFile);
+    int fd = vexhost::open_script(opt.scriptFile, &why);
+    if (fd < 0) {
+      host.error(nullptr, "--script: " + why);
     } else {
-      run_stream(in);
+      run_lines(fd, opt.scriptFile);
+      ::close(fd);
     }
   } else if (!opt.listSettings || !opt.scriptFile.empty()) {
-    run_stream(std::cin);
+    run_lines(STDIN_FILENO, "standard input");
   }
 
   bool wasInterrupted = vexhost::Host::interrupted != 0;

@@ -1,6 +1,11 @@
 #include "apps/vexlink-host/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -21,8 +26,9 @@ std::string trim(const std::string& s) {
 struct Rule {
   const char* name;
   int min, max;         // argument counts; max -1: any number
-  const char* numeric;  // per position: 'n' number, 'i' integer, 'p' X,Y,Z, 'P' X,Y,Z or '-',
-                        // 'b' 0 or 1, '.' anything; the last letter repeats
+  const char* numeric;  // per position: 'n' number, 's' speed (a number above 0), 'i' integer,
+                        // 'p' X,Y,Z, 'P' X,Y,Z or '-', 'b' 0 or 1, '.' anything; the last
+                        // letter repeats
 };
 
 const Rule kRules[] = {
@@ -30,9 +36,9 @@ const Rule kRules[] = {
     {"close", 0, 0, ""},
     {"version", 0, 0, ""},
     {"tip", 2, 4, ".nnn"},
-    {"move", 3, 4, "nnnn"},
-    {"rmove", 3, 4, "nnnn"},
-    {"measure", 6, 11, "nnnnnnnnnnn"},
+    {"move", 3, 4, "nnns"},
+    {"rmove", 3, 4, "nnns"},
+    {"measure", 6, 11, "nnnnnnssnnn"},
     {"manual", 0, 0, ""},
     {"manual_hit", 0, 0, ""},
     {"scan_begin", 0, 0, ""},
@@ -40,12 +46,12 @@ const Rule kRules[] = {
     {"dcc_scan", 0, 0, ""},
     {"stop", 0, 0, ""},
     {"in_manual", 0, 0, ""},
-    {"circle", 7, 8, "nnnnnnbn"},
-    {"rotab", 2, 3, "nin"},
+    {"circle", 7, 8, "nnnnnnbs"},
+    {"rotab", 2, 3, "nis"},
     {"position", 0, 0, ""},
     {"head", 0, 0, ""},
     {"read_head", 0, 0, ""},
-    {"toolchange", 5, 6, "PPpnnn"},
+    {"toolchange", 5, 6, "PPpnns"},
     {"rack", 0, -1, "n"},
     {"ignore_mount", 1, 1, "b"},
     {"convert", 1, -1, "."},
@@ -63,6 +69,57 @@ const Rule* find_rule(const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
+  for (;;) {
+    size_t nl = buffer_.find('\n', start_);
+    if (nl != std::string::npos) {
+      std::string line = buffer_.substr(start_, nl - start_);
+      start_ = nl + 1;
+      return line;
+    }
+    if (ended_) {
+      if (start_ >= buffer_.size()) return std::nullopt;
+      std::string line = buffer_.substr(start_);
+      start_ = buffer_.size();
+      return line;
+    }
+    buffer_.erase(0, start_);
+    start_ = 0;
+    char chunk[4096];
+    ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) {
+      if (stop && stop()) return std::nullopt;
+      continue;
+    }
+    if (n < 0) {
+      error_ = std::strerror(errno);
+      ended_ = true;
+      buffer_.clear();  // half a line read before the error is not run
+      return std::nullopt;
+    }
+    if (n == 0) {
+      ended_ = true;
+      continue;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+int open_script(const std::string& path, std::string* why) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (why) *why = "cannot read " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (why) *why = path + " is a directory, not a script";
+    return -1;
+  }
+  return fd;
+}
 
 bool parse_number(const std::string& text, double& out) {
   if (text.empty()) return false;
@@ -163,6 +220,12 @@ std::string check_command(const Command& c) {
       case 'n':
         ok = parse_number(a, d);
         what = "a number";
+        break;
+      case 's':
+        // A speed of 0 or below gives the controller no speed: the move
+        // would creep until it times out.
+        ok = parse_number(a, d) && d > 0;
+        what = "a speed above 0";
         break;
       case 'i':
         ok = parse_int(a, k);

@@ -2,7 +2,7 @@
 // runs them.
 #pragma once
 
-#include <istream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +40,30 @@ std::vector<Command> split_commands(const std::string& text);
 // Checks the name and the arguments; returns an error text, empty when the
 // command can run.
 std::string check_command(const Command& c);
+
+// Lines of commands from a file descriptor: a script file, a pipe or standard
+// input. A read blocks as such a source does; a signal (read returning EINTR)
+// ends the wait when stop() then holds.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  // The next line without its line end; nullopt at the end of the input, when
+  // stop() held after a signal, or on a read error (error() then says why).
+  // A last line without a line end is a line.
+  std::optional<std::string> next(const std::function<bool()>& stop);
+  const std::string& error() const { return error_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0;
+  bool ended_ = false;
+  std::string error_;
+};
+
+// Opens a script file for LineReader; -1 with why set when it cannot be read
+// or is a directory.
+int open_script(const std::string& path, std::string* why);
 
 // A number as written in a command: all of the text, finite.
 bool parse_number(const std::string& text, double& out);

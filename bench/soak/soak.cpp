@@ -124,13 +124,18 @@ int main(int argc, char** argv) {
     std::printf("%-8s %12s %14s\n", "cycles", "rss KiB", "virtual s");
     const long first = resident_kib();
     std::printf("%-8d %12ld %14.1f\n", 0, first, vex::clock::now_ms() / 1000.0);
+    // Growth is counted from the first sample: the first cycles fill the
+    // caches and lists that then stay.
+    const int every = cycles >= 10 ? cycles / 10 : 1;
+    long warm = first;
     for (int n = 1; n <= cycles; ++n) {
       if (!cycle(n, tip)) ++failures;
-      if (n % (cycles >= 10 ? cycles / 10 : 1) == 0)
-        std::printf("%-8d %12ld %14.1f\n", n, resident_kib(), vex::clock::now_ms() / 1000.0);
+      if (n % every != 0) continue;
+      if (n == every) warm = resident_kib();
+      std::printf("%-8d %12ld %14.1f\n", n, resident_kib(), vex::clock::now_ms() / 1000.0);
     }
-    std::printf("link %s, %d cycles, %d not completed, growth %ld KiB\n", rs232 ? "RS-232" : "GPIB",
-                cycles, failures, resident_kib() - first);
+    std::printf("link %s, %d cycles, %d not completed, growth after the first %d: %ld KiB\n",
+                rs232 ? "RS-232" : "GPIB", cycles, failures, every, resident_kib() - warm);
     driver_close();
   }
   vex::host::remove_default_host();

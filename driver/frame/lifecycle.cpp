@@ -9,6 +9,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/poll_timer.h"
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
@@ -118,8 +119,7 @@ int driver_initialize() {
   HostStatusMessageId(s.HostMachine, kInitialisingController, 0, -1);
   start_controller();
 
-  if (s.TimerId) HostKillThreadTimer(s.TimerId);
-  s.TimerId = HostSetThreadTimer(static_cast<unsigned>(c.TimerUpdateInterval), poll_tick);
+  start_poll_timer();
   load_tool_config();
   return 0;
 }

@@ -1,6 +1,7 @@
 // What libvexlink.so offers a host beyond the entry points of the host
 // interface: the coordinate conversions that a host uses to show or check
-// positions in the controller's own units. C linkage, plain names, so a host
+// positions in the controller's own units, and how much controller work is
+// still queued. C linkage, plain names, so a host
 // resolves them with dlsym as it does the entry points.
 #pragma once
 
@@ -17,4 +18,11 @@ VEXLINK_EXPORT void vexlink_convert(const char* reply, double* xyz, CKLVtip_data
 // Converts the host-frame point xyz in place into controller units for tip.
 // Returns 1.
 VEXLINK_EXPORT int vexlink_to_ticks(double* xyz, CKLVtip_data* tip);
+// Controller work the driver still holds: the items of its command lists,
+// plus 1 while it waits for a reply. 0 once everything queued has been sent
+// and answered, so a host can let it finish before driver_close.
+VEXLINK_EXPORT int vexlink_pending_work();
+// 1 while the controller link works, 0 while it is down: not opened at
+// start-up, or lost and not (yet) reopened. The operator has been told why.
+VEXLINK_EXPORT int vexlink_link_up();
 }

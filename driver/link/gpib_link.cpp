@@ -31,7 +31,24 @@ LinkResult from_status(int ibsta, const std::string& what) {
 class GpibLink final : public Link {
  public:
   const char* name() const override { return "GPIB"; }
-  int open() override { return open_gpib_devices(); }
+  int open() override {
+    if (open_gpib_devices() < 0) {
+      take_link_down("the GPIB devices could not be opened", kMaxReopenAttempts);
+      return -1;
+    }
+    link_up();
+    return 0;
+  }
+  // A device that answers a serial poll again after a clear is back.
+  bool reopen() override {
+    DriverState& s = state();
+    GpibClear(s.ControllerUnit);
+    unsigned char spr = 0;
+    GpibSerialPoll(s.ControllerUnit, &spr);
+    if (GpibGetStatus() & kIbstaErr) return false;
+    s.link.bFailedSinceAbort = 0;
+    return true;
+  }
 
   LinkResult write(int unit, std::string_view text, WriteMode mode, Reply) override {
     DriverState& s = state();
@@ -48,12 +65,20 @@ class GpibLink final : public Link {
       bool timed_out = (ibsta & kIbstaTimo) != 0;
       GpibClear(unit);
       GpibClear(unit);
-      if (timed_out && s.link.TimeoutCount < kMaxTimeouts)
+      if (s.link.bFailedSinceAbort) {
+        // Not one write went out since the abort: the device has stopped
+        // answering, and every further write would block for its time-out.
+        result = {LinkStatus::Disconnected,
+                  "the controller does not answer on GPIB: " + result.text};
+      } else if (timed_out && s.link.TimeoutCount < kMaxTimeouts) {
         ++s.link.TimeoutCount;
-      else
+      } else {
         AbortQueueId(hoststr::kCommandNotAccepted);
+        s.link.bFailedSinceAbort = 1;
+      }
     } else {
       s.link.TimeoutCount = 0;
+      s.link.bFailedSinceAbort = 0;
     }
     c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
     dlog("Ibsta: %x,ibcnt:%d,iberr:%d\n", c.ibsta, c.ibcnt, c.iberr);
@@ -66,6 +91,8 @@ class GpibLink final : public Link {
   }
 
   LinkResult read(int unit, char* buffer, int max) override {
+    buffer[0] = 0;
+    if (link_down()) return {LinkStatus::Disconnected, link_down_text()};
     LinkCounters& c = last();
     if (cfg().GPIBDelay) HostDelay(cfg().GPIBDelay);
     GpibRead(unit, buffer, max);
@@ -95,6 +122,7 @@ class GpibLink final : public Link {
   // A service request (or a forced poll) is answered with a serial poll;
   // its status byte is worked by the replies.
   int service_poll() override {
+    if (link_watch_tick()) return -2;
     DriverState& s = state();
     LinkCounters& c = last();
     GpibWait(s.BoardUnit, 0);

@@ -47,16 +47,21 @@ LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Repl
   std::string shown(text);
   dlog("Ibwrt: len=%d. trailByte=%d. str=%s\n", static_cast<int>(text.size()),
        static_cast<int>(mode), shown.c_str());
+  if (link_down()) return {LinkStatus::Disconnected, link_down_text()};
   flight_recorder().record(WireDirection::Out, text, static_cast<int>(mode));
-  return link().write(unit, text, mode, reply);
+  LinkResult r = link().write(unit, text, mode, reply);
+  if (r.status == LinkStatus::Disconnected) link_lost(r.text);
+  return r;
 }
 
 LinkResult ControllerRead(int unit, char* buffer, int max) {
   if (!buffer) return {LinkStatus::Error, "no buffer"};
   buffer[0] = 0;
   if (max <= 0) return {LinkStatus::Error, "no room for a reply"};
+  if (link_down()) return {LinkStatus::Disconnected, link_down_text()};
   LinkResult r = link().read(unit, buffer, max);
   if (!r.ok()) buffer[0] = 0;
+  if (r.status == LinkStatus::Disconnected) link_lost(r.text);
   if (buffer[0]) flight_recorder().record(WireDirection::In, buffer, -1);
   return r;
 }

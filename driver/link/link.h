@@ -80,6 +80,12 @@ class Link {
   // A reply is still awaited: the queue holds.
   virtual bool reply_pending() const = 0;
 
+  // Why the link has failed for good (a hung-up line), found without I/O;
+  // empty while it works.
+  virtual std::string failure() const { return {}; }
+  // Tries to bring a link that went down back: true when it works again.
+  virtual bool reopen() = 0;
+
   const LinkCounters& last() const { return last_; }
   LinkCounters& last() { return last_; }
 
@@ -106,8 +112,35 @@ void WriteComm(CommConnection* port, const std::string& text);
 using ReplyWatch = void (*)(const char* reply);
 void set_reply_watch(ReplyWatch watch);
 
+// A lost controller link. When the line hangs up or the controller stops
+// answering, link_lost aborts the queue with a message saying so (the
+// pending requests end without data) and takes the link down; while it is
+// down, entry points refuse new work with a message (refuse_while_link_down),
+// writes and reads fail at once without I/O, and the poll cycle tries to
+// reopen the link every kReopenIntervalMs, at most kMaxReopenAttempts times,
+// each attempt logged. A link opened again, by that or by a new
+// initialisation, accepts work again.
+constexpr int kReopenIntervalMs = 1000;
+constexpr int kMaxReopenAttempts = 30;
+bool link_down();
+const std::string& link_down_text();
+void link_lost(const std::string& why);
+// Takes the link down without an abort of its own (the caller has aborted or
+// the driver is starting); attempts 0 lets the poll cycle try to reopen it.
+void take_link_down(const std::string& why, int reopenAttempts);
+// The link works (again).
+void link_up();
+// For the entry points: when the link is down, tells the operator that what
+// (the entry point's name) cannot run, and returns true.
+bool refuse_while_link_down(const char* what);
+// Start of every timer tick: notices a failed link and, while it is down,
+// makes the reopen attempts. True when the tick ends here.
+bool link_watch_tick();
+
 // The ports, opened at start-up. open_gpib_devices returns 0, or -1 after a
 // board error (message 4687 shown).
 int open_gpib_devices();
 void open_cmm_port();
 void open_ph9_port();
+// Opens the controller's serial line again, as configured; true when open.
+bool reopen_cmm_port();

@@ -1,11 +1,20 @@
 // Link-owned members of the driver state.
 #pragma once
 
+#include <string>
+
 struct LinkState {
-  int TimeoutCount = 0;     // consecutive GPIB write time-outs, 0..5
-  long SendStartClock = 0;  // clock before/after the last GPIB write
+  int TimeoutCount = 0;       // consecutive GPIB write time-outs, 0..5
+  int bFailedSinceAbort = 0;  // a GPIB write failure aborted; no write went out since
+  long SendStartClock = 0;    // clock before/after the last GPIB write
   long SendEndClock = 0;
   int bSysMWatch = 0;               // start-up watch for the controller's restart notice
   int bRestartDone = 0;             // the restart programme runs at most once
   long long ReplyPendingSince = 0;  // clock when the serial link began to await a reply
+  // The controller link is down (lost during work, or never opened): new
+  // work is refused and the poll cycle tries to reopen it.
+  int bLinkDown = 0;
+  std::string LinkDownText;    // why, for the operator and the log
+  int ReopenAttempts = 0;      // attempts made since it went down
+  long long NextReopenAt = 0;  // clock of the next attempt
 };

@@ -106,10 +106,17 @@ void open_cmm_port() {
   dlog("Attempt to open dcc port!\n");
   s.bWaitResponseAfterWrite = 0;
   s.bHomed = 0;
+  reopen_cmm_port();
+}
+
+bool reopen_cmm_port() {
+  DriverState& s = state();
   int port = 0, baud = 9600, parity = 0, byteSize = 8, stopBits = 0;
   ParseComSpec(cfg().CMM, 0, port, baud, parity, byteSize, stopBits);
   SerialLine line{"dcc", s.CmmConnection, true, cfg().BufferedComm != 0};
-  open_serial_line(line, port, baud, parity, byteSize, stopBits);
+  if (!open_serial_line(line, port, baud, parity, byteSize, stopBits)) return false;
+  link_up();
+  return true;
 }
 
 void open_ph9_port() {

@@ -10,6 +10,7 @@
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_services.h"
 #include "driver/link/link_internal.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/settings/settings.h"
@@ -56,7 +57,20 @@ LinkResult port_failure(CommConnection* port) {
   link_impl::note_serial_result(false, port);
   std::string why = port ? CommFaultText(port) : std::string("port not open");
   if (why.empty()) why = CommLastError();
-  return {port ? LinkStatus::Error : LinkStatus::Disconnected, why};
+  // A failed port stays failed until it is opened again: the line is lost.
+  bool lost = !port || CommFault(port);
+  return {lost ? LinkStatus::Disconnected : LinkStatus::Error, why};
+}
+
+// Without its line the driver cannot start: the operator is told which port
+// failed and why, and the start-up ends here.
+void refuse_start(const std::string& why) {
+  DriverState& s = state();
+  std::string text = "The controller's serial line (CMM \"" + cfg().CMM +
+                     "\") could not be opened: " + why + ". The driver does not start.";
+  dlog("CMM=%s %s\n", machine_name(), text.c_str());
+  take_link_down(why, kMaxReopenAttempts);
+  HostMessageBoxText(s.CachedInterface, text, 0, 0, 0);
 }
 
 class SerialLink final : public Link {
@@ -64,8 +78,17 @@ class SerialLink final : public Link {
   const char* name() const override { return "RS-232"; }
   int open() override {
     open_cmm_port();
-    return 0;
+    if (state().CmmConnection) return 0;
+    refuse_start(CommLastError());
+    return -1;
   }
+  std::string failure() const override {
+    CommConnection* port = state().CmmConnection;
+    if (!port || !CommFault(port)) return {};
+    std::string why = CommFaultText(port);
+    return why.empty() ? std::string("the serial line failed") : why;
+  }
+  bool reopen() override { return reopen_cmm_port(); }
 
   LinkResult write(int, std::string_view text, WriteMode mode, Reply reply) override {
     DriverState& s = state();
@@ -144,7 +167,7 @@ class SerialLink final : public Link {
     return {};
   }
 
-  int service_poll() override { return 0; }
+  int service_poll() override { return link_watch_tick() ? -2 : 0; }
 
   void request_cycle() override {
     DriverState& s = state();

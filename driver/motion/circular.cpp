@@ -7,6 +7,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"
@@ -17,6 +18,7 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
                                      int largeArc, CKLVtip_data* tip, double speed) {
   DriverState& s = state();
   entry_prologue("driver_move_circular", cb, tip);
+  if (refuse_while_link_down("driver_move_circular")) return;
   if (!movePoint || !centrePoint) {
     refuse_unless_finite("driver_move_circular", cb, {NAN});
     return;

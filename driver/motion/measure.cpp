@@ -9,6 +9,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/queue/command_queue.h"
@@ -84,6 +85,7 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   MotionState& m = s.motion;
   const Settings& c = cfg();
   entry_prologue("driver_measure_point", cb, tip);
+  if (refuse_while_link_down("driver_measure_point")) return;
   if (!xyz || !ijk) {
     refuse_unless_finite("driver_measure_point", cb, {NAN});
     return;

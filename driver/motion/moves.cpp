@@ -7,6 +7,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"
@@ -15,16 +16,33 @@ namespace motion {
 
 namespace {
 
+// What the controller's speed command carries for v: whole units per second
+// ("G53"), hundredths per second (the older single "F001") or units per minute.
+double speed_register_value(double v) {
+  const Settings& c = cfg();
+  if (c.ControllerMode == 3 || c.ControllerMode == 4) return std::trunc(v);
+  return std::trunc(c.UseOldMotionCmd ? v * 100 : v * 60);
+}
+
 double move_speed(double speed) {
   const Settings& c = cfg();
   CKLVinterface* iface = state().CachedInterface;
+  double v = speed * 0.01 * c.MaxSpeed;
   if (iface && (iface->motionOptions & kAbsoluteSpeeds)) {
-    double v = speed;
+    v = speed;
     if (v > c.MaxSpeed) v = c.MaxSpeed;
     if (!(v > 0)) v = 0.2 * c.MaxSpeed;
-    return v;
   }
-  return speed * 0.01 * c.MaxSpeed;
+  // A speed the controller would run at 0 or at its slowest step (zero,
+  // negative or a tiny fraction) creeps until every wait times out: it gets
+  // the speed that stands for "none given", as an absolute 0 does.
+  if (!(speed_register_value(v) >= 1)) {
+    double fallback = 0.2 * c.MaxSpeed;
+    dlog("CMM=%s move speed=%lf gives the controller no speed, %lf used instead\n", machine_name(),
+         speed, fallback);
+    v = fallback;
+  }
+  return v;
 }
 
 void take_host_acceleration(CKLVinterface* callBack) {
@@ -141,6 +159,11 @@ bool move_absolute(CKLVinterface* callBack, const Point3D& target, CKLVtip_data*
 extern "C" {
 
 void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, double speed) {
+  if (link_down()) {
+    entry_prologue("driver_move_absolute", cb, tip);
+    refuse_while_link_down("driver_move_absolute");
+    return;
+  }
   if (!xyz) {
     entry_prologue("driver_move_absolute", cb, tip);
     motion::refuse_unless_finite("driver_move_absolute", cb, {NAN});
@@ -151,6 +174,7 @@ void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, dou
 
 void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, double speed) {
   entry_prologue("driver_move_relative", cb, tip);
+  if (refuse_while_link_down("driver_move_relative")) return;
   if (!offset) {
     motion::refuse_unless_finite("driver_move_relative", cb, {NAN});
     return;

@@ -6,6 +6,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/link/link.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"
 
@@ -51,6 +52,7 @@ extern "C" void driver_move_rotab(CKLVinterface* cb, double angle, int direction
   DriverState& s = state();
   const Settings& c = cfg();
   entry_prologue("driver_move_rotab", cb, tip);
+  if (refuse_while_link_down("driver_move_rotab")) return;
   dlog("CMM=%s move rotab angle=%lf direction=%d speed=%lf\n", machine_name(), angle, direction,
        speed);
   if (refuse_unless_finite("driver_move_rotab", cb, {angle, speed, s.last_rotab})) return;

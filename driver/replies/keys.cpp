@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/poll_timer.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
@@ -110,7 +111,7 @@ void restart_with_homing() {
   s.TimerId = 0;
   HostStatusMessageId(s.HostMachine, hoststr::kStartingController, 0, -1);
   start_controller();
-  s.TimerId = HostSetThreadTimer(static_cast<unsigned>(cfg().TimerUpdateInterval), poll_tick);
+  start_poll_timer();
 }
 
 void run_key_function(int function) {

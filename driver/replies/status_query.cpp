@@ -118,6 +118,7 @@ void get_status2(char* buffer) {
 
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
+  if (refuse_while_link_down("driver_read_position")) return;
   DriverState& s = state();
   Point3D position;
   CKLVmachine* machine = position_machine();

@@ -72,6 +72,10 @@ class SimBackend : public GpibBackend {
   void serial_poll(int unit, unsigned char* status_byte, GpibStatus& st) override {
     const std::string* n = unit_name(unit, st);
     if (!n) return;
+    if (!g_device->answers_polls(*n)) {
+      timed_out(st, *n);
+      return;
+    }
     *status_byte = g_device->serial_poll(*n);
     st = {kIbstaCmpl, 0, 1};
   }

@@ -29,6 +29,8 @@ class SimGpibDevice {
   virtual void on_clear(const std::string& name) = 0;
   virtual uint8_t serial_poll(const std::string& name) = 0;
   virtual uint8_t parallel_poll(const std::string& name) = 0;
+  // Whether the device answers a serial poll; false makes the poll time out.
+  virtual bool answers_polls(const std::string&) { return true; }
   // Service request line asserted (reported as ibsta 0x1000 on the board).
   virtual bool srq() = 0;
 };

@@ -55,7 +55,10 @@ struct Event {
   int result = 0;  // message boxes: the button returned
 };
 
-// A JSON string literal of s, quotes included.
+// A JSON string literal of s, quotes included, valid UTF-8 whatever s holds:
+// well-formed UTF-8 is kept as it is, control characters and every byte that
+// is not part of a well-formed sequence are escaped, such a byte as the
+// Latin-1 character it stands for ("\u00e9" for 0xE9).
 std::string json_quote(const std::string& s);
 
 // One JSON object, one line, no trailing newline.

@@ -37,6 +37,8 @@ struct Store {
   off_t size = 0;
   timespec mtime{};
   Sections data;
+  // Something other than a regular file stands at path; said once.
+  bool notRegularReported = false;
 };
 
 struct Registry {
@@ -282,26 +284,82 @@ bool make_dirs(const std::string& dir) {
   return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// Whole file into text. ENOENT gives true with empty text.
-bool read_file(const std::string& path, std::string& text, bool& existed) {
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+enum class ReadResult { Ok, NotRegular, Failed };
+
+// Whole file into text. ENOENT gives Ok with empty text. The open does not
+// block: a FIFO without a writer (or a device) is refused, not waited on;
+// kind then names what stands there.
+ReadResult read_file(const std::string& path, std::string& text, bool& existed, const char** kind) {
   text.clear();
   existed = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? ReadResult::Ok : ReadResult::Failed;
   existed = true;
+  struct stat sb;
+  if (fstat(fd, &sb) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return ReadResult::Failed;
+  }
+  if (!S_ISREG(sb.st_mode)) {
+    *kind = file_kind(sb.st_mode);
+    close(fd);
+    return ReadResult::NotRegular;
+  }
   char buf[8192];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      int e = errno;
       close(fd);
-      return false;
+      errno = e;
+      return ReadResult::Failed;
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  return true;
+  return ReadResult::Ok;
+}
+
+// A store path that holds no regular file is a set-up fault the operator must
+// see, but once, not on every read of a setting: to standard error as well as
+// the debug sink, which may not be open yet.
+void report_not_regular(Store& st, const char* kind) {
+  if (st.notRegularReported) return;
+  st.notRegularReported = true;
+  std::string line = "registry: " + st.path + " is " + kind +
+                     ", not a regular file: the settings store there is neither read nor written";
+  log_line(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Reads the store file; false (after saying why) when it cannot be read.
+bool read_store(Store& st, std::string& text, bool& existed) {
+  const char* kind = "";
+  switch (read_file(st.path, text, existed, &kind)) {
+    case ReadResult::Ok:
+      st.notRegularReported = false;
+      return true;
+    case ReadResult::NotRegular:
+      report_not_regular(st, kind);
+      return false;
+    case ReadResult::Failed:
+      log_line("registry: cannot read " + st.path + ": " + std::strerror(errno));
+      return false;
+  }
+  return false;
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -370,8 +428,7 @@ const Sections& current(Store& st) {
   }
   std::string text;
   bool existed = false;
-  if (!read_file(st.path, text, existed)) {
-    log_line("registry: cannot read " + st.path + ": " + std::strerror(errno));
+  if (!read_store(st, text, existed)) {
     st.data.clear();
     st.cached = false;
     return st.data;
@@ -410,7 +467,7 @@ bool modify(Store& st, Change change) {
     return false;
   }
   std::string lockPath = st.path + ".lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (lockFd < 0) {
     log_line("registry: cannot open " + lockPath + ": " + std::strerror(errno));
     return false;
@@ -425,8 +482,8 @@ bool modify(Store& st, Change change) {
     // Another process may have written since our last read.
     std::string text;
     bool existed = false;
-    if (!read_file(st.path, text, existed)) {
-      log_line("registry: cannot read " + st.path + ": " + std::strerror(errno));
+    if (!read_store(st, text, existed)) {
+      if (st.notRegularReported) log_line("registry: " + st.path + " not written");
       break;
     }
     Sections data = parse_store(text, st.path);

@@ -22,6 +22,11 @@
 // than the parser's line buffer) is skipped with a line to the debug sink;
 // a value whose line would be too long is refused by RegPutString.
 //
+// A store file is opened without blocking and must be a regular file (or a
+// link to one). Anything else there (a directory, a FIFO, a device) is said
+// once on standard error and to the debug sink; the store then reads as empty
+// and writes to it fail, leaving what stands there untouched.
+//
 // Writes take an exclusive flock on "<store>.lock", re-read the store, apply
 // the change, write "<store>.tmp.XXXXXX" in the same directory, fsync it,
 // rename it over the store and fsync the directory.

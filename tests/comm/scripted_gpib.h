@@ -19,6 +19,7 @@ class ScriptedGpib : public vex::comm::SimGpibDevice {
     return false;
   }
   bool on_write(const std::string& name, std::string_view bytes) override {
+    if (silent) return false;
     if (refuse_writes > 0) {
       --refuse_writes;
       return false;
@@ -27,6 +28,7 @@ class ScriptedGpib : public vex::comm::SimGpibDevice {
     return true;
   }
   std::optional<std::string> on_read(const std::string& name) override {
+    if (silent) return std::nullopt;
     auto& q = replies[name];
     if (q.empty()) return std::nullopt;
     std::string r = q.front();
@@ -37,9 +39,11 @@ class ScriptedGpib : public vex::comm::SimGpibDevice {
   uint8_t serial_poll(const std::string&) override { return spoll; }
   uint8_t parallel_poll(const std::string&) override { return ppoll; }
   bool srq() override { return srq_line; }
+  bool answers_polls(const std::string&) override { return !silent; }
 
   std::vector<std::string> names = {"GPIB0", "ZEISS0", "ZEISS1"};
   int refuse_writes = 0;
+  bool silent = false;  // switched off: writes, reads and polls time out
   std::vector<std::pair<std::string, std::string>> writes;
   std::map<std::string, std::deque<std::string>> replies;
   std::vector<std::string> cleared;

@@ -1,6 +1,7 @@
 // vexlink-host as a process: measuring the simulator's sphere over every link,
 // the JSON events, bad commands, time-outs, dropped requests and settings.
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -174,6 +175,14 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
       {"ignore_mount 2", "ignore_mount", "is not 0 or 1"},
       {"toolchange 1,2 - 0,0,0 0 0", "toolchange", "is not a point X,Y,Z or -"},
       {"to_ticks 1 2", "to_ticks", "expects 3 arguments, got 2"},
+      // Speeds that give the controller no speed.
+      {"move 1 2 3 0", "move", "argument 4 ('0') is not a speed above 0"},
+      {"rmove 1 2 3 -5", "rmove", "argument 4 ('-5') is not a speed above 0"},
+      {"measure 1 2 3 0 0 1 20 0", "measure", "argument 8 ('0') is not a speed above 0"},
+      {"measure 1 2 3 0 0 1 -1", "measure", "argument 7 ('-1') is not a speed above 0"},
+      {"circle 1 0 0 0 0 0 0 -0", "circle", "argument 8 ('-0') is not a speed above 0"},
+      {"rotab 10 1 0", "rotab", "argument 3 ('0') is not a speed above 0"},
+      {"toolchange - - 0,0,0 0 0 -20", "toolchange", "argument 6 ('-20') is not a speed"},
   };
   // Through standard input, each bad line between two good ones.
   std::string input = "version\n";
@@ -271,6 +280,184 @@ TEST_F(E2eTest, AnswerDeclinesHomingAndTheStartUpEndsWithoutIt) {
   EXPECT_TRUE(asked) << r.dump();
   EXPECT_FALSE(homing) << r.dump();
   EXPECT_EQ(r.of("startup_complete").size(), 1u);
+}
+
+TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
+  ProcessRun r = host({"--script", dir_}, {}, 30);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+  EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
+}
+
+TEST_F(E2eTest, EndOfScriptLetsTheQueuedHomingFinishBeforeTheClose) {
+  // Over RS-232 the start-up is complete before the homing programme's last
+  // lines (back to the jog box) are sent; the close must not cut them off.
+  std::string log = dir_ + "/logs/debug.log";
+  ProcessRun r = host({"--sim", "--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--log",
+                       log, "-e", "init"});
+  EXPECT_EQ(r.status, 0) << r.dump();
+  std::string text = read_file(log);
+  auto homing = text.find("/REF.KMG");
+  ASSERT_NE(homing, std::string::npos);
+  EXPECT_NE(text.find("WriteComm:cpu:D02\r\nD33,20,0", homing), std::string::npos)
+      << text.substr(homing);
+}
+
+// vexlink-host fed line by line through a pipe, its events read as they come.
+class LiveHost {
+ public:
+  LiveHost(const std::vector<std::string>& argv,
+           const std::vector<std::pair<std::string, std::string>>& env, const std::string& err) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (e >= 0) ::dup2(e, 2);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~LiveHost() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0 && status_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void send(const std::string& lines) {
+    ssize_t n = ::write(in_, lines.data(), lines.size());
+    (void)n;
+  }
+  // Reads events until one satisfies want or seconds pass; nullopt then.
+  std::optional<Json> until(const std::function<bool(const Json&)>& want, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    for (;;) {
+      for (size_t nl; (nl = buf_.find('\n')) != std::string::npos;) {
+        std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        lines_ += line + "\n";
+        auto v = JsonParser(line).parse();
+        if (v && want(*v)) return v;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Ends the input and waits (bounded) for the exit status.
+  int finish(double seconds) {
+    ::close(in_);
+    in_ = -1;
+    until([](const Json& e) { return e["event"].str() == "end"; }, seconds);
+    int st = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
+      }
+      ::usleep(50 * 1000);
+    }
+    return -1;
+  }
+  const std::string& lines() const { return lines_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  int status_ = -2;
+  std::string buf_, lines_;
+};
+
+auto event_is(const std::string& event, const std::string& command = {}) {
+  return [=](const Json& e) {
+    return e["event"].str() == event && (command.empty() || e["command"].str() == command);
+  };
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST_F(E2eTest, ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWorksAgain) {
+  std::string link = start_sim();
+  ASSERT_FALSE(link.empty()) << file("sim.stderr");
+  LiveHost h(
+      {tool("vexlink-host"), "--config-dir", dir_ + "/config", "--set", "RS232CMM=1", "--set",
+       "CMM=COM1 9600  N,8,1", "--timeout", "30", "--log", dir_ + "/debug.log", "--script", "-"},
+      {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
+  h.send("init\n");
+  ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
+  // A long, slow move; the controller goes away while it runs.
+  h.send("move 100 100 -100 2\n");
+  ::usleep(500 * 1000);
+  ::kill(simPid_, SIGKILL);
+  ::waitpid(simPid_, nullptr, 0);
+  simPid_ = -1;
+  auto killed = std::chrono::steady_clock::now();
+  auto lost = h.until(event_is("error", "move"), 10);
+  ASSERT_TRUE(lost) << h.lines();
+  EXPECT_LT(seconds_since(killed), 2.0) << h.lines();
+  EXPECT_NE((*lost)["text"].str().find("connection to the controller was lost"), std::string::npos)
+      << h.lines();
+  EXPECT_EQ(h.lines().find("\"command\":\"move\",\"xyz\":["), std::string::npos) << h.lines();
+
+  // While it is gone every request ends at once, none with a position.
+  auto refused = std::chrono::steady_clock::now();
+  h.send("position\nmeasure 100 100 -237.5 0 0 1\n");
+  ASSERT_TRUE(h.until(event_is("error", "position"), 10)) << h.lines();
+  ASSERT_TRUE(h.until(event_is("error", "measure"), 10)) << h.lines();
+  EXPECT_LT(seconds_since(refused), 3.0);
+  EXPECT_EQ(h.lines().find("\"event\":\"store_point\",\"command\":\"position\""), std::string::npos)
+      << h.lines();
+
+  // The controller comes back on the same path: a new init works.
+  ASSERT_EQ(start_sim(), link) << file("sim.stderr");
+  h.send("init\nposition\n");
+  ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
+  auto pos = h.until(event_is("store_point", "position"), 30);
+  ASSERT_TRUE(pos) << h.lines();
+  ASSERT_TRUE(is_point((*pos)["xyz"], 3)) << h.lines();
+  // Where the new controller is, not the target of the move that was cut off.
+  EXPECT_FALSE((*pos)["xyz"][0].n == 100 && (*pos)["xyz"][1].n == 100 && (*pos)["xyz"][2].n == -100)
+      << h.lines();
+  EXPECT_EQ(h.finish(60), 1) << h.lines();
+  std::string log = file("debug.log");
+  EXPECT_NE(log.find("Controller link down: "), std::string::npos);
+}
+
+TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {
+  ProcessRun r = host(
+      {"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e", "init; position; move 1 2 3"},
+      {{"VEXLINK_COM1", dir_ + "/no-such-port"}}, 20);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), 3u) << r.dump();
+  EXPECT_EQ(errors[0]["command"].str(), "init");
+  EXPECT_NE(errors[0]["text"].str().find("could not be opened"), std::string::npos);
+  EXPECT_NE(errors[0]["text"].str().find("no-such-port"), std::string::npos);
+  EXPECT_TRUE(r.of("startup_complete").empty());
+  EXPECT_TRUE(r.points("position").empty()) << r.dump();
+  for (const auto& m : r.of("message")) EXPECT_NE(m["id"].n, 4691) << "no homing question";
 }
 
 // The lines of one section of an INI file.

@@ -153,6 +153,29 @@ TEST_F(LifecycleTest, CloseStopsTheTimerOnce) {
   EXPECT_EQ(state().TimerId, 0u);
 }
 
+// A period of 0 or below is no period: as an unsigned count it was weeks,
+// and every request timed out.
+TEST_F(LifecycleTest, TimerPeriodOfZeroOrBelowGivesTheDefaultWithALogLine) {
+  use_gpib();
+  struct Case {
+    const char* stored;
+    int period;
+    bool logs;
+  } cases[] = {{"-1", 50, true}, {"0", 50, true}, {"-2147483648", 50, true}, {"120", 120, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    RegPutString("ZEISS", "TimerUpdateInterval", c.stored, false);
+    vex::host::recorder().clear();
+    driver_initialize();
+    auto timers = events(EventKind::SetThreadTimer);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].ints, std::vector<int>{c.period});
+    EXPECT_EQ(logged(std::string("CMM=CMM1 TimerUpdateInterval=") + c.stored +
+                     " is no timer period, 50 ms used"),
+              c.logs);
+  }
+}
+
 TEST_F(LifecycleTest, ASecondStartReplacesTheTimer) {
   use_gpib();
   driver_initialize();

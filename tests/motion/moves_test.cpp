@@ -117,8 +117,15 @@ TEST_F(MoveTest, SpeedRules) {
       {0x100000, -3, "0000004956"},    // absolute, not above 0
       {0x100000, 1000, "0000024780"},  // absolute: at most MaxSpeed
       {0x100000, 100, "0000006000"},   // absolute, within the limit
-      {0, -50, "0000000001"},          // a negative register value is sent as 1
       {0, 1e300, "9999999999"},        // never more than ten digits
+      // No speed for the controller (it would creep at its slowest step until
+      // the waits time out): the speed that stands for none, 0.2 x MaxSpeed.
+      {0, 0, "0000004956"},
+      {0, -50, "0000004956"},
+      {0, 1e-9, "0000004956"},
+      {0x100000, 1e-9, "0000004956"},
+      {0, 0.004, "0000004956"},  // 0.01652 per second: 0.99 per minute
+      {0, 0.005, "0000000001"},  // 1.239 per minute: the controller's slowest, asked for
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
@@ -133,6 +140,32 @@ TEST_F(MoveTest, SpeedRules) {
     EXPECT_TRUE(has(W(reg("F001,01", c.digits))[0]));
     EXPECT_TRUE(has(W(reg("F001,02", c.digits))[0]));
   }
+}
+
+TEST_F(MoveTest, ASpeedWithoutControllerSpeedIsReplacedWithALogLine) {
+  struct Case {
+    int mode, oldCommands;
+    double speed;
+    const char* command;  // the speed command sent
+  } cases[] = {
+      {3, 0, 0.2, "G53X82Y82Z82\r\n"},                  // 0.826 per second: G53 0
+      {3, 0, 0.25, "G53X1Y1Z1\r\n"},                    // 1.03 per second
+      {1, 1, 0.002, "D25\r\nF001,00=+0000008260\r\n"},  // hundredths: 0.826
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    cfg().ControllerMode = c.mode;
+    cfg().UseOldMotionCmd = c.oldCommands;
+    state().StringList.clear();
+    state().motion.CurrentSpeed = 0;
+    move(0, 0, 0, c.speed);
+    EXPECT_TRUE(has(W(c.command)[0]) || has(Wr(c.command)[0])) << testing::PrintToString(items());
+  }
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "CMM=CMM1 move speed=%lf gives the controller no speed, %lf used instead", 0.2,
+                0.2 * 413.0);
+  EXPECT_TRUE(logged(line));
 }
 
 TEST_F(MoveTest, HostAccelerationsReplaceTheSettingUnlessLocked) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,58 @@ TEST_F(StoreTest, MalformedLinesAreSkippedWithALogLine) {
       EXPECT_NE(logged[0].find(machineFile() + ":"), std::string::npos);
     }
   }
+}
+
+// Runs fn in a child that a stuck open or read cannot hold for good: the
+// child dies of SIGALRM instead. Returns the child's exit status, -1 when it
+// was killed.
+template <typename Fn>
+int in_child_bounded(Fn fn) {
+  pid_t child = fork();
+  if (child == 0) {
+    alarm(20);
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(StoreTest, AFifoInPlaceOfAStoreIsRefusedAtOnceNotWaitedOn) {
+  ASSERT_EQ(mkfifo(machineFile().c_str(), 0644), 0);
+  int rc = in_child_bounded([] {
+    testing::internal::CaptureStderr();
+    bool ok = RegGetString("ZEISS", "A", "default") == "default" &&
+              RegPutString("ZEISS", "A", "1", false) == 0 &&
+              RegPutString("USER_ZEISS", "A", "1", false) == 1;
+    std::string err = testing::internal::GetCapturedStderr();
+    return ok && err.find("is a FIFO, not a regular file") != std::string::npos;
+  });
+  EXPECT_EQ(rc, 0) << "the store's FIFO held the process or was not reported";
+  struct stat sb;
+  ASSERT_EQ(lstat(machineFile().c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode)) << "a write replaced the FIFO";
+}
+
+TEST_F(StoreTest, ADirectoryInPlaceOfAStoreIsSaidOnceOnStandardError) {
+  ASSERT_TRUE(fs::create_directory(machineFile()));
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(RegGetString("ZEISS", "A", "default"), "default");
+  EXPECT_EQ(RegPutString("ZEISS", "A", "1", false), 0);
+  EXPECT_EQ(RegHasKey("ZEISS"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "registry: " + machineFile() +
+                           " is a directory, not a regular file: the settings store there is "
+                           "neither read nor written\n";
+  EXPECT_EQ(err, line);
+  EXPECT_EQ(loggedContaining("is a directory, not a regular file"), 1);
+  EXPECT_EQ(loggedContaining(machineFile() + " not written"), 1);
+  EXPECT_TRUE(fs::is_directory(machineFile()));
+  // Once a regular file stands there again, the store works and a later
+  // fault is reported again.
+  fs::remove(machineFile());
+  EXPECT_EQ(RegPutString("ZEISS", "A", "1", false), 1);
+  EXPECT_EQ(RegGetString("ZEISS", "A", ""), "1");
 }
 
 TEST_F(StoreTest, IndentedLinesAndCommentsAreRead) {

@@ -311,6 +311,12 @@ TEST_F(KeysTest, HomingRestartsTheTimerAroundTheStartUp) {
   EXPECT_EQ(state().TimerId, static_cast<unsigned>(sets[0].id));
   EXPECT_EQ(state().replies.bResetOnStartup, 1);
   EXPECT_EQ(state().bHomed, 0);
+  // The restarted timer follows the same period rule as the first.
+  cfg().TimerUpdateInterval = -20;
+  press("#$\r\n");
+  sets = events(EventKind::SetThreadTimer);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[1].ints.at(0), 50);
   bool shown = false;
   for (auto& e : events(EventKind::StatusMessage)) shown |= e.id == 5523;
   EXPECT_TRUE(shown);

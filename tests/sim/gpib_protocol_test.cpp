@@ -144,6 +144,16 @@ TEST_F(GpibProtocol, BadInputIsAnsweredWithAnErrorNumberAndLogged) {
       {"1.0 zwei 3.0\r\n", kErrSyntax},
       {"\xff\xfe\x01\r\n", kErrUnknownCommand},
       {"D0,7\r\n", kErrSyntax},
+      // Numbers beyond the controller's fields: no motion is planned from them.
+      {"G05R1e300\r\n", kErrSyntax},
+      {"G02A1e300B0\r\n", kErrSyntax},
+      {"G02X1e300\r\n", kErrSyntax},
+      {"G04X-1e9\r\n", kErrSyntax},
+      {"G53X1e300\r\n", kErrSyntax},
+      {"/SEN(ABL, 1, 1, 1e300, 0, 0)\r\n", kErrSyntax},
+      {"/SEN(ABL, 99999999999, 1, 0, 0, 0)\r\n", kErrSyntax},
+      {"M99999999999999999999\r\n", kErrSyntax},
+      {"?99999999999999999999\r\n", kErrSyntax},
   };
   for (const Case& c : cases) {
     start();
@@ -215,6 +225,18 @@ TEST_F(GpibProtocol, RotaryTableTurnsRelativeInControllerUnits) {
   write("G05R-144000.000000\r\n");
   ASSERT_TRUE(wait_standstill());
   EXPECT_NEAR(machine().rotary_deg(), 340.0, 1e-9);
+}
+
+// A turn whose duration is beyond any clock (a tiny scale, the slowest speed)
+// runs for good instead of wrapping round to an end in the past.
+TEST_F(GpibProtocol, ATurnTooLongForTheClockNeverEnds) {
+  start_text("[machine]\nrotary_scale = 1e-300\nrotary_speed = 0.01\n");
+  write("D01\r\n");
+  write("G05R999999999\r\n");
+  EXPECT_EQ(error_number(), 0);
+  advance(100000);
+  EXPECT_TRUE(machine().rotary_moving());
+  EXPECT_NE(status()[1], '_');
 }
 
 // The driver turns the table without leaving manual mode first.

@@ -91,6 +91,86 @@ TEST(Scenario, MistakesNameTheirLine) {
   }
 }
 
+// Blank-only lines are blank whatever the blank: a vertical tab or a form feed
+// alone on a line once reached the rule parser as a line without words.
+TEST(Scenario, LinesOfOtherBlanksAreEmpty) {
+  for (const char* blank : {"\v", "\f", " \v\f\t", "\r"}) {
+    for (const char* section : {"[faults]", "[operator]", "[machine]"}) {
+      std::string text = std::string(section) + "\n" + blank + "\n";
+      std::string why;
+      auto sc = parse_scenario(text, &why);
+      ASSERT_TRUE(sc) << section << " " << why;
+      EXPECT_TRUE(sc->faults.rules.empty());
+      EXPECT_TRUE(sc->actions.empty());
+    }
+  }
+}
+
+// Values the simulator cannot run with are refused on their line, not taken
+// as 0, a saturated number or a truncated one.
+TEST(Scenario, UnusableValuesAreRefusedWithTheirLine) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"[machine]\nhomed = true\nrotary_scale = 0\n", "line 3: a number above 0"},
+      {"[machine]\nrotary_scale = -3600\n", "line 2: a number above 0"},
+      {"[machine]\nmax_speed = nan\n", "line 2: a number expected"},
+      {"[machine]\nmax_speed = inf\n", "line 2: a number expected"},
+      {"[machine]\nmax_speed = 1e400\n", "line 2: a number expected"},
+      {"[machine]\nmax_speed = 0\n", "line 2: a number of at least 0.01"},
+      {"[machine]\nspeed = -100\n", "line 2: a number of at least 0.01"},
+      {"[machine]\naccel = 0\n", "line 2: a number above 0"},
+      {"[machine]\nscale = 1 0 1\n", "line 2: three non-zero numbers"},
+      {"[machine]\ntip_radius = -1\n", "line 2: a number of at least 0"},
+      {"[machine]\ntravel_max = 500 nan 100\n", "line 2: three numbers"},
+      {"[ph9]\nspeed = 0\n", "line 2: a number of at least 0.01"},
+      {"[faults]\nrestart at 99999999999999999999\n", "line 2: a time in milliseconds"},
+      {"[faults]\nrestart at 2147483648\n", "line 2: a time in milliseconds"},
+      {"[faults]\ndelay D16 4294967296\n", "line 2: a time in milliseconds"},
+      {"[faults]\ndelay D16 99999999999999999999 #2\n", "line 2: a time in milliseconds"},
+      {"[faults]\ntimeout reads from 0 to 9223372036854775808\n", "line 2: a time"},
+      {"[faults]\nerror 4294967342 at 5\n", "line 2: an error number 1..9999"},
+      {"[faults]\nerror 0 on G12\n", "line 2: an error number 1..9999"},
+      {"[faults]\ndrop D14 #4294967297\n", "line 2: \"#n\" expected"},
+      {"[operator]\nat 99999999999999999999 key 7D\n", "line 2: a time in milliseconds"},
+      {"[operator]\nat 10 jog 1 2 3 0\n", "line 2: jog: a speed"},
+      {"[gpib]\nzeiss0_pad = 4294967297\n", "line 2: a bus address"},
+      {"[machine]\nspeed = 5\0\n"s, "line 2: a NUL byte"},
+      {"[machine]\nsettle_ms = \0 7\n"s, "line 2: a NUL byte"},
+      {"[faults]\n\0\n"s, "line 2: a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_FALSE(parse_scenario(c.text, &why)) << c.text;
+    EXPECT_THAT(why, HasSubstr(c.why)) << c.text;
+  }
+}
+
+TEST(Scenario, LimitsThemselvesAreAccepted) {
+  std::string why;
+  auto sc = parse_scenario(
+      "[machine]\nmax_speed = 0.01\nrotary_scale = 1e-3\nsettle_ms = 2147483647\n"
+      "[faults]\nerror 9999 at 2147483647\ndelay D16 2147483647 #2147483647\n",
+      &why);
+  ASSERT_TRUE(sc) << why;
+  EXPECT_EQ(sc->machine.settle_ms, 2147483647);
+  ASSERT_EQ(sc->faults.rules.size(), 1u);
+  EXPECT_EQ(sc->faults.rules[0].value, 2147483647);
+  EXPECT_EQ(sc->faults.rules[0].occurrence, 2147483647);
+  ASSERT_EQ(sc->actions.size(), 1u);
+  EXPECT_EQ(sc->actions[0].number, 9999);
+}
+
+TEST(Scenario, AFileThatIsNoRegularFileIsRefused) {
+  std::string why;
+  EXPECT_FALSE(load_scenario("/tmp", &why));
+  EXPECT_THAT(why, HasSubstr("/tmp is not a regular file"));
+  EXPECT_FALSE(load_scenario("/nonexistent/scenario.ini", &why));
+  EXPECT_THAT(why, HasSubstr("cannot open /nonexistent/scenario.ini"));
+}
+
 class ScenarioEffects : public SimTest {};
 
 TEST_F(ScenarioEffects, DrivesOffShowsPAndRefusesMotion) {

@@ -205,4 +205,23 @@ TEST_F(SimProgram, RefusesABadScenario) {
   EXPECT_NE(WEXITSTATUS(rc), 0);
 }
 
+TEST_F(SimProgram, RefusesAScenarioThatIsNoRegularFile) {
+  std::string cmd = binary() + " --scenario " + dir_ + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[512] = {0};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  int rc = ::pclose(p);
+  EXPECT_THAT(std::string(buf, n), HasSubstr(dir_ + " is not a regular file"));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+}
+
+TEST_F(SimProgram, RunsAScenarioWithALineOfAVerticalTab) {
+  std::string path = dir_ + "/blanks.ini";
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("[faults]\n\v\n\f\ndelay D16 10\n", f);
+  std::fclose(f);
+  EXPECT_THAT(launch({"--scenario", path}), HasSubstr("prologix:"));
+  EXPECT_EQ(stop(), 0);
+}
+
 }  // namespace
