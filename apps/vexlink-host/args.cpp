@@ -46,6 +46,10 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     err.clear();
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "doctor") {
+      o.doctor = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -54,6 +58,12 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       o.sim = true;
       o.scenario = a.substr(6);
       if (o.scenario.empty()) err = "--sim= needs a scenario file";
+    } else if (a == "--gui" || a == "--gui=exit") {
+      o.gui = true;
+      o.guiExit = a == "--gui=exit";
+    } else if (take_value(argc, argv, i, "--snapshots", v, &err)) {
+      if (err.empty() && v.empty()) err = "--snapshots needs a directory";
+      o.snapshotDir = v;
     } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
@@ -97,6 +107,15 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       return std::nullopt;
     }
   }
+  if (!o.snapshotDir.empty() && !o.gui) {
+    if (why) *why = "--snapshots needs --gui";
+    return std::nullopt;
+  }
+  if (o.doctor &&
+      (!o.sets.empty() || o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
+    if (why) *why = "doctor checks the stored configuration and takes only --config-dir";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -110,6 +129,9 @@ std::string usage_text() {
   return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
          "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "                    [--gui[=exit] [--snapshots DIR]]\n"
+         "       vexlink-host [--config-dir DIR] doctor\n"
+         "       vexlink-host --version | --help\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
          "complete and prints every host event as one JSON object per line on standard output.\n"
@@ -131,7 +153,23 @@ std::string usage_text() {
          "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
          "  -e COMMANDS         commands separated by ';'\n"
          "  --list-settings     print every declared setting as a setting event\n"
+         "  --gui[=exit]        show the operator's window: live position (X Y Z, head A B,\n"
+         "                      rotary table), status line, the events; the driver's message\n"
+         "                      boxes become dialogs (an --answer given for an id still\n"
+         "                      answers it), 'setup' opens the setup sheet, the terminal\n"
+         "                      window shows when DebugWindow is on or from its button. The\n"
+         "                      window stays after the last command until closed (=exit: it\n"
+         "                      closes by itself); closing it early stops the host\n"
+         "  --snapshots DIR     with --gui: after each command save the host window (and the\n"
+         "                      terminal window when shown) as DIR/NN-COMMAND-host.png\n"
+         "                      (-terminal.png)\n"
+         "  --version           the host's version and the driver's version line\n"
          "Without --script and -e the commands come from standard input.\n"
+         "\n"
+         "doctor checks the configuration without moving anything: the settings stores, the\n"
+         "ports the settings name (present, openable by this user), the GPIB back end and its\n"
+         "devices, the compensation files and the log directory. One line per check (ok, note,\n"
+         "FAIL with the fix); exit status 1 when a check fails.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
          "above 0; a speed too small for the controller's speed registers is replaced by\n"
@@ -187,7 +225,8 @@ std::string usage_text() {
          "                             every request has completed, or " +
          d(Defaults::kWaitSeconds) +
          " s when none is pending\n"
-         "  setup                      the setup dialog\n"
+         "  setup                      the setup sheet (with --gui; without it the driver\n"
+         "                             logs that the host has no user interface)\n"
          "  note TEXT                  print TEXT as a note event\n"
          "  feature [NAME]             label the following points (store_point \"feature\")\n"
          "Blank lines and lines starting with '#' are ignored.\n"

@@ -19,7 +19,12 @@ struct Options {
   std::string scriptFile;               // --script FILE ("-": stdin)
   std::optional<std::string> commands;  // -e COMMANDS
   bool listSettings = false;            // --list-settings
+  bool gui = false;                     // --gui[=exit]
+  bool guiExit = false;
+  std::string snapshotDir;  // --snapshots DIR
   bool help = false;
+  bool version = false;  // --version
+  bool doctor = false;   // the word "doctor": check the configuration
 };
 
 // Parses argv; on failure returns nullopt and sets why.

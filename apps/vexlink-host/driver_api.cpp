@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <vector>
 
 namespace vexhost {
 namespace {
@@ -26,17 +27,51 @@ bool resolve(void* handle, const char* name, F& out, std::string& missing) {
 
 }  // namespace
 
+std::string narrow(const wchar_t* w) {
+  std::string out;
+  for (; w && *w; ++w) {
+    auto c = static_cast<unsigned long>(*w);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Where the driver is looked for, in order: beside the build tree's programs
+// (<bin>/../lib), the installed library directory as seen from the program,
+// then the library search path by soname and by plain name.
+std::vector<std::string> driver_candidates(const std::string& dir) {
+  const std::string so = "libvexlink.so";
+  const std::string versioned = so + "." VEXLINK_SOVERSION;
+  return {dir + "/../lib/" + so, dir + "/" VEXLINK_BIN_TO_LIB "/" + versioned, versioned, so};
+}
+
 bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
-  std::string local = exe_dir(argv0) + "/../lib/libvexlink.so";
-  void* h = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-  std::string firstError = h ? "" : dlerror();
-  api.path = local;
-  if (!h) {
-    h = dlopen("libvexlink.so", RTLD_NOW | RTLD_LOCAL);
-    api.path = "libvexlink.so";
+  void* h = nullptr;
+  std::string errors;
+  for (const std::string& candidate : driver_candidates(exe_dir(argv0))) {
+    h = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h) {
+      api.path = candidate;
+      break;
+    }
+    errors += (errors.empty() ? "" : "; ") + std::string(dlerror());
   }
   if (!h) {
-    if (why) *why = "cannot load the driver: " + firstError;
+    if (why) *why = "cannot load the driver: " + errors;
     return false;
   }
   api.handle = h;

@@ -53,9 +53,13 @@ struct DriverApi {
   decltype(&::vexlink_link_up) link_up = nullptr;
 };
 
-// Loads the driver: <dir of the executable>/../lib/libvexlink.so, else the
+// Loads the driver: <dir of the executable>/../lib/libvexlink.so (build
+// tree), the installed library directory beside the executable's, else the
 // library search path. Every entry point must resolve. On failure returns
 // false and sets why.
 bool load_driver(const char* argv0, DriverApi& api, std::string* why);
+
+// A text of the driver's (wide characters) as UTF-8.
+std::string narrow(const wchar_t* w);
 
 }  // namespace vexhost

@@ -23,29 +23,6 @@ constexpr int64_t kStopSequenceMs = 8000;
 // The rotary angle of a completion without data.
 constexpr double kNoRotaryAngle = -9876.54;
 
-std::string narrow(const wchar_t* w) {
-  std::string out;
-  for (; w && *w; ++w) {
-    auto c = static_cast<unsigned long>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 double num(const Command& c, size_t i, double fallback) {
   double v = fallback;
   if (i < c.args.size()) parse_number(c.args[i], v);
@@ -86,6 +63,7 @@ void Host::emit_line(std::string line) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), config_.out);
   std::fflush(config_.out);
+  if (config_.tee) config_.tee(line);
 }
 
 void Host::error(const Command* c, const std::string& text) {
@@ -97,6 +75,7 @@ void Host::error(const Command* c, const std::string& text) {
 }
 
 void Host::on_event(const Event& e) {
+  if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
       auto it = byAddress_.find(e.target);

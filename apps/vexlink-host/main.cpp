@@ -12,7 +12,9 @@
 #include <string>
 
 #include "apps/vexlink-host/args.h"
+#include "apps/vexlink-host/doctor.h"
 #include "apps/vexlink-host/driver_api.h"
+#include "apps/vexlink-host/gui.h"
 #include "apps/vexlink-host/host.h"
 #include "apps/vexlink-host/json.h"
 #include "apps/vexlink-host/script.h"
@@ -91,6 +93,20 @@ std::string map_sim_ports() {
   return {};
 }
 
+// --version: the host's version, then the driver's version line (status 1
+// when the driver cannot be loaded).
+int print_version(const char* argv0) {
+  std::printf("vexlink-host %s\n", VEXLINK_VERSION);
+  vexhost::DriverApi api;
+  std::string why;
+  if (!vexhost::load_driver(argv0, api, &why)) {
+    std::printf("driver: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("driver: %s (%s)\n", vexhost::narrow(api.get_version()).c_str(), api.path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,16 +129,26 @@ int main(int argc, char** argv) {
   }
   for (auto [id, button] : opt.answers) vex::host::set_message_box_answer(id, button);
   install_signals();
+  std::unique_ptr<vexhost::Gui> gui;
+  if (opt.gui) {
+    gui = vexhost::start_gui(argc, argv, {opt.guiExit, opt.snapshotDir}, &why);
+    if (!gui) return fail(why, 2);
+  }
 
   // The driver binds to the current machine when it is loaded.
   vex::host::DefaultHost& objects = vex::host::install_default_host();
+  if (opt.version) return print_version(argv[0]);
   vexhost::DriverApi api;
-  if (!vexhost::load_driver(argv[0], api, &why)) return fail(why, 1);
+  if (!vexhost::load_driver(argv[0], api, &why)) {
+    if (opt.doctor) return vexhost::print_checks({vexhost::driver_load_failure(why)}, stdout);
+    return fail(why, 1);
+  }
   objects.window.on_comm = [&api](unsigned port, long flags) {
     return api.handle_comm_notification(port, flags);
   };
 
   api.add_entries();
+  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   for (const auto& [name, value] : opt.sets) {
     std::string err = vexhost::apply_setting(name, value);
     if (!err.empty()) return fail("--set " + name + ": " + err, 2);
@@ -155,7 +181,18 @@ int main(int argc, char** argv) {
   if (opt.sim) return fail("--sim: this host was built without the simulator", 2);
 #endif
 
-  vexhost::Host host(api, objects, vexhost::HostConfig{opt.timeoutSeconds});
+  vexhost::HostConfig config;
+  config.timeoutSeconds = opt.timeoutSeconds;
+  if (gui) {
+    gui->attach(api, objects);
+    config.observer = [&gui](const vex::host::Event& e) { gui->on_event(e); };
+    config.tee = [&gui](const std::string& line) { gui->on_line(line); };
+  }
+  vexhost::Host host(api, objects, config);
+  auto run = [&](const vexhost::Command& c) {
+    host.run(c);
+    if (gui) gui->after_command(c);
+  };
   if (!opt.logFile.empty()) {
     std::string path = absolute_log_path(opt.logFile);
     if (path.find('/') != std::string::npos) make_parent_dirs(path);
@@ -167,13 +204,14 @@ int main(int argc, char** argv) {
   // with an error event.
   auto run_lines = [&](int fd, const std::string& name) {
     vexhost::LineReader in(fd);
+    if (gui) in.set_before_read([&gui](int readFd) { gui->wait_for_input(readFd); });
     auto stop = [] { return vexhost::Host::interrupted != 0; };
     int number = 0;
     while (!stop()) {
       std::optional<std::string> line = in.next(stop);
       if (!line) break;
       ++number;
-      if (auto c = vexhost::parse_command(*line, number)) host.run(*c);
+      if (auto c = vexhost::parse_command(*line, number)) run(*c);
     }
     if (!in.error().empty())
       host.error(nullptr, "--script: cannot read " + name + " after line " +
@@ -182,7 +220,7 @@ int main(int argc, char** argv) {
   if (opt.commands) {
     for (const auto& c : vexhost::split_commands(*opt.commands)) {
       if (vexhost::Host::interrupted) break;
-      host.run(c);
+      run(c);
     }
   } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
     int fd = vexhost::open_script(opt.scriptFile, &why);
@@ -196,6 +234,7 @@ int main(int argc, char** argv) {
     run_lines(STDIN_FILENO, "standard input");
   }
 
+  if (gui && !vexhost::Host::interrupted) gui->finish();
   bool wasInterrupted = vexhost::Host::interrupted != 0;
   if (wasInterrupted) host.error(nullptr, "interrupted");
   std::string logPath =

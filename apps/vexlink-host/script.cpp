@@ -86,6 +86,10 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
     }
     buffer_.erase(0, start_);
     start_ = 0;
+    if (beforeRead_) {
+      beforeRead_(fd_);
+      if (stop && stop()) return std::nullopt;
+    }
     char chunk[4096];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) {

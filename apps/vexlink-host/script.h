@@ -52,8 +52,12 @@ class LineReader {
   // A last line without a line end is a line.
   std::optional<std::string> next(const std::function<bool()>& stop);
   const std::string& error() const { return error_; }
+  // Called before each read that may block (a user interface keeps its
+  // windows alive until the descriptor is readable).
+  void set_before_read(std::function<void(int fd)> wait) { beforeRead_ = std::move(wait); }
 
  private:
+  std::function<void(int fd)> beforeRead_;
   int fd_;
   std::string buffer_;
   size_t start_ = 0;

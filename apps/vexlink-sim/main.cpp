@@ -36,7 +36,12 @@ void on_signal(int) {
 void usage(FILE* f) {
   std::fprintf(f,
                "usage: vexlink-sim [--scenario FILE] [--rs232-link PATH] [--ph9-link PATH] "
-               "[--prologix-port PORT] [--verbose]\n");
+               "[--prologix-port PORT] [--verbose]\n"
+               "       vexlink-sim --version | --help\n"
+               "Serves the controller simulator: its RS-232 line and the PH9 head's on\n"
+               "pseudo-terminals (PATH: a symbolic link to each), GPIB as a Prologix-compatible\n"
+               "adapter on 127.0.0.1:PORT. Prints where each one is, then runs until SIGINT or\n"
+               "SIGTERM. See vexlink-sim(1).\n");
 }
 
 // One pseudo-terminal: the simulator holds the master; clients open the slave.
@@ -165,6 +170,9 @@ int main(int argc, char** argv) {
       ::setenv("VEXLINK_SIM_LOG", "1", 1);
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("vexlink-sim %s\n", VEXLINK_VERSION);
       return 0;
     } else {
       usage(stderr);

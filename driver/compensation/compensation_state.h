@@ -13,4 +13,6 @@ struct CompensationState {
   // InitializeScaleAxis refused AxisX/AxisY/AxisZ: the default map 0, 2, 4
   // (identity, nothing negated) is in effect until the settings are fixed.
   int bAxisRefused = 0;
+  // The setup dialog's test found the compensation file unusable.
+  int bCompFileBad = 0;
 };

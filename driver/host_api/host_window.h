@@ -8,4 +8,7 @@
 
 struct HostWindow {
   std::function<long(unsigned port_id, long event_flags)> on_comm;
+  // A command message sent to the window (the terminal window's owner
+  // receives one when the operator closes the terminal).
+  std::function<void(int command)> on_command;
 };

@@ -56,10 +56,20 @@ class CTerminal {
   int Show(const std::string& title, int topMost, HostWindow* owner, int ownerCommand);
   void Hide();
   void SetView(TerminalView* view);
+  TerminalView* View();
+  // Appends text to the window's line buffer only (not the log file).
+  // Returns -1 when text is missing, the window is paused or not shown, else
+  // the number of characters taken.
+  int AppendToWindow(const char* text);
+  // The buffer becomes one empty line.
+  void ClearWindow();
+  void SetPaused(bool on);
+  void SetTopMost(bool on);
   // "-" when top-most, the title, "..." when paused.
   std::string WindowTitle() const;
   // A copy of the line buffer taken under the lock (for views).
   std::vector<std::string> Snapshot();
+  int LineCount();
 
   // Back to the state of a new object (log closed, buffer emptied, window
   // state cleared, view removed). For tests and host shutdown.

@@ -7,9 +7,8 @@
 
 #include "driver/host_api/point3d.h"
 
-// Storage forms of a setting's variable.
-// A fixed underlying type: a row of an unknown type (a value no enumerator
-// names) is still a valid value, listed as unrecognised.
+// Storage forms of a setting's variable. A fixed underlying type, so that a
+// table row may carry a number the listing does not know (it says so).
 enum SettingType : int {
   kSetNone = 0,  // the row that ends the table
   kSetByte = 1,

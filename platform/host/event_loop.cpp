@@ -32,11 +32,39 @@ struct Loop {
   std::deque<Proc> posted;
   unsigned next_timer = 1;
   int next_watch = 1;
+  Integration* integration = nullptr;
+  int running = 0;  // procedures of the loop on the stack (0 or 1)
+  int holds = 0;
+  bool deferred = false;         // a dispatch was refused: tell the integration later
+  unsigned long long calls = 0;  // procedures run so far
 };
 
 Loop& the_loop() {
   static Loop loop;
   return loop;
+}
+
+void changed() {
+  if (Integration* i = the_loop().integration) i->Changed();
+}
+
+// Runs one procedure of the loop; the integration hears when the last one
+// ends after a refused dispatch.
+void call(const Proc& p) {
+  struct Running {
+    Running() {
+      ++the_loop().running;
+      ++the_loop().calls;
+    }
+    ~Running() {
+      Loop& l = the_loop();
+      if (--l.running == 0 && l.holds == 0 && l.deferred) {
+        l.deferred = false;
+        changed();
+      }
+    }
+  } running;
+  p();
 }
 
 unsigned find_window_timer(HostWindow* window, unsigned id) {
@@ -55,6 +83,7 @@ unsigned add_timer(HostWindow* window, unsigned user_id, unsigned period_ms, Pro
   t.proc = std::move(proc);
   unsigned key = l.next_timer++;
   l.timers.emplace(key, std::move(t));
+  changed();
   return key;
 }
 
@@ -69,7 +98,7 @@ bool run_posted() {
   if (l.posted.empty()) return false;
   std::deque<Proc> batch;
   batch.swap(l.posted);
-  for (auto& p : batch) p();
+  for (auto& p : batch) call(p);
   return true;
 }
 
@@ -95,7 +124,7 @@ bool run_watches(int64_t wait_ms) {
     if (it == l.watches.end()) continue;  // removed by an earlier procedure
     Proc p = it->second.proc;
     if (fds[i].revents & POLLNVAL) continue;
-    p();
+    call(p);
     any = true;
   }
   return any;
@@ -113,7 +142,7 @@ bool run_timers() {
     it->second.due += it->second.period;
     if (it->second.due <= now) it->second.due = now + it->second.period;
     Proc p = it->second.proc;
-    p();
+    call(p);
   }
   return !due.empty();
 }
@@ -127,7 +156,10 @@ unsigned start_timer(unsigned period_ms, Proc proc) {
 void stop_timer(unsigned id) {
   auto& timers = the_loop().timers;
   auto it = timers.find(id);
-  if (it != timers.end() && it->second.window == nullptr) timers.erase(it);
+  if (it != timers.end() && it->second.window == nullptr) {
+    timers.erase(it);
+    changed();
+  }
 }
 
 void set_window_timer(HostWindow* window, unsigned id, unsigned period_ms, Proc proc) {
@@ -136,7 +168,10 @@ void set_window_timer(HostWindow* window, unsigned id, unsigned period_ms, Proc 
 }
 
 void kill_window_timer(HostWindow* window, unsigned id) {
-  if (unsigned key = find_window_timer(window, id)) the_loop().timers.erase(key);
+  if (unsigned key = find_window_timer(window, id)) {
+    the_loop().timers.erase(key);
+    changed();
+  }
 }
 
 bool window_timer_active(HostWindow* window, unsigned id) {
@@ -147,18 +182,45 @@ int watch_fd(int fd, Proc on_readable) {
   Loop& l = the_loop();
   int id = l.next_watch++;
   l.watches.emplace(id, Watch{fd, std::move(on_readable)});
+  changed();
   return id;
 }
 
 void unwatch_fd(int watch_id) {
-  the_loop().watches.erase(watch_id);
+  if (the_loop().watches.erase(watch_id)) changed();
 }
 
 void post(Proc proc) {
   the_loop().posted.push_back(std::move(proc));
+  changed();
+}
+
+// How long a turn may wait: until the next timer, at most max_wait_ms.
+int64_t wait_for_next(int64_t max_wait_ms) {
+  int64_t due = next_due();
+  if (due == std::numeric_limits<int64_t>::max()) return std::max<int64_t>(0, max_wait_ms);
+  return std::max<int64_t>(0, std::min(max_wait_ms, due - clock::now_ms()));
+}
+
+// The toolkit waits and dispatches; on the virtual clock an idle toolkit
+// lets time jump to the next deadline, as below.
+bool run_once_integrated(Integration& in, int64_t max_wait_ms) {
+  if (dispatch()) return true;
+  const unsigned long long before = the_loop().calls;
+  if (!clock::is_virtual()) {
+    in.Wait(wait_for_next(max_wait_ms));
+    return the_loop().calls != before;
+  }
+  in.Wait(0);
+  if (the_loop().calls != before) return true;
+  if (can_dispatch() && !the_loop().posted.empty()) return true;  // posted meanwhile
+  // Time moves on even while dispatch is refused, so a bounded wait ends.
+  clock::advance_ms(std::max<int64_t>(1, wait_for_next(max_wait_ms)));
+  return dispatch();
 }
 
 bool run_once(int64_t max_wait_ms) {
+  if (Integration* in = the_loop().integration) return run_once_integrated(*in, max_wait_ms);
   if (run_posted()) return true;
   int64_t now = clock::now_ms();
   int64_t due = next_due();
@@ -199,6 +261,59 @@ void reset() {
   l.timers.clear();
   l.watches.clear();
   l.posted.clear();
+  changed();
+}
+
+void set_integration(Integration* integration) {
+  the_loop().integration = integration;
+  changed();
+}
+
+Integration* integration() {
+  return the_loop().integration;
+}
+
+bool can_dispatch() {
+  const Loop& l = the_loop();
+  return l.running == 0 && l.holds == 0;
+}
+
+bool dispatch() {
+  if (!can_dispatch()) {
+    the_loop().deferred = true;
+    return false;
+  }
+  bool any = run_posted();
+  any |= run_watches(0);
+  any |= run_timers();
+  return any;
+}
+
+int64_t next_deadline() {
+  int64_t due = next_due();
+  return due == std::numeric_limits<int64_t>::max() ? -1 : due;
+}
+
+bool has_posted() {
+  return !the_loop().posted.empty();
+}
+
+std::vector<int> watched_fds() {
+  std::vector<int> fds;
+  for (auto& [id, w] : the_loop().watches) fds.push_back(w.fd);
+  return fds;
+}
+
+Hold::Hold() {
+  ++the_loop().holds;
+}
+
+Hold::~Hold() {
+  Loop& l = the_loop();
+  if (--l.holds == 0 && l.running == 0) {
+    l.deferred = false;
+    changed();
+  }
 }
 
 }  // namespace vex::loop

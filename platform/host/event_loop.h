@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct HostWindow;
 
@@ -42,6 +43,52 @@ bool run_until(const std::function<bool()>& done, int64_t timeout_ms);
 
 // Turns for duration_ms of (real or virtual) time.
 void run_for(int64_t duration_ms);
+
+// ---- A toolkit's event loop serving this one (a Qt user interface) ----
+//
+// With an integration installed, run_once lets the toolkit wait and process
+// its own events, and the toolkit calls dispatch() when a timer is due or a
+// watched descriptor is readable: in its own loop, in a modal dialog's nested
+// loop, or inside run_once. Procedures never nest: dispatch does nothing
+// while one of the loop's procedures runs (a message box opened from a timer
+// procedure runs its own toolkit loop) or while a Hold exists (the host asks
+// the operator on the driver's behalf); the integration is told (Changed)
+// once that ends, so that it can arm itself again.
+class Integration {
+ public:
+  virtual ~Integration() = default;
+  // Timers, watches or posted procedures changed, or dispatch is possible
+  // again: re-arm the toolkit's timer and descriptor notifiers.
+  virtual void Changed() = 0;
+  // Processes the toolkit's events, waiting at most max_wait_ms for one
+  // (0: only what is pending).
+  virtual void Wait(int64_t max_wait_ms) = 0;
+};
+
+// Installs (or, with null, removes) the integration.
+void set_integration(Integration* integration);
+Integration* integration();
+
+// Runs what is due now: posted procedures, readable descriptors (without
+// waiting), due timers. Returns true when anything ran; false at once when
+// dispatch is not possible now.
+bool dispatch();
+bool can_dispatch();
+// Milliseconds of the clock at which the next timer is due, or -1 for none;
+// whether procedures are posted; the descriptors watched.
+int64_t next_deadline();
+bool has_posted();
+std::vector<int> watched_fds();
+
+// While a Hold exists, dispatch runs nothing (run_once without an
+// integration is not affected: it only runs from the host's own flow).
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
 
 // Number of active timers of both kinds (tests).
 int active_timer_count();

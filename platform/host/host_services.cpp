@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
@@ -146,7 +146,7 @@ int HostMessageBoxId(CKLVinterface* iface, int stringId, int style, int a, int b
   e.id = stringId;
   e.text = vex::host::host_string(stringId);
   e.ints = {style, a, b};
-  e.result = vex::host::message_box_answer(stringId);
+  e.result = vex::host::ask_message_box(stringId, e.text, style);
   int answer = e.result;
   recorder().record(std::move(e));
   return answer;
@@ -159,7 +159,7 @@ int HostMessageBoxText(CKLVinterface* iface, const std::string& text, int style,
   e.id = 0;
   e.text = text;
   e.ints = {style, a, b};
-  e.result = vex::host::message_box_answer(0);
+  e.result = vex::host::ask_message_box(0, text, style);
   int answer = e.result;
   recorder().record(std::move(e));
   return answer;

@@ -71,10 +71,29 @@ int message_box_answer(int stringId) {
   return it == answers().byId.end() ? answers().fallback : it->second;
 }
 
+bool has_message_box_answer(int stringId) {
+  std::lock_guard<std::mutex> g(answers().mutex);
+  return answers().byId.count(stringId) != 0;
+}
+
 void reset_message_box_answers() {
   std::lock_guard<std::mutex> g(answers().mutex);
   answers().byId.clear();
   answers().fallback = kHostButtonOk;
+}
+
+MessageBoxHandler& handler() {
+  static MessageBoxHandler h;
+  return h;
+}
+
+void set_message_box_handler(MessageBoxHandler h) {
+  handler() = std::move(h);
+}
+
+int ask_message_box(int stringId, const std::string& text, int style) {
+  if (MessageBoxHandler& h = handler()) return h(stringId, text, style);
+  return message_box_answer(stringId);
 }
 
 void reset_runtime() {
@@ -82,6 +101,7 @@ void reset_runtime() {
   recorder().clear();
   loop::reset();
   reset_message_box_answers();
+  set_message_box_handler({});
   terminal().Reset();
   HostDebugSwitch = 0;
   HostSettingsContext = 0;

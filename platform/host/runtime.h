@@ -3,6 +3,9 @@
 // and one reset that returns the whole runtime to its starting state.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_window.h"
 
@@ -40,7 +43,18 @@ void remove_default_host();
 void set_message_box_answer(int stringId, int button);
 void set_default_message_box_answer(int button);
 int message_box_answer(int stringId);
+// Whether an answer was set for this id (not the default).
+bool has_message_box_answer(int stringId);
 void reset_message_box_answers();
+// A host with a user interface asks the operator instead: the handler gets
+// the string id (0 for literal text), the text and the style (0 a notice
+// with OK, otherwise a question answered kHostButtonOk or
+// kHostButtonDeclined) and returns the button. Empty to go back to the
+// answers above.
+using MessageBoxHandler = std::function<int(int stringId, const std::string& text, int style)>;
+void set_message_box_handler(MessageBoxHandler handler);
+// The button for a message box: the handler's, else the answer set above.
+int ask_message_box(int stringId, const std::string& text, int style);
 
 // The runtime's one debug terminal (also HostDebugTerminal).
 CTerminal& terminal();

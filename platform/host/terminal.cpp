@@ -351,6 +351,52 @@ void CTerminal::SetView(TerminalView* newView) {
   unlock();
 }
 
+TerminalView* CTerminal::View() {
+  if (!lock()) return nullptr;
+  TerminalView* v = view;
+  unlock();
+  return v;
+}
+
+int CTerminal::AppendToWindow(const char* text) {
+  if (!text) return -1;
+  if (!lock()) return 0;
+  if (paused || shownState < 1) {
+    unlock();
+    return -1;
+  }
+  size_t len = std::strlen(text);
+  int n = lines.append(text, len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len));
+  TerminalView* v = view;
+  unlock();
+  if (v) v->Changed();
+  return n;
+}
+
+void CTerminal::ClearWindow() {
+  if (!lock()) return;
+  lines.clear();
+  TerminalView* v = windowCreated ? view : nullptr;
+  unlock();
+  if (v) v->Changed();
+}
+
+void CTerminal::SetPaused(bool on) {
+  if (!lock()) return;
+  paused = on;
+  TerminalView* v = windowCreated ? view : nullptr;
+  unlock();
+  if (v) v->Changed();
+}
+
+void CTerminal::SetTopMost(bool on) {
+  if (!lock()) return;
+  topMost = on;
+  TerminalView* v = windowCreated ? view : nullptr;
+  unlock();
+  if (v) v->Changed();
+}
+
 std::string CTerminal::WindowTitle() const {
   std::string t = topMost ? "-" : "";
   t += title;
@@ -363,6 +409,13 @@ std::vector<std::string> CTerminal::Snapshot() {
   std::vector<std::string> copy(lines.lines().begin(), lines.lines().end());
   unlock();
   return copy;
+}
+
+int CTerminal::LineCount() {
+  if (!lock()) return 1;
+  int n = static_cast<int>(lines.lines().size());
+  unlock();
+  return n;
 }
 
 void CTerminal::Reset() {

@@ -507,3 +507,32 @@ TEST_F(E2eTest, RefusedSettingsStopTheHostBeforeTheDriverStarts) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(E2eTest, SnapshotsWithoutTheWindowAreRefused) {
+  ProcessRun r = host({"--snapshots", dir_ + "/pictures", "-e", "version"});
+  EXPECT_EQ(r.status, 2) << r.dump();
+}
+
+#ifdef VEXLINK_HAVE_GUI
+// --gui on the offscreen platform: the same events as without it, an
+// --answer still answering the homing question, and a picture of the window
+// after each command.
+TEST_F(E2eTest, GuiHostRunsTheCommandsAndSavesItsWindows) {
+  const std::string pictures = dir_ + "/pictures";
+  ProcessRun r = host({"--gui=exit", "--snapshots", pictures, "--sim", "--answer", "4691=1",
+                       "--set", "DebugWindow=TRUE", "-e", "init; position"},
+                      {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_EQ(r.of("startup_complete").size(), 1u) << r.dump();
+  ASSERT_EQ(r.of("store_point").size(), 1u) << r.dump();
+  struct stat st {};
+  for (const char* name : {"/01-init-host.png", "/01-init-terminal.png", "/02-position-host.png"})
+    EXPECT_EQ(::stat((pictures + name).c_str(), &st), 0) << name;
+}
+#endif
+
+}  // namespace
+}  // namespace e2e

@@ -99,6 +99,27 @@ TEST_F(ServicesTest, MessageBoxesAreAnsweredByPolicyAndRecorded) {
   EXPECT_EQ(HostMessageBoxId(&host.interface, 4691, 1, 0, 0), kHostButtonOk);
 }
 
+TEST_F(ServicesTest, AHandlerAsksTheOperatorAndItsButtonIsRecorded) {
+  auto& host = vex::host::install_default_host();
+  std::vector<std::string> asked;
+  vex::host::set_message_box_handler([&](int id, const std::string& text, int style) {
+    asked.push_back(std::to_string(id) + "/" + std::to_string(style) + "/" + text);
+    return kHostButtonDeclined;
+  });
+  EXPECT_EQ(HostMessageBoxId(&host.interface, 4691, 1, 0, 0), kHostButtonDeclined);
+  EXPECT_EQ(HostMessageBoxText(&host.interface, "50%s done", 0, 0, 0), kHostButtonDeclined);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "4691/1/" + HostLoadString(4691));
+  EXPECT_EQ(asked[1], "0/0/50%s done");
+  EXPECT_EQ(recorder().last(EventKind::MessageBox)->result, kHostButtonDeclined);
+
+  vex::host::reset_runtime();  // back to the answers
+  EXPECT_EQ(HostMessageBoxId(&host.interface, 4691, 1, 0, 0), kHostButtonOk);
+  EXPECT_FALSE(vex::host::has_message_box_answer(4691));
+  vex::host::set_message_box_answer(4691, kHostButtonOk);
+  EXPECT_TRUE(vex::host::has_message_box_answer(4691));
+}
+
 TEST_F(ServicesTest, MachineServicesAreRecordedWithTheirArguments) {
   auto& host = vex::host::install_default_host();
   CKLVmachine* m = &host.machine;

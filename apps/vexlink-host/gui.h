@@ -1,0 +1,43 @@
+// vexlink-host --gui: the Qt windows around the host (the operator's window,
+// the terminal window, the setup sheet, the driver's message boxes as
+// dialogs), with the host's event loop served by Qt's. Built when Qt 6 is
+// found; otherwise start_gui fails with a text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "apps/vexlink-host/driver_api.h"
+#include "apps/vexlink-host/script.h"
+#include "platform/host/recorder.h"
+#include "platform/host/runtime.h"
+
+namespace vexhost {
+
+struct GuiOptions {
+  bool exitWhenDone = false;  // --gui=exit
+  std::string snapshotDir;    // --snapshots DIR
+};
+
+class Gui {
+ public:
+  virtual ~Gui() = default;
+  // Wires the windows' buttons to the driver's entry points.
+  virtual void attach(DriverApi& api, vex::host::DefaultHost& objects) = 0;
+  // Every host event, and every line the host prints.
+  virtual void on_event(const vex::host::Event& e) = 0;
+  virtual void on_line(const std::string& line) = 0;
+  // Keeps the windows alive until the next command can be read from fd.
+  virtual void wait_for_input(int fd) = 0;
+  // After each command (pictures with --snapshots).
+  virtual void after_command(const Command& c) = 0;
+  // After the last command: waits for the operator to close the window,
+  // unless exitWhenDone.
+  virtual void finish() = 0;
+};
+
+// Creates the application and its windows; null with why set when there is
+// no user interface (built without Qt, or no display).
+std::unique_ptr<Gui> start_gui(int& argc, char** argv, const GuiOptions& options, std::string* why);
+
+}  // namespace vexhost
