@@ -1,5 +1,7 @@
 #include "apps/vexlink-host/host.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
@@ -503,6 +505,14 @@ void Host::cmd_convert(const Command& c, bool toTicks) {
     api_.convert(c.rest.c_str(), xyz, tip());
   }
   emit(JsonObject(toTicks ? "to_ticks" : "convert").array("xyz", xyz, 3));
+}
+
+void Host::wait_for_input(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0 || interrupted) return;  // data, end, error: read() tells
+    pump(50);
+  }
 }
 
 void Host::finish_queued_work(const Command* c) {

@@ -69,6 +69,11 @@ class Host {
   // an interrupt, stops the machine), then closes it; prints the end event.
   void finish(bool interrupted, const std::string& logPath);
 
+  // Runs the event loop with the host's upkeep until fd is readable (or at
+  // its end) or an interrupt: the driver goes on while the host waits for
+  // input.
+  void wait_for_input(int fd);
+
   int errors() const { return errors_; }
   bool initialised() const { return initialised_ && !closed_; }
 

@@ -204,7 +204,12 @@ int main(int argc, char** argv) {
   // with an error event.
   auto run_lines = [&](int fd, const std::string& name) {
     vexhost::LineReader in(fd);
-    if (gui) in.set_before_read([&gui](int readFd) { gui->wait_for_input(readFd); });
+    // The driver's timer and notifications go on while the host waits for
+    // the next line (a pipe or a terminal).
+    if (gui)
+      in.set_before_read([&gui](int readFd) { gui->wait_for_input(readFd); });
+    else
+      in.set_before_read([&host](int readFd) { host.wait_for_input(readFd); });
     auto stop = [] { return vexhost::Host::interrupted != 0; };
     int number = 0;
     while (!stop()) {

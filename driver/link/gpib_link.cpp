@@ -47,6 +47,10 @@ class GpibLink final : public Link {
     GpibSerialPoll(s.ControllerUnit, &spr);
     if (GpibGetStatus() & kIbstaErr) return false;
     s.link.bFailedSinceAbort = 0;
+    // The positions kept from before the loss are no reading: ask for one
+    // before any request can be answered from them.
+    link_up();
+    replies::position_update();
     return true;
   }
 

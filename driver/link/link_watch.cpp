@@ -26,6 +26,17 @@ void forget_work_in_progress() {
   s.dcc = 0;
 }
 
+// A wait that was being worked when the link failed may have put itself back
+// on its list after the abort; nothing queued before the loss may run later.
+void drop_leftovers() {
+  DriverState& s = state();
+  size_t n = s.StringList.size() + s.ErrorList.size();
+  if (n == 0 && s.CallBackList.empty() && !s.bReplyPending) return;
+  dlog("CMM=%s %zu items of the aborted work dropped\n", machine_name(), n);
+  drop_requests();
+  forget_work_in_progress();
+}
+
 void try_reopen() {
   DriverState& s = state();
   LinkState& l = s.link;
@@ -103,6 +114,7 @@ bool link_watch_tick() {
     link_lost(why);
     return true;
   }
+  drop_leftovers();
   const LinkState& l = state().link;
   if (l.ReopenAttempts >= kMaxReopenAttempts) return true;
   if (vex::clock::now_ms() < l.NextReopenAt) return true;

@@ -88,7 +88,11 @@ class SerialLink final : public Link {
     std::string why = CommFaultText(port);
     return why.empty() ? std::string("the serial line failed") : why;
   }
-  bool reopen() override { return reopen_cmm_port(); }
+  bool reopen() override {
+    if (!reopen_cmm_port()) return false;
+    RequestPosition();  // a position of the controller's own, soon
+    return true;
+  }
 
   LinkResult write(int, std::string_view text, WriteMode mode, Reply reply) override {
     DriverState& s = state();

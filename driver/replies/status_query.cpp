@@ -127,6 +127,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   } else {
     char buffer[200];
     get_status(buffer);
+    if (refuse_while_link_down("driver_read_position")) return;  // lost on this query
     if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {

@@ -343,12 +343,18 @@ class E2eTest : public ::testing::Test {
   // Starts vexlink-sim with its controller line behind a link in the test's
   // folder; returns the link once the simulator has announced it, empty when
   // it did not come up.
-  std::string start_sim() {
+  std::string start_sim(int prologixPort = 0) {
     std::string link = dir_ + "/cmm";
-    std::vector<std::string> argv = {tool("vexlink-sim"), "--rs232-link",    link, "--ph9-link",
-                                     dir_ + "/ph9",       "--prologix-port", "0"};
+    std::vector<std::string> argv = {tool("vexlink-sim"),
+                                     "--rs232-link",
+                                     link,
+                                     "--ph9-link",
+                                     dir_ + "/ph9",
+                                     "--prologix-port",
+                                     std::to_string(prologixPort)};
     Child c = spawn(argv, {}, dir_ + "/sim.stderr");
     if (c.pid <= 0) return {};
+    if (simOut_ >= 0) ::close(simOut_);
     simPid_ = c.pid;
     simOut_ = c.out;  // kept open: the simulator may still print
     std::string text;
@@ -362,6 +368,8 @@ class E2eTest : public ::testing::Test {
       if (n <= 0) break;
       text.append(chunk, static_cast<size_t>(n));
     }
+    auto at = text.find("prologix: 127.0.0.1:");
+    prologixPort_ = at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 20);
     return text.find("rs232: " + link) != std::string::npos ? link : std::string();
   }
 
@@ -370,6 +378,7 @@ class E2eTest : public ::testing::Test {
   std::string dir_;
   pid_t simPid_ = -1;
   int simOut_ = -1;
+  int prologixPort_ = 0;  // the simulator's GPIB adapter on loopback
 };
 
 }  // namespace e2e

@@ -289,6 +289,19 @@ TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
   EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
 }
 
+TEST_F(E2eTest, ScriptReadErrorIsAnError) {
+  // Standard input that cannot be read: a directory opened for reading.
+  std::string cmd = "exec '" + tool("vexlink-host") + "' --config-dir '" + dir_ +
+                    "/config' --script - < '" + dir_ + "'";
+  std::string err = dir_ + "/host.stderr";
+  ProcessRun r = finish(spawn({"/bin/sh", "-c", cmd}, {}, err), 30, err);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+  EXPECT_NE(r.of("error")[0]["text"].str().find("--script: cannot read standard input"),
+            std::string::npos)
+      << r.dump();
+}
+
 TEST_F(E2eTest, EndOfScriptLetsTheQueuedHomingFinishBeforeTheClose) {
   // Over RS-232 the start-up is complete before the homing programme's last
   // lines (back to the jog box) are sent; the close must not cut them off.
@@ -443,6 +456,52 @@ TEST_F(E2eTest, ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWor
   EXPECT_EQ(h.finish(60), 1) << h.lines();
   std::string log = file("debug.log");
   EXPECT_NE(log.find("Controller link down: "), std::string::npos);
+}
+
+TEST_F(E2eTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBackByItself) {
+  ASSERT_FALSE(start_sim().empty()) << file("sim.stderr");
+  int port = prologixPort_;
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(::mkdir((dir_ + "/config").c_str(), 0755), 0);
+  std::ofstream(dir_ + "/config/machine.ini")
+      << "[GPIB]\nBackend=prologix\nAddress=127.0.0.1\nPort=" << port
+      << "\nGPIB0=0\nZEISS0=1\nZEISS1=2\n";
+  LiveHost h({tool("vexlink-host"), "--config-dir", dir_ + "/config", "--timeout", "30", "--log",
+              dir_ + "/debug.log", "--script", "-"},
+             {}, dir_ + "/host.stderr");
+  h.send("init\n");
+  ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
+  h.send("move 100 100 -100 2\n");
+  ::usleep(500 * 1000);
+  ::kill(simPid_, SIGKILL);
+  ::waitpid(simPid_, nullptr, 0);
+  simPid_ = -1;
+  auto killed = std::chrono::steady_clock::now();
+  auto lost = h.until(event_is("error", "move"), 10);
+  ASSERT_TRUE(lost) << h.lines();
+  EXPECT_LT(seconds_since(killed), 2.0) << h.lines();
+  // The time-out abort may come first; the loss is said at the latest with
+  // the next request, which ends without a position.
+  h.send("position\n");
+  ASSERT_TRUE(h.until(event_is("error", "position"), 5)) << h.lines();
+  EXPECT_NE(h.lines().find("The connection to the controller was lost (the controller does "
+                           "not answer on GPIB: "),
+            std::string::npos)
+      << h.lines();
+  EXPECT_EQ(h.lines().find("\"store_point\",\"command\":\"position\""), std::string::npos)
+      << h.lines();
+
+  // The adapter answers again on its address: the driver reopens the link
+  // without a new init.
+  ASSERT_FALSE(start_sim(port).empty()) << file("sim.stderr");
+  auto back =
+      h.until([](const Json& e) { return e["text"].str() == "The controller link is back."; }, 40);
+  ASSERT_TRUE(back) << h.lines();
+  h.send("position\n");
+  auto pos = h.until(event_is("store_point", "position"), 30);
+  ASSERT_TRUE(pos) << h.lines();
+  EXPECT_TRUE(is_point((*pos)["xyz"], 3)) << h.lines();
+  EXPECT_EQ(h.finish(60), 1) << h.lines();
 }
 
 TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {

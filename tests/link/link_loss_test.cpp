@@ -112,7 +112,10 @@ TEST_F(SerialLoss, LineThatComesBackIsReopenedAndTakesWorkAgain) {
   EXPECT_FALSE(link_down()) << log();
   EXPECT_TRUE(logged(cmm() + " Controller link reopened; the driver accepts work again.\n"));
   EXPECT_TRUE(ControllerWrite(0, "D16\r\n", WriteMode::ShortStatus, Reply::Awaited).ok());
-  EXPECT_EQ(again.received(6), "D16\r\n\x01");
+  // First a position of the controller's own, not the one kept from before.
+  EXPECT_EQ(again.received(7),
+            "\x03"
+            "D16\r\n\x01");
 }
 
 TEST_F(SerialLoss, ReopenAttemptsAreBoundedAndANewOpeningStillWorks) {
@@ -186,6 +189,12 @@ TEST_F(GpibLoss, ControllerThatAnswersNothingAfterTheTimeOutAbortIsLost) {
                                   "does not answer on GPIB: "),
             std::string::npos)
       << operator_texts();
+
+  // A wait worked when the link failed may put itself back after the abort;
+  // the next tick drops it.
+  state().StringList.push_back("WaitEnd:");
+  EXPECT_EQ(link().service_poll(), -2);
+  EXPECT_TRUE(state().StringList.empty());
 
   // While down nothing blocks on the bus: no writes, clears or polls.
   size_t cleared = dev_.cleared.size();
