@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/script.h"
 
 namespace vexhost {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/script.h"
-#include "apps/vexlink-host/settings.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/script.h"
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/script.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "apps/vexlink-host/gui.h"
-#include "apps/vexlink-host/host.h"
-#include "apps/vexlink-host/settings.h"
+#include "apps/hostlib/host.h"
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/setup_sheet.h"
 #include "driver/host_api/terminal.h"

@@ -12,13 +12,14 @@
 #include <string>
 
 #include "apps/vexlink-host/args.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/host.h"
+#include "apps/hostlib/json.h"
+#include "apps/hostlib/script.h"
+#include "apps/hostlib/settings.h"
+#include "apps/hostlib/startup.h"
 #include "apps/vexlink-host/doctor.h"
-#include "apps/vexlink-host/driver_api.h"
 #include "apps/vexlink-host/gui.h"
-#include "apps/vexlink-host/host.h"
-#include "apps/vexlink-host/json.h"
-#include "apps/vexlink-host/script.h"
-#include "apps/vexlink-host/settings.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "platform/host/runtime.h"
@@ -54,43 +55,6 @@ void install_signals() {
   sa.sa_flags = 0;  // no SA_RESTART: a blocked read of standard input returns
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-}
-
-// A log path with a directory in it is taken relative to the working
-// directory; made absolute so that the path printed at the end can be opened
-// from anywhere.
-std::string absolute_log_path(const std::string& path) {
-  if (path.empty() || path[0] == '/' || path.find('/') == std::string::npos) return path;
-  char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
-}
-
-// Creates the directories above path (mkdir -p), so that a log can go into a
-// folder that does not exist yet.
-void make_parent_dirs(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0755);
-}
-
-// Points the controller's serial port (and the PH9 head's) at the in-process
-// simulator when the driver will use RS-232. Returns an error text.
-std::string map_sim_ports() {
-  int rs232 = 0;
-  vexhost::parse_int(vexhost::setting_text("RS232CMM"), rs232);
-  if (rs232 != 0) {
-    std::string cmm = vexhost::setting_text("CMM");
-    int port = vexhost::com_port(cmm);
-    if (port <= 0)
-      return "--sim over RS-232 needs CMM to name a port, e.g. --set \"CMM=COM1 9600  N,8,1\" "
-             "(CMM is '" +
-             cmm + "')";
-    ::setenv(("VEXLINK_COM" + std::to_string(port)).c_str(), "sim:cmm", 1);
-  }
-  int ph9 = vexhost::com_port(vexhost::setting_text("PH9"));
-  if (ph9 > 0) ::setenv(("VEXLINK_COM" + std::to_string(ph9)).c_str(), "sim:ph9", 1);
-  return {};
 }
 
 // --version: the host's version, then the driver's version line (status 1
@@ -166,7 +130,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<vex::sim::InProcess> sim;
   if (opt.sim) {
     ::setenv("VEXLINK_GPIB", "sim", 1);
-    std::string err = map_sim_ports();
+    std::string err = vexhost::map_sim_ports();
     if (!err.empty()) return fail(err, 2);
     vex::sim::Scenario scenario;
     if (!opt.scenario.empty()) {
@@ -194,8 +158,8 @@ int main(int argc, char** argv) {
     if (gui) gui->after_command(c);
   };
   if (!opt.logFile.empty()) {
-    std::string path = absolute_log_path(opt.logFile);
-    if (path.find('/') != std::string::npos) make_parent_dirs(path);
+    std::string path = vexhost::absolute_log_path(opt.logFile);
+    if (path.find('/') != std::string::npos) vexhost::make_parent_dirs(path);
     if (!vex::host::terminal().OpenLog(path) || !vex::host::terminal().logOpen())
       host.error(nullptr, "--log: cannot open " + path);
   }

@@ -24,6 +24,7 @@ struct Timer {
 struct Watch {
   int fd = -1;
   Proc proc;
+  short events = POLLIN;
 };
 
 struct Loop {
@@ -107,7 +108,7 @@ bool run_watches(int64_t wait_ms) {
   std::vector<pollfd> fds;
   std::vector<int> ids;
   for (auto& [id, w] : l.watches) {
-    fds.push_back(pollfd{w.fd, POLLIN, 0});
+    fds.push_back(pollfd{w.fd, w.events, 0});
     ids.push_back(id);
   }
   if (fds.empty()) {
@@ -119,7 +120,7 @@ bool run_watches(int64_t wait_ms) {
   if (::poll(fds.data(), fds.size(), timeout) <= 0) return false;
   bool any = false;
   for (size_t i = 0; i < fds.size(); ++i) {
-    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     auto it = l.watches.find(ids[i]);
     if (it == l.watches.end()) continue;  // removed by an earlier procedure
     Proc p = it->second.proc;
@@ -182,6 +183,14 @@ int watch_fd(int fd, Proc on_readable) {
   Loop& l = the_loop();
   int id = l.next_watch++;
   l.watches.emplace(id, Watch{fd, std::move(on_readable)});
+  changed();
+  return id;
+}
+
+int watch_fd_writable(int fd, Proc on_writable) {
+  Loop& l = the_loop();
+  int id = l.next_watch++;
+  l.watches.emplace(id, Watch{fd, std::move(on_writable), POLLOUT});
   changed();
   return id;
 }
@@ -300,7 +309,8 @@ bool has_posted() {
 
 std::vector<int> watched_fds() {
   std::vector<int> fds;
-  for (auto& [id, w] : the_loop().watches) fds.push_back(w.fd);
+  for (auto& [id, w] : the_loop().watches)
+    if (w.events & POLLIN) fds.push_back(w.fd);
   return fds;
 }
 

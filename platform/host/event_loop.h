@@ -29,6 +29,10 @@ bool window_timer_active(HostWindow* window, unsigned id);
 // Calls on_readable whenever fd is readable (or hung up). Returns a watch id.
 int watch_fd(int fd, Proc on_readable);
 void unwatch_fd(int watch_id);
+// Calls on_writable whenever fd can take more output (or hung up): for
+// non-blocking writers with output left over. Unwatch it once it is sent.
+// Under a toolkit's loop it is served whenever the loop dispatches.
+int watch_fd_writable(int fd, Proc on_writable);
 
 // Runs proc on the loop at its next turn.
 void post(Proc proc);
@@ -75,7 +79,7 @@ Integration* integration();
 bool dispatch();
 bool can_dispatch();
 // Milliseconds of the clock at which the next timer is due, or -1 for none;
-// whether procedures are posted; the descriptors watched.
+// whether procedures are posted; the descriptors watched for reading.
 int64_t next_deadline();
 bool has_posted();
 std::vector<int> watched_fds();

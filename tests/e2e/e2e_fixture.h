@@ -343,7 +343,8 @@ class E2eTest : public ::testing::Test {
   // Starts vexlink-sim with its controller line behind a link in the test's
   // folder; returns the link once the simulator has announced it, empty when
   // it did not come up.
-  std::string start_sim(int prologixPort = 0) {
+  // A scenario file, when given, sets the simulator up (faults included).
+  std::string start_sim(int prologixPort = 0, const std::string& scenario = {}) {
     std::string link = dir_ + "/cmm";
     std::vector<std::string> argv = {tool("vexlink-sim"),
                                      "--rs232-link",
@@ -352,6 +353,10 @@ class E2eTest : public ::testing::Test {
                                      dir_ + "/ph9",
                                      "--prologix-port",
                                      std::to_string(prologixPort)};
+    if (!scenario.empty()) {
+      argv.push_back("--scenario");
+      argv.push_back(scenario);
+    }
     Child c = spawn(argv, {}, dir_ + "/sim.stderr");
     if (c.pid <= 0) return {};
     if (simOut_ >= 0) ::close(simOut_);

@@ -58,7 +58,10 @@ grep -q "^driver: vexlink Mar 12 2007 release 2.23 ($prefix/" version.out ||
   >host.out || fail "vexlink-host --sim: $(cat host.out)"
 grep -q '"event":"store_point"' host.out || fail "no position from vexlink-host: $(cat host.out)"
 
+"$prefix/bin/vexlink-ippd" --help >ippd.out || fail "vexlink-ippd --help: $(cat ippd.out)"
+
 for f in share/man/man1/vexlink-host.1.gz share/man/man1/vexlink-sim.1.gz \
+  share/man/man1/vexlink-ippd.1.gz \
   share/man/man7/vexlink.7.gz share/doc/vexlink/examples/gpib.conf \
   share/doc/vexlink/examples/registry-rs232.ini include/vexlink/driver/host_api/host_objects.h; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"

@@ -1,4 +1,4 @@
-#include "apps/vexlink-host/json.h"
+#include "apps/hostlib/json.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "apps/vexlink-host/driver_api.h"
+#include "apps/hostlib/driver_api.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

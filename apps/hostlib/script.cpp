@@ -1,4 +1,4 @@
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/script.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/vexlink-host/driver_api.h"
-#include "apps/vexlink-host/json.h"
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/json.h"
+#include "apps/hostlib/requests.h"
+#include "apps/hostlib/script.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
@@ -108,8 +109,7 @@ class Host {
   DriverApi& api_;
   vex::host::DefaultHost& objects_;
   HostConfig config_;
-  std::vector<std::unique_ptr<Request>> requests_;
-  std::map<const void*, Request*> byAddress_;
+  CallBackBook<Request> requests_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end

@@ -1,10 +1,10 @@
-#include "apps/vexlink-host/settings.h"
+#include "apps/hostlib/settings.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 
-#include "apps/vexlink-host/script.h"
+#include "apps/hostlib/script.h"
 #include "driver/host_api/registry.h"
 #include "platform/registry/registry_store.h"
 

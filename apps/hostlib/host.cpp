@@ -1,4 +1,4 @@
-#include "apps/vexlink-host/host.h"
+#include "apps/hostlib/host.h"
 
 #include <poll.h>
 
@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "driver/host_api/clock.h"
+#include "driver/host_api/host_strings.h"
 #include "platform/host/event_loop.h"
 
 namespace vexhost {
@@ -18,12 +19,8 @@ volatile int Host::interrupted = 0;
 
 namespace {
 
-// Message box the driver shows when the GPIB link cannot be opened.
-constexpr int kLinkFailedStringId = 4687;
 // Long enough for the driver's stop sequence to hand the machine back.
 constexpr int64_t kStopSequenceMs = 8000;
-// The rotary angle of a completion without data.
-constexpr double kNoRotaryAngle = -9876.54;
 
 double num(const Command& c, size_t i, double fallback) {
   double v = fallback;
@@ -80,8 +77,7 @@ void Host::on_event(const Event& e) {
   if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
-      auto it = byAddress_.find(e.target);
-      Request* r = it == byAddress_.end() ? nullptr : it->second;
+      Request* r = requests_.find(e.target);
       JsonObject o("store_point");
       if (r) {
         o.text("command", r->command);
@@ -98,10 +94,10 @@ void Host::on_event(const Event& e) {
       break;
     }
     case EventKind::SetStatusFlag: {
-      auto it = byAddress_.find(e.target);
+      Request* r = requests_.find(e.target);
       JsonObject o("status_flag");
-      if (it != byAddress_.end()) {
-        o.text("command", it->second->command);
+      if (r) {
+        o.text("command", r->command);
       } else {
         o.null("command");
       }
@@ -110,7 +106,7 @@ void Host::on_event(const Event& e) {
       break;
     }
     case EventKind::MessageBox:
-      if (e.id == kLinkFailedStringId) ++gpibFailures_;
+      if (e.id == hoststr::kNoGpib) ++gpibFailures_;
       lastBoxText_ = e.text;
       emit(JsonObject("message")
                .text("kind", "box")
@@ -191,12 +187,9 @@ void Host::pump(int64_t ms) {
 }
 
 Request& Host::new_request(int kind, const Command& c) {
-  requests_.push_back(std::make_unique<Request>(kind, c.name, feature_));
-  Request* r = requests_.back().get();
-  byAddress_[static_cast<CKLVinterface*>(r)] = r;
   // A request the driver refuses at once tells the operator inside the call.
   operatorsAtRequest_ = operatorMessages_;
-  return *r;
+  return requests_.make(kind, c.name, feature_);
 }
 
 bool Host::wait_for(const Command* c, const std::function<bool()>& done,
@@ -205,7 +198,7 @@ bool Host::wait_for(const Command* c, const std::function<bool()>& done,
   int64_t start = vex::clock::now_ms();
   int64_t deadline = start + to_ms(seconds);
   if (operatorAtStart < 0) operatorAtStart = operatorMessages_;
-  int64_t dropSeen = -1;
+  DropWatch drop(config_.dropGraceMs);
   while (!done()) {
     int64_t now = vex::clock::now_ms();
     if (interrupted) {
@@ -213,8 +206,8 @@ bool Host::wait_for(const Command* c, const std::function<bool()>& done,
       return false;
     }
     if (failed && failed()) return false;
-    if (operatorMessages_ != operatorAtStart && dropSeen < 0) dropSeen = now;
-    if (dropSeen >= 0 && now - dropSeen >= config_.dropGraceMs) {
+    if (operatorMessages_ != operatorAtStart) drop.message(now);
+    if (drop.dropped(now)) {
       error(c, what + ": the driver dropped the request: " + lastOperatorText_);
       return false;
     }
@@ -312,8 +305,9 @@ void Host::run(const Command& c) {
   if (n == "stop") {
     api_.stop_probe();
     // The driver drops every pending request without completing it.
-    for (auto& r : requests_)
-      if (!r->completions) r->abandoned = true;
+    requests_.for_each([](Request& r) {
+      if (!r.completions) r.abandoned = true;
+    });
     pump(0);
     return;
   }
@@ -481,7 +475,7 @@ void Host::cmd_wait(const Command& c) {
   }
   auto pendingCount = [this] {
     int n = 0;
-    for (auto& r : requests_) n += !r->completions && !r->abandoned && r.get() != scan_;
+    requests_.for_each([&](Request& r) { n += !r.completions && !r.abandoned && &r != scan_; });
     return n;
   };
   if (pendingCount() == 0) {

@@ -1,0 +1,333 @@
+#include "apps/vexlink-ippd/machine.h"
+
+#include "apps/hostlib/settings.h"
+#include "driver/host_api/clock.h"
+#include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
+#include "driver/host_api/request_kinds.h"
+#include "platform/host/event_loop.h"
+#include "platform/host/string_table.h"
+
+namespace ippd {
+namespace {
+
+using vex::host::Event;
+using vex::host::EventKind;
+
+// Speeds handed to the driver are absolute (mm/s), not per cent.
+constexpr unsigned kAbsoluteSpeeds = 0x100000;
+// Rotary-table speed and direction as the host gives them (per cent of the
+// table's top speed; the driver's shortest-way direction).
+constexpr double kRotarySpeed = 50.0;
+constexpr int kRotaryDirection = 2;
+constexpr double kToolChangeSpeed = 20.0;
+
+// Commands the jog-box keys post, and the names the client sees.
+struct KeyName {
+  int command;
+  const char* name;
+};
+constexpr KeyName kKeys[] = {
+    {4030, "Done"},
+    {4050, "Del"},
+    {932, "Continue"},
+    {5352, "VX.InsertMove"},
+};
+
+bool starts_with_string(const std::string& text, int id) {
+  const char* s = vex::host::find_host_string(id);
+  if (!s) return false;
+  std::string want(s);
+  if (auto pct = want.find('%'); pct != std::string::npos) {
+    want.erase(pct);
+    return !want.empty() && text.compare(0, want.size(), want) == 0;
+  }
+  return text == want;
+}
+
+bool flag_setting(const char* name) {
+  std::string v = vexhost::setting_text(name);
+  return v == "TRUE" || v == "1";
+}
+
+Outcome outcome_of(const Event& e) {
+  Outcome o;
+  o.xyz = e.xyz;
+  o.ijk = e.ijk;
+  o.ab = e.ab;
+  if (e.rotaryAngle != vexhost::kNoRotaryAngle) o.rotary = e.rotaryAngle;
+  return o;
+}
+
+}  // namespace
+
+int DriverMachine::error_for_operator_text(const std::string& text, bool duringMotion) {
+  struct Map {
+    int id;
+    int error;
+  };
+  static constexpr Map kMap[] = {
+      {hoststr::kMissedPart, 1003},     {hoststr::kLimitReached, 2500},
+      {hoststr::kUnexpectedHit, 1001},  {hoststr::kCommandNotAccepted, 503},
+      {hoststr::kNoGpib, 503},          {hoststr::kDrivesNotEngaged, 1000},
+      {hoststr::kSwitchOnDrives, 1000}, {hoststr::kProbeFault, 1000},
+      {hoststr::kWrongHitData, 1000},   {hoststr::kControllerError, 1000},
+  };
+  if (starts_with_string(text, hoststr::kHeadError)) return duringMotion ? 2001 : 1500;
+  for (const Map& m : kMap)
+    if (starts_with_string(text, m.id)) return m.error;
+  return 0;
+}
+
+DriverMachine::DriverMachine(vexhost::DriverApi& api, vex::host::DefaultHost& objects,
+                             DriverMachineConfig config)
+    : api_(api),
+      objects_(objects),
+      config_(config),
+      tip_(&objects.interface),
+      drop_(config.dropGraceMs) {
+  objects_.interface.motionOptions |= kAbsoluteSpeeds;
+  objects_.interface.activeTip = &tip_;
+  objects_.machine.rotaryTablePresent = config_.rotaryTable ? 1 : 0;
+  vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
+}
+
+DriverMachine::~DriverMachine() {
+  vex::host::recorder().set_listener({});
+  if (objects_.interface.activeTip == &tip_) objects_.interface.activeTip = nullptr;
+}
+
+void DriverMachine::close() {
+  if (!started_ && !starting_) return;
+  api_.close();
+  started_ = starting_ = false;
+}
+
+bool DriverMachine::has_head() const {
+  return vexhost::com_port(vexhost::setting_text("PH9")) > 0 || flag_setting("DSEHead") ||
+         flag_setting("RDSHead");
+}
+
+bool DriverMachine::has_tool_changer() const {
+  return objects_.machine.toolChanger != nullptr;
+}
+
+CKLVinterface* DriverMachine::begin(int kind, Done done, bool motion) {
+  CKLVinterface* raw = &callBacks_.make(kind);
+  Pending p;
+  p.done = std::move(done);
+  p.deadline = vex::clock::now_ms() + config_.timeoutMs;
+  p.motion = motion;
+  pending_.emplace(raw, std::move(p));
+  return raw;
+}
+
+void DriverMachine::finish(const void* target, const Outcome& o) {
+  auto it = pending_.find(target);
+  if (it == pending_.end()) return;
+  Done done = std::move(it->second.done);
+  pending_.erase(it);
+  if (pending_.empty()) {
+    drop_.reset();
+    release_call_backs();
+  }
+  if (done) done(o);
+}
+
+void DriverMachine::fail_all(int error) {
+  // The driver dropped every request it held; it may still point at them.
+  auto pending = std::move(pending_);
+  pending_.clear();
+  drop_.reset();
+  Outcome o;
+  o.error = error;
+  for (auto& [target, p] : pending)
+    if (p.done) p.done(o);
+}
+
+void DriverMachine::start(Done done) {
+  if (started_) {
+    done(Outcome{});
+    return;
+  }
+  if (starting_) {
+    done(Outcome::failure(508));
+    return;
+  }
+  starting_ = true;
+  startDone_ = std::move(done);
+  startDeadline_ = vex::clock::now_ms() + config_.startTimeoutMs;
+  vex::host::set_message_box_answer(hoststr::kAskHome, kHostButtonOk);
+  api_.initialize();
+}
+
+void DriverMachine::move(const Vec3& xyz, double speed, double accel, Done done) {
+  CKLVinterface* cb = begin(kKindMove, std::move(done), true);
+  for (double& a : cb->maxAcceleration) a = accel;
+  double p[3] = {xyz[0], xyz[1], xyz[2]};
+  api_.move_absolute(cb, p, &tip_, speed);
+}
+
+void DriverMachine::measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
+                            double approach, double retract, double search, Done done) {
+  CKLVinterface* cb = begin(kKindMeasure, std::move(done), true);
+  double p[3] = {xyz[0], xyz[1], xyz[2]}, v[3] = {ijk[0], ijk[1], ijk[2]};
+  api_.measure_point(cb, p, v, &tip_, speed, touchSpeed, approach, retract, search);
+}
+
+void DriverMachine::position(Done done) {
+  CKLVinterface* cb = begin(kKindPosition, std::move(done), false);
+  api_.read_position(cb, &tip_);
+}
+
+void DriverMachine::rotary(double degrees, double speed, Done done) {
+  (void)speed;
+  CKLVinterface* cb = begin(kKindRotaryTable, std::move(done), true);
+  api_.move_rotab(cb, degrees, kRotaryDirection, &tip_, kRotarySpeed);
+}
+
+void DriverMachine::head(double a, double b, Done done) {
+  CKLVinterface* cb = begin(kKindHeadTurn, std::move(done), false);
+  tip_.angleA = a;
+  tip_.angleB = b;
+  api_.move_ph9(cb, &tip_);
+}
+
+void DriverMachine::change_tool(const ToolChangeRequest& r, Done done) {
+  CKLVinterface* cb = begin(kKindToolChange, std::move(done), true);
+  cb->dropOffSlotIndex = r.dropSlot;
+  cb->pickUpSlotIndex = r.pickSlot;
+  double drop[3], pick[3], mount[3] = {r.mount[0], r.mount[1], r.mount[2]};
+  if (r.dropOff) std::copy(r.dropOff->begin(), r.dropOff->end(), drop);
+  if (r.pickUp) std::copy(r.pickUp->begin(), r.pickUp->end(), pick);
+  api_.change_tool(cb, r.dropOff ? drop : nullptr, r.pickUp ? pick : nullptr, mount, 0, tip_.angleA,
+                   tip_.angleB, &tip_, kToolChangeSpeed);
+}
+
+bool DriverMachine::link_down() const {
+  return started_ && api_.link_up && !api_.link_up();
+}
+
+void DriverMachine::release_call_backs() {
+  // Once the machine is back in manual mode with nothing pending, the driver
+  // holds none of them. Not from inside the completion that got us here.
+  if (!api_.in_manual || !api_.in_manual()) return;
+  std::weak_ptr<bool> alive = alive_;
+  vex::loop::post([this, alive] {
+    if (alive.expired()) return;
+    if (pending_.empty() && api_.in_manual()) callBacks_.clear();
+  });
+}
+
+void DriverMachine::manual(Done done) {
+  CKLVinterface* cb = begin(kKindManual, std::move(done), false);
+  api_.go_manual(cb);
+}
+
+void DriverMachine::stop() {
+  pending_.clear();
+  drop_.reset();
+  if (started_) api_.stop_probe();
+}
+
+void DriverMachine::set_tip(const std::string& name, double diameter, double a, double b) {
+  tip_.name = name;
+  tip_.diameter = diameter;
+  tip_.angleA = a;
+  tip_.angleB = b;
+}
+
+void DriverMachine::upkeep() {
+  int64_t now = vex::clock::now_ms();
+  vex::host::recorder().clear();
+  if (starting_ && now >= startDeadline_) {
+    starting_ = false;
+    api_.close();
+    if (Done d = std::move(startDone_)) d(Outcome::failure(1005));
+  }
+  if (drop_.dropped(now)) {
+    // The driver ended the requests; a link that went down with them is why.
+    fail_all(link_down() ? 503 : 511);
+    return;
+  }
+  std::vector<const void*> late;
+  bool lateMotion = false;
+  for (auto& [target, p] : pending_)
+    if (now >= p.deadline) {
+      late.push_back(target);
+      lateMotion |= p.motion;
+    }
+  if (lateMotion) {
+    // A move that never ends must not go on once its client was told it
+    // failed: stop the machine (the driver drops every request it holds).
+    if (started_) api_.stop_probe();
+    fail_all(511);
+    return;
+  }
+  for (const void* t : late) {
+    auto it = pending_.find(t);
+    Done d = std::move(it->second.done);
+    pending_.erase(it);
+    if (d) d(Outcome::failure(511));
+  }
+}
+
+void DriverMachine::on_operator_message(const std::string& text) {
+  bool motion = false;
+  for (auto& [t, p] : pending_) motion |= p.motion;
+  int error = error_for_operator_text(text, motion);
+  // Refused because the link is down (or was lost with this message).
+  if (!error && link_down()) error = 503;
+  if (error && !pending_.empty()) {
+    fail_all(error);
+  } else if (error) {
+    if (on_error) on_error(error);
+  } else if (!pending_.empty()) {
+    drop_.message(vex::clock::now_ms());
+  }
+}
+
+void DriverMachine::on_event(const Event& e) {
+  switch (e.kind) {
+    case EventKind::StorePoint:
+      finish(e.target, outcome_of(e));
+      break;
+    case EventKind::OperatorMessage:
+      on_operator_message(e.text);
+      break;
+    case EventKind::MessageBox:
+      if (e.id == hoststr::kNoGpib && starting_) {
+        starting_ = false;
+        if (Done d = std::move(startDone_)) d(Outcome::failure(503));
+      }
+      break;
+    case EventKind::StartupComplete:
+      if (starting_) {
+        // The homing programme may still be queued: the change to manual
+        // mode completes once the driver's queue has run dry.
+        manual([this](const Outcome& o) {
+          starting_ = false;
+          started_ = o.ok();
+          if (Done d = std::move(startDone_)) d(o);
+        });
+      }
+      break;
+    case EventKind::AddManualHit:
+      if (on_manual_hit) on_manual_hit(outcome_of(e));
+      break;
+    case EventKind::PostCommand: {
+      std::string name = "VX.Key" + std::to_string(e.id);
+      for (const KeyName& k : kKeys)
+        if (k.command == e.id) name = k.name;
+      if (on_key) on_key(name);
+      break;
+    }
+    case EventKind::UpdateReadouts:
+      if (e.xyz) readout_ = *e.xyz;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace ippd

@@ -1,0 +1,158 @@
+// The machine as the I++ DME server drives it: the driver's entry points
+// behind asynchronous operations that end in one Outcome each, and what the
+// driver tells the operator turned into I++ DME error numbers.
+//
+// Every operation returns at once; done runs later on the event loop (or at
+// once, when the driver completes the request inside the call). Exactly one
+// of: the driver's completion, an error the driver reported (the request is
+// then dropped by the driver), the time-out, or abandon() ends a request.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/hostlib/driver_api.h"
+#include "apps/hostlib/requests.h"
+#include "driver/host_api/host_objects.h"
+#include "platform/host/recorder.h"
+#include "platform/host/runtime.h"
+
+namespace ippd {
+
+using Vec3 = std::array<double, 3>;
+
+struct Outcome {
+  int error = 0;  // I++ DME error number; 0: done
+  std::optional<Vec3> xyz, ijk;
+  std::optional<std::array<double, 2>> ab;
+  std::optional<double> rotary;
+  bool ok() const { return error == 0; }
+  static Outcome failure(int number) {
+    Outcome o;
+    o.error = number;
+    return o;
+  }
+};
+using Done = std::function<void(const Outcome&)>;
+
+struct ToolChangeRequest {
+  std::optional<Vec3> dropOff, pickUp;
+  Vec3 mount{};
+  int dropSlot = 0, pickSlot = 0;  // 0-based for the rack, -1 none
+};
+
+// What the server needs of a machine. DriverMachine is the real one.
+class Machine {
+ public:
+  virtual ~Machine() = default;
+
+  virtual bool started() const = 0;
+  // Driver start-up with its homing programme; done once the machine is
+  // homed and standing still.
+  virtual void start(Done done) = 0;
+  // Speeds in mm/s, accelerations in mm/s^2, lengths in mm.
+  virtual void move(const Vec3& xyz, double speed, double accel, Done done) = 0;
+  virtual void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
+                       double approach, double retract, double search, Done done) = 0;
+  virtual void position(Done done) = 0;
+  virtual void rotary(double degrees, double speed, Done done) = 0;
+  virtual void head(double a, double b, Done done) = 0;
+  virtual void change_tool(const ToolChangeRequest& r, Done done) = 0;
+  virtual void manual(Done done) = 0;
+  // Stops the machine and returns it to manual mode; pending requests are
+  // dropped without their done.
+  virtual void stop() = 0;
+  // The tip the driver converts with: diameter (mm) and head angles.
+  virtual void set_tip(const std::string& name, double diameter, double a, double b) = 0;
+  virtual bool has_rotary_table() const = 0;
+  virtual bool has_head() const = 0;
+  virtual bool has_tool_changer() const = 0;
+  // Last readout of the machine, when there is one.
+  virtual std::optional<Vec3> readout() const = 0;
+
+  // Unsolicited: a manual hit, a jog-box key, an error with no request
+  // pending.
+  std::function<void(const Outcome&)> on_manual_hit;
+  std::function<void(const std::string& key)> on_key;
+  std::function<void(int error)> on_error;
+};
+
+struct DriverMachineConfig {
+  int64_t timeoutMs = 120000;  // a request without answer ends in 0511
+  // The start-up with its homing run: a large machine homes for minutes.
+  int64_t startTimeoutMs = 600000;
+  int64_t dropGraceMs = 500;  // after an operator message the driver did not map
+  bool rotaryTable = false;
+};
+
+class DriverMachine : public Machine {
+ public:
+  DriverMachine(vexhost::DriverApi& api, vex::host::DefaultHost& objects,
+                DriverMachineConfig config);
+  ~DriverMachine() override;
+  DriverMachine(const DriverMachine&) = delete;
+  DriverMachine& operator=(const DriverMachine&) = delete;
+
+  bool started() const override { return started_; }
+  void start(Done done) override;
+  void move(const Vec3& xyz, double speed, double accel, Done done) override;
+  void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed, double approach,
+               double retract, double search, Done done) override;
+  void position(Done done) override;
+  void rotary(double degrees, double speed, Done done) override;
+  void head(double a, double b, Done done) override;
+  void change_tool(const ToolChangeRequest& r, Done done) override;
+  void manual(Done done) override;
+  void stop() override;
+  void set_tip(const std::string& name, double diameter, double a, double b) override;
+  bool has_rotary_table() const override { return config_.rotaryTable; }
+  bool has_head() const override;
+  bool has_tool_changer() const override;
+  std::optional<Vec3> readout() const override { return readout_; }
+
+  // Call-backs kept for the driver; freed once it is idle in manual mode.
+  size_t call_backs_held() const { return callBacks_.size(); }
+  // Closes the driver when it was started.
+  void close();
+  // Ends requests that ran out of time; the server calls it from a timer.
+  void upkeep();
+
+  // The I++ DME error for a text the driver showed the operator; 0 when the
+  // text is none of the driver's abort messages.
+  static int error_for_operator_text(const std::string& text, bool duringMotion);
+
+ private:
+  struct Pending {
+    Done done;
+    int64_t deadline = 0;
+    bool motion = false;
+  };
+  CKLVinterface* begin(int kind, Done done, bool motion);
+  void finish(const void* target, const Outcome& o);
+  void fail_all(int error);
+  void release_call_backs();
+  bool link_down() const;
+  void on_event(const vex::host::Event& e);
+  void on_operator_message(const std::string& text);
+
+  vexhost::DriverApi& api_;
+  vex::host::DefaultHost& objects_;
+  DriverMachineConfig config_;
+  CKLVtip_data tip_;
+  std::map<const void*, Pending> pending_;
+  vexhost::CallBackBook<> callBacks_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted work
+  bool started_ = false, starting_ = false;
+  Done startDone_;
+  int64_t startDeadline_ = 0;
+  vexhost::DropWatch drop_;  // an operator message the requests may not survive
+  std::optional<Vec3> readout_;
+};
+
+}  // namespace ippd

@@ -1,0 +1,156 @@
+#include "apps/vexlink-ippd/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "apps/hostlib/script.h"
+
+namespace ippd {
+namespace {
+
+bool take_value(int argc, char** argv, int& i, const char* name, std::string& out,
+                std::string* why) {
+  const char* a = argv[i];
+  size_t n = std::strlen(name);
+  if (std::strncmp(a, name, n) != 0) return false;
+  if (a[n] == '=') {
+    out = a + n + 1;
+    return true;
+  }
+  if (a[n] != '\0') return false;
+  if (i + 1 >= argc) {
+    if (why) *why = std::string(name) + " needs a value";
+    out.clear();
+    return true;
+  }
+  out = argv[++i];
+  return true;
+}
+
+bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
+  auto colon = v.find(':');
+  if (colon == std::string::npos) return false;
+  double lo[3], hi[3];
+  if (!vexhost::parse_point(v.substr(0, colon), lo) ||
+      !vexhost::parse_point(v.substr(colon + 1), hi))
+    return false;
+  for (int i = 0; i < 3; ++i) {
+    if (!(lo[i] < hi[i])) return false;
+    out.first[i] = lo[i];
+    out.second[i] = hi[i];
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
+  Options o;
+  std::string v, err;
+  for (int i = 1; i < argc && err.empty(); ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--sim") {
+      o.sim = true;
+    } else if (a.rfind("--sim=", 0) == 0) {
+      o.sim = true;
+      o.scenario = a.substr(6);
+      if (o.scenario.empty()) err = "--sim= needs a scenario file";
+    } else if (a == "--rotary-table") {
+      o.rotaryTable = true;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (take_value(argc, argv, i, "--listen", v, &err)) {
+      if (err.empty() && !parse_listen(v, o.listen))
+        err = "--listen takes ADDR:PORT (e.g. 0.0.0.0:1294), not '" + v + "'";
+    } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
+      if (err.empty() && v.empty()) err = "--config-dir needs a directory";
+      o.configDir = v;
+    } else if (take_value(argc, argv, i, "--set", v, &err)) {
+      auto eq = v.find('=');
+      if (err.empty() && (eq == std::string::npos || eq == 0))
+        err = "--set takes NAME=VALUE, not '" + v + "'";
+      if (err.empty()) o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (take_value(argc, argv, i, "--log", v, &err)) {
+      if (err.empty() && v.empty()) err = "--log needs a file name";
+      o.logFile = v;
+    } else if (take_value(argc, argv, i, "--tools", v, &err)) {
+      if (err.empty() && v.empty()) err = "--tools needs a file name";
+      o.toolsFile = v;
+    } else if (take_value(argc, argv, i, "--travel", v, &err)) {
+      std::pair<Vec3, Vec3> t;
+      if (err.empty() && !parse_travel(v, t))
+        err =
+            "--travel takes XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX with each minimum below its "
+            "maximum, not '" +
+            v + "'";
+      o.travel = t;
+    } else if (take_value(argc, argv, i, "--timeout", v, &err)) {
+      double t = 0;
+      if (err.empty() && (!vexhost::parse_number(v, t) || t <= 0))
+        err = "--timeout takes a number of seconds above 0, not '" + v + "'";
+      o.timeoutSeconds = t;
+    } else {
+      err = "unknown option '" + a + "'";
+    }
+  }
+  if (!err.empty()) {
+    if (why) *why = err;
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::string default_tools_path() {
+  if (const char* d = std::getenv("VEXLINK_CONFIG_DIR"); d && *d)
+    return std::string(d) + "/ippd-tools.txt";
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
+    return std::string(x) + "/vexlink/ippd-tools.txt";
+  if (const char* h = std::getenv("HOME"); h && *h)
+    return std::string(h) + "/.config/vexlink/ippd-tools.txt";
+  return "ippd-tools.txt";
+}
+
+std::string usage_text() {
+  return R"(Usage: vexlink-ippd [options]
+
+An I++ DME 1.4 server: loads libvexlink.so as vexlink-host does and lets any
+I++ DME client drive the machine over TCP. One client at a time.
+
+Options:
+  --listen ADDR:PORT   where to listen (default 127.0.0.1:1294; 0.0.0.0:1294
+                       exposes the machine to the network)
+  --sim[=SCENARIO]     run against the in-process simulator (a scenario file
+                       changes the machine, part and faults)
+  --config-dir DIR     keep the settings store and the tool table in DIR
+  --set NAME=VALUE     write a driver setting where the driver declares it
+  --log FILE           write the driver's log to FILE
+  --tools FILE         the tool table (default: ippd-tools.txt in the
+                       configuration directory, when it exists)
+  --travel XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX
+                       the machine's travel in mm; GoTo and PtMeas targets
+                       outside it are refused with 1008 (with --sim: the
+                       simulator's travel)
+  --rotary-table       the machine has a rotary table (GoTo R(), the machine
+                       class CartCMMWithRotaryTable)
+  --timeout SECONDS    a driver request without answer ends in error 0511
+                       and a move is stopped (default 120; the start-up
+                       with its homing run gets 600)
+  --trace              print every line received and sent on standard error
+  -h, --help           this text
+
+Tool table (one entry a line, '#' starts a comment):
+  tool NAME DIAMETER [A B [SLOT]]   tip diameter mm, head angles, rack slot
+  slot N X Y Z                      position of rack slot N
+  mount X Y Z                       safe point before and after a change
+With --sim and no table of yours, the table holds the predefined tools and
+the 2 mm ball tool T1.
+
+The driver is started by the first Home() and kept across sessions;
+EndSession() and a client that goes away hand the machine back to manual
+mode (a client that leaves in the middle of a move stops the machine).
+)";
+}
+
+}  // namespace ippd

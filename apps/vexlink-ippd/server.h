@@ -1,0 +1,73 @@
+// The I++ DME server's TCP side, on the host's event loop: one listening
+// socket, at most one client connection at a time (a second one is refused
+// and logged), non-blocking reads framed into CR LF lines of bounded length,
+// non-blocking writes with a bounded output buffer.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "apps/vexlink-ippd/session.h"
+
+namespace ippd {
+
+struct ServerConfig {
+  std::string address = "127.0.0.1";
+  int port = 1294;  // 0: any free port (tests)
+  // A client that reads none of its answers is dropped past this much.
+  size_t maxOutput = 4u << 20;
+  unsigned tickMs = 20;  // daemons and upkeep
+};
+
+// "ADDR:PORT", "[ADDR]:PORT" or ":PORT" into the config; false when it is
+// none of these.
+bool parse_listen(const std::string& text, ServerConfig& config);
+
+class Server {
+ public:
+  using Log = std::function<void(const std::string& line)>;
+
+  Server(Session& session, ServerConfig config, Log log);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds, listens and starts watching. On failure returns false, sets why.
+  bool listen(std::string* why);
+  int port() const { return port_; }
+  bool connected() const { return client_ >= 0; }
+  // The accepted connection's descriptor, -1 without one (tests wait on it).
+  int client_fd() const { return client_; }
+
+  // Called from the server's timer after the session's tick.
+  std::function<void()> upkeep;
+  // Every line received ('<') and sent ('>'), without CR LF.
+  std::function<void(char direction, const std::string& line)> trace;
+
+ private:
+  void on_accept();
+  void on_readable();
+  void on_writable();
+  void process_input();
+  void send_line(const std::string& line);
+  void flush();
+  void close_client(const std::string& why);
+  void on_tick();
+
+  Session& session_;
+  ServerConfig config_;
+  Log log_;
+  int listen_ = -1, port_ = 0;
+  int listenWatch_ = -1;
+  int client_ = -1, readWatch_ = -1, writeWatch_ = -1;
+  std::string peer_;
+  std::string in_, out_;
+  bool skipping_ = false;  // inside a line that was too long
+  bool paused_ = false;    // not reading: the session's queue is full
+  bool closing_ = false;
+  unsigned timer_ = 0;
+  unsigned generation_ = 0;  // connections so far: posted work checks it
+};
+
+}  // namespace ippd

@@ -1,0 +1,176 @@
+// One I++ DME server session model: the normal
+// queue run in order, the fast queue (E tags) answered on arrival, the error
+// state, daemons, the tools and their parameters, and every command mapped
+// onto the Machine.
+//
+// Lines in and out are without CR LF. Every accepted command is acknowledged
+// at once; nothing of a later normal transaction is sent before the "%" of an
+// earlier one; an event command's "%" takes its place in the normal queue.
+// An error of severity 2 or more ends the running transaction,
+// aborts the queued ones with 0006 and leaves the session in the error state
+// until ClearAllErrors(): until then other commands get 0514.
+//
+// The Session outlives connections: the tools, the active tool and its
+// parameters carry over to the next session; the queue, the
+// daemons and the error state belong to one connection.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/vexlink-ippd/machine.h"
+#include "apps/vexlink-ippd/protocol.h"
+#include "apps/vexlink-ippd/tools.h"
+
+namespace ippd {
+
+struct SessionConfig {
+  // The machine's travel (mm); GoTo and PtMeas targets outside it get 1008.
+  std::optional<Vec3> travelMin, travelMax;
+  // More queued transactions than this and the server stops reading.
+  size_t maxQueued = 256;
+};
+
+class Session {
+ public:
+  using Send = std::function<void(const std::string& line)>;
+
+  Session(Machine& machine, ToolTable tools, SessionConfig config);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A client connected: its lines go to send.
+  void connect(Send send);
+  // The client is gone: whatever moves is stopped and the machine handed
+  // back to manual mode; the queue and the daemons end.
+  void disconnect();
+  // One line of the client, CR LF removed.
+  void on_line(std::string_view line);
+  // A line the framing refused (too long, a bare LF): the error and the tag.
+  void refuse_line(int error, std::string_view start);
+  // Daemons' time-driven reports; called from a timer.
+  void tick();
+
+  bool busy() const { return queue_.size() >= config_.maxQueued; }
+  bool in_session() const { return active_; }
+  const Tool& tool() const { return tools_.tools[active_tool_]; }
+
+ private:
+  struct Tx {
+    Command cmd;
+    uint64_t id = 0;
+    bool marker = false;  // an event command's "%"
+  };
+  struct Daemon {
+    std::string tag;
+    double periodS = 1.0, distance = 0.0;
+    std::vector<std::string> items;
+    int64_t lastMs = -1;
+    std::optional<Vec3> lastPos;
+  };
+  using Step = std::function<void(Done)>;
+  using Handler = void (Session::*)(Tx&);
+
+  void send(const std::string& line);
+  void pump();
+  void execute(Tx& t);
+  void execute_event(Tx& t);
+  void event_marker(const Tx& t);
+  void abort_e(const Tx& t);
+  // Ends t: the error line (when error), "%", then the queue goes on.
+  void end(Tx& t, int error = 0, int severity = -1);
+  void warn(Tx& t, int error);
+  void enter_error_state();
+  void abort_queued();
+  void run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last);
+  bool is_running(uint64_t id) const { return running_ && running_->id == id; }
+
+  // Reports in the OnPtMeasReport form; items of Get and the daemons.
+  std::string measure_report(const Outcome& o, const Vec3& ijk) const;
+  Outcome on_surface(const Outcome& o, const Vec3& ijk) const;
+  bool value_of(const std::string& item, const std::optional<Vec3>& xyz, std::string& out) const;
+  // Runs then with where the machine stands, read from the driver.
+  void with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then);
+  int check_target(const Vec3& p) const;
+  Tool* tool_named(const Tx& t, int& error);
+
+  // Properties: path is "Tool.PtMeasPar.Speed" and the like.
+  int prop_data(const Command& c, std::string& data);
+  int add_daemon(const Command& c, bool& clamped);
+  Param* param(Tool& tool, const std::vector<std::string>& path, std::string* field);
+  int resolve_tool(const std::string& head, Tool*& out);
+
+  void m_start_session(Tx& t);
+  void m_end_session(Tx& t);
+  void m_clear_all_errors(Tx& t);
+  void m_get_error_info(Tx& t);
+  void m_get_xtd_err_status(Tx& t);
+  void m_get_dme_version(Tx& t);
+  void m_get_machine_class(Tx& t);
+  void m_home(Tx& t);
+  void m_is_homed(Tx& t);
+  void m_enable_user(Tx& t);
+  void m_disable_user(Tx& t);
+  void m_is_user_enabled(Tx& t);
+  void m_on_pt_meas_report(Tx& t);
+  void m_get(Tx& t);
+  struct GoToArgs {
+    std::optional<double> axis[3], r, a, b;
+  };
+  struct PtMeasArgs {
+    std::optional<double> axis[3];
+    std::optional<Vec3> ijk;
+  };
+  int parse_go_to(const Command& c, GoToArgs& g) const;
+  void m_go_to(Tx& t);
+  void go_to(Tx& t, const GoToArgs& g, const Vec3& from);
+  int parse_pt_meas(const Command& c, PtMeasArgs& m) const;
+  void m_pt_meas(Tx& t);
+  void pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from);
+  void m_enum_tools(Tx& t);
+  void m_find_tool(Tx& t);
+  void m_change_tool(Tx& t);
+  void m_set_tool(Tx& t);
+  void m_get_prop(Tx& t);
+  void m_set_prop(Tx& t);
+  void m_enum_prop(Tx& t);
+  void m_stop_daemon(Tx& t);
+  void m_stop_all_daemons(Tx& t);
+  void m_set_coord_system(Tx& t);
+  void m_get_coord_system(Tx& t);
+  void m_on_move_report(Tx& t);
+
+  void stop_daemons(const std::string& tag);
+  void on_manual_hit(const Outcome& o);
+  void on_key(const std::string& key);
+  void on_machine_error(int error);
+
+  Machine& machine_;
+  ToolTable tools_;
+  SessionConfig config_;
+  Send send_;
+  std::deque<Tx> queue_;
+  std::optional<Tx> running_;
+  uint64_t nextId_ = 1;
+  bool pumping_ = false;
+
+  bool active_ = false;                  // between StartSession and EndSession
+  bool errorState_ = false;              // an error of severity >= 2 is pending
+  std::vector<std::string> errorLines_;  // since ClearAllErrors, for GetXtdErrStatus
+  bool userEnabled_ = false;
+  size_t active_tool_ = 0, found_tool_ = 0;
+  double headA_ = 0, headB_ = 0, rotary_ = 0;
+  // Where the last move of ours left the machine; empty once anything else
+  // may have moved it.
+  std::optional<Vec3> known_;
+  std::vector<std::string> ptReport_;
+  std::vector<Daemon> daemons_;
+};
+
+}  // namespace ippd

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""A small I++ DME client: runs a programme file against a server and prints
+the transcript, every line sent (>) and received (<).
+
+Each programme line is a command without its tag; the client numbers them
+00001, 00002, ... (a line "E Name(...)" is sent with an event tag E0001, ...).
+It sends the next command once the previous one is complete ('%'), stops at
+the first error ('!') unless --keep-going, and with --sphere fits a sphere to
+the points that PtMeas returned and prints it beside the nominal one.
+"""
+import argparse
+import math
+import os
+import socket
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from report import fit_sphere  # noqa: E402
+
+
+class Client:
+    def __init__(self, host, port, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.sock = socket.create_connection((host, port), timeout=timeout)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.buf = b""
+
+    def line(self):
+        while b"\r\n" not in self.buf:
+            data = self.sock.recv(65536)
+            if not data:
+                raise ConnectionError("the server closed the connection")
+            self.buf += data
+        raw, self.buf = self.buf.split(b"\r\n", 1)
+        return raw.decode("ascii")
+
+    def send(self, line):
+        self.sock.sendall(line.encode("ascii") + b"\r\n")
+
+
+def numbers(data, name):
+    """The numbers of NAME(...) in a data line, or None."""
+    at = data.find(name + "(")
+    if at < 0:
+        return None
+    inner = data[at + len(name) + 1:data.index(")", at)]
+    return [float(x) for x in inner.split(",")]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("programme")
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=1294)
+    ap.add_argument("--timeout", type=float, default=60.0)
+    ap.add_argument("--keep-going", action="store_true")
+    ap.add_argument("--sphere", metavar="X,Y,Z,D", help="nominal sphere: centre and diameter")
+    args = ap.parse_args()
+
+    client = Client(args.host, args.port, args.timeout)
+    points, errors, tag, etag = [], 0, 0, 0
+    with open(args.programme) as f:
+        commands = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")]
+    for command in commands:
+        if command.startswith("E "):
+            etag += 1
+            t, command = f"E{etag:04d}", command[2:].strip()
+        else:
+            tag += 1
+            t = f"{tag:05d}"
+        print(f"> {t} {command}", flush=True)
+        client.send(f"{t} {command}")
+        failed = False
+        while True:
+            line = client.line()
+            print(f"< {line}", flush=True)
+            if line[:5] != t:
+                continue
+            if line[6:7] == "!":
+                failed = True
+            if line[6:7] == "#" and command.startswith("PtMeas"):
+                x, y, z = (numbers(line, n) for n in ("X", "Y", "Z"))
+                if x and y and z:
+                    points.append((x[0], y[0], z[0]))
+            if line[6:7] == "%":
+                break
+        if failed:
+            errors += 1
+            if not args.keep_going:
+                break
+    if args.sphere and len(points) >= 4:
+        cx, cy, cz, d = (float(v) for v in args.sphere.split(","))
+        (fx, fy, fz), r, res = fit_sphere(points)
+        form = max(res) - min(res)
+        print()
+        print(f"sphere from {len(points)} points     nominal      measured   deviation")
+        for name, nom, got in (("centre X", cx, fx), ("centre Y", cy, fy), ("centre Z", cz, fz),
+                               ("diameter", d, 2 * r)):
+            print(f"  {name:10s} {nom:18.4f} {got:13.4f} {got - nom:11.4f}")
+        print(f"  form {form:.4f} mm")
+    return 1 if errors else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

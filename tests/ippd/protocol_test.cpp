@@ -1,0 +1,188 @@
+// The I++ DME line parser, the response lines, the number form, the error
+// table's texts, the mapping of the driver's operator messages and the tool
+// table file: pure functions, no connection.
+#include "apps/vexlink-ippd/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "apps/vexlink-ippd/machine.h"
+#include "apps/vexlink-ippd/tools.h"
+#include "driver/host_api/host_strings.h"
+#include "platform/host/string_table.h"
+
+namespace {
+
+using ippd::Arg;
+using ippd::Command;
+using ippd::LineError;
+
+TEST(IppdParse, CommandWithEveryKindOfArgument) {
+  auto r = ippd::parse_line(
+      "00012 Cmd( X(1.5) ,\"T 1\", E0003, -.5e+2, Tool.PtMeasPar.Speed(), MachineCsy )");
+  ASSERT_TRUE(std::holds_alternative<Command>(r));
+  const Command& c = std::get<Command>(r);
+  EXPECT_EQ(c.tag, "00012");
+  EXPECT_FALSE(c.event);
+  EXPECT_EQ(c.method, "Cmd");
+  ASSERT_EQ(c.args.size(), 6u);
+  EXPECT_TRUE(c.args[0].is_call("X"));
+  EXPECT_EQ(c.args[0].args.at(0).number, 1.5);
+  EXPECT_EQ(c.args[1].kind, Arg::Kind::String);
+  EXPECT_EQ(c.args[1].text, "T 1");
+  EXPECT_EQ(c.args[2].kind, Arg::Kind::Name);
+  EXPECT_EQ(c.args[2].text, "E0003");
+  EXPECT_EQ(c.args[3].number, -50.0);
+  EXPECT_TRUE(c.args[4].is_call("Tool.PtMeasPar.Speed"));
+  EXPECT_EQ(c.args[5].text, "MachineCsy");
+}
+
+TEST(IppdParse, EventTag) {
+  auto r = ippd::parse_line("E9999 GetErrStatusE()");
+  ASSERT_TRUE(std::holds_alternative<Command>(r));
+  EXPECT_TRUE(std::get<Command>(r).event);
+}
+
+struct Refused {
+  const char* line;
+  int error;
+  const char* tag;
+};
+
+TEST(IppdParse, RefusedLines) {
+  const Refused cases[] = {
+      {"", 1, "E0000"},
+      {"E0000 AbortE()", 1, "E0000"},
+      {"1234 GoTo()", 1, "E0000"},
+      {"00001", 2, "00001"},
+      {"00001  GoTo()", 8, "00001"},  // a blank is allowed nowhere else
+      {"00001 GoTo", 8, "00001"},
+      {"00001 GoTo()x", 8, "00001"},
+      {"00001 GoTo(X(1)) ", 8, "00001"},
+      {"00001 GoTo(X(1),)", 509, "00001"},
+      {"00001 GoTo(X(1.2.3))", 509, "00001"},
+      {"00001 GoTo(X(1E1234))", 509, "00001"},
+      {"00001 GoTo(X(1E))", 509, "00001"},
+      {"00001 GoTo(X(.))", 509, "00001"},
+      {"00001 GoTo(X(1) Y(2))", 8, "00001"},
+      {"00001 A(B(C(D(E(F(G(H(I(1)))))))))", 509, "00001"},
+      {"00001 GoTo(X(1\t))", 7, "00001"},
+      {"00001 GoTo(X(1\x7f))", 7, "00001"},
+  };
+  for (const Refused& c : cases) {
+    auto r = ippd::parse_line(c.line);
+    ASSERT_TRUE(std::holds_alternative<LineError>(r)) << c.line;
+    EXPECT_EQ(std::get<LineError>(r).number, c.error) << c.line;
+    EXPECT_EQ(std::get<LineError>(r).tag, c.tag) << c.line;
+  }
+}
+
+TEST(IppdLines, ResponseForms) {
+  EXPECT_EQ(ippd::ack_line("00004"), "00004 &");
+  EXPECT_EQ(ippd::complete_line("00004"), "00004 %");
+  EXPECT_EQ(ippd::data_line("00004", "X(1), Y(2)"), "00004 # X(1), Y(2)");
+  EXPECT_EQ(ippd::error_line("00003", 1008, "GoTo"),
+            "00003 ! Error(3, 1008, \"GoTo\", \"Target position out of machine volume\")");
+  EXPECT_EQ(ippd::error_line("E0000", 504, "SetProp"),
+            "E0000 ! Error(1, 0504, \"SetProp\", \"Argument out of range\")");
+  // Nothing from elsewhere can break the line.
+  EXPECT_EQ(ippd::quote("a\"b\r\n"), "\"a?b??\"");
+}
+
+TEST(IppdLines, Numbers) {
+  EXPECT_EQ(ippd::format_number(-237.5, 4), "-237.5000");
+  EXPECT_EQ(ippd::format_number(-0.00001, 4), "0.0000");
+  EXPECT_EQ(ippd::format_number(123456789012.5, 6), "123456789012.5000");
+  EXPECT_EQ(ippd::format_number(1e300, 4).find('E') != std::string::npos, true);
+}
+
+TEST(IppdErrors, TextsAndSeverities) {
+  struct E {
+    int number, severity;
+    const char* text;
+  } table[] = {
+      {0, 0, "Buffer full"},
+      {1, 2, "Illegal tag"},
+      {2, 2, "No space at pos. 6"},
+      {6, 2, "Transaction aborted (Use ClearAllErrors To Continue)"},
+      {7, 3, "Illegal character"},
+      {8, 3, "Protocol error"},
+      {501, 3, "Unsupported command"},
+      {503, 9, "Controller communications failure"},
+      {506, 3, "Argument not supported"},
+      {509, 3, "Bad argument"},
+      {514, 2, "Use ClearAllErrors to continue"},
+      {1003, 2, "No touch"},
+      {1008, 3, "Target position out of machine volume"},
+      {1500, 3, "Failed to re-seat head"},
+      {1502, 3, "Tool not found"},
+      {2001, 2, "Head error excessive force"},
+      {2500, 3, "Machine limit encountered [Move Out Of Limits]"},
+  };
+  for (const E& e : table) {
+    const ippd::ErrorInfo* info = ippd::find_error(e.number);
+    ASSERT_NE(info, nullptr) << e.number;
+    EXPECT_EQ(info->severity, e.severity) << e.number;
+    EXPECT_STREQ(info->text, e.text) << e.number;
+  }
+}
+
+TEST(IppdErrors, OperatorMessagesOfTheDriver) {
+  auto text = [](int id) { return std::string(vex::host::find_host_string(id)); };
+  using M = ippd::DriverMachine;
+  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kMissedPart), true), 1003);
+  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kLimitReached), true), 2500);
+  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kCommandNotAccepted), false), 503);
+  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kHeadError), true), 2001);
+  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kHeadError), false), 1500);
+  EXPECT_EQ(M::error_for_operator_text("Press Done when ready", false), 0);
+}
+
+TEST(IppdTools, TableFile) {
+  ippd::ToolTable t = ippd::predefined_tools(ippd::default_params(0));
+  std::string why;
+  ASSERT_TRUE(
+      ippd::parse_tool_table("# rack\n"
+                             "slot 1 10 20 -30\n"
+                             "tool P2 2.0 90 180 1   # on the head\n"
+                             "tool P3 3\n"
+                             "mount 0 0 -10\n",
+                             t, &why))
+      << why;
+  const ippd::Tool* p2 = t.find("P2");
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(p2->diameter, 2.0);
+  EXPECT_EQ(p2->a, 90);
+  EXPECT_EQ(p2->b, 180);
+  EXPECT_EQ(p2->slot, 1);
+  EXPECT_EQ(t.slots.at(1)[2], -30);
+  ASSERT_TRUE(t.mount.has_value());
+  ASSERT_NE(t.find("P3"), nullptr);
+  EXPECT_EQ(t.find("P3")->slot, 0);
+}
+
+TEST(IppdTools, BadTableFilesSayWhichLine) {
+  const char* bad[] = {
+      "tool\n",             // no name
+      "tool P1 two\n",      // no number
+      "tool P1 2 90\n",     // A without B
+      "tool ../x 2\n",      // not a name
+      "tool BaseTool 2\n",  // predefined
+      "tool P1 2 0 0 3\n",  // slot without a position
+      "slot 0 1 2 3\n",     // slots count from 1
+      "mount 1 2\n",        // three numbers
+      "tool P1 -2\n",       // negative diameter
+      "tool P1 nan\n",      // not finite
+      "drill P1 2\n",       // unknown entry
+  };
+  for (const char* text : bad) {
+    ippd::ToolTable t = ippd::predefined_tools(ippd::default_params(0));
+    std::string why;
+    EXPECT_FALSE(ippd::parse_tool_table(text, t, &why)) << text;
+    EXPECT_EQ(why.rfind("line 1: ", 0), 0u) << text << ": " << why;
+  }
+}
+
+}  // namespace
