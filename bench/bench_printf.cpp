@@ -8,7 +8,9 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
+#include "driver/frame/driver_state.h"
 #include "driver/host_api/terminal.h"
+#include "platform/host/runtime.h"
 
 namespace {
 
@@ -36,12 +38,24 @@ BENCHMARK(BM_PrintfNoOutput);
 
 // The driver's own path: dlog through the host's terminal, logging off.
 void BM_DlogNoOutput(benchmark::State& state) {
+  vex::host::install_default_host();
   for (auto _ : state) {
     int r = dlog("CMM=%s AddString(ToTail):%s\n", "CMM1", "D25\r\n");
     benchmark::DoNotOptimize(r);
   }
 }
 BENCHMARK(BM_DlogNoOutput);
+
+// A line as the driver writes it, its machine name looked up for the call.
+void BM_DlogDriverLineNoOutput(benchmark::State& state) {
+  vex::host::install_default_host();
+  reset_state();
+  for (auto _ : state) {
+    int r = dlog("CMM=%s AddString(ToTail):%s\n", machine_name(), "D25\r\n");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_DlogDriverLineNoOutput);
 
 std::string temp_log(const char* tag) {
   char tmpl[] = "/tmp/vexlink-bench-XXXXXX";

@@ -92,6 +92,14 @@ void Machine::at(int64_t at_ms, std::function<void()> fn) {
   timed_.emplace(at_ms, std::move(fn));
 }
 
+int64_t Machine::next_event_ms() const {
+  int64_t next = std::numeric_limits<int64_t>::max();
+  if (!plan_.empty()) next = std::min(next, plan_.back().t1);
+  if (!timed_.empty()) next = std::min(next, timed_.begin()->first);
+  if (wrist_report_) next = std::min(next, wrist_t1_);
+  return next;
+}
+
 void Machine::update(int64_t now) {
   if (!started_) {
     started_ = true;

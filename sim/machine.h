@@ -84,6 +84,9 @@ class Machine {
 
   // Advances everything up to time now (ms of the shared clock).
   void update(int64_t now);
+  // When update() next has something to do (a motion ends, a hit latches, a
+  // scheduled action or fault fires, the wrist arrives); INT64_MAX: nothing.
+  int64_t next_event_ms() const;
   int64_t now() const { return now_; }
 
   // ---- state ----

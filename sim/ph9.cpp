@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "driver/host_api/clock.h"
 #include "sim/durations.h"
@@ -147,6 +148,10 @@ void Ph9Head::on_bytes(std::string_view bytes) {
 void Ph9Head::tick() {
   sync();
   if (pump() && listener_) listener_();
+}
+
+int64_t Ph9Head::next_answer_ms() const {
+  return pending_.empty() ? std::numeric_limits<int64_t>::max() : pending_.front().at;
 }
 
 size_t Ph9Head::read(char* buffer, size_t max) {

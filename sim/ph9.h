@@ -36,6 +36,8 @@ class Ph9Head : public vex::comm::SimSerialDevice {
   void set_data_listener(std::function<void()> listener) override;
 
   void tick();
+  // When the next late answer is due; INT64_MAX: none waits.
+  int64_t next_answer_ms() const;
   double a() const;
   double b() const;
   bool turning() const;

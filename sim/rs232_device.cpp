@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "driver/host_api/clock.h"
 
@@ -94,6 +95,10 @@ void Rs232Device::tick() {
   sync();
   announce();
   if (pump() && listener_) listener_();
+}
+
+int64_t Rs232Device::next_line_ms() const {
+  return lines_.empty() ? std::numeric_limits<int64_t>::max() : lines_.front().ready_ms;
 }
 
 size_t Rs232Device::read(char* buffer, size_t max) {

@@ -26,8 +26,10 @@ class Rs232Device : public vex::comm::SimSerialDevice {
   bool data_waiting() override;
   void set_data_listener(std::function<void()> listener) override;
 
-  // Periodic work: time-driven answers and unsolicited lines.
+  // Time-driven work: late answers and unsolicited lines.
   void tick();
+  // When the next late answer is due; INT64_MAX: none waits.
+  int64_t next_line_ms() const;
   void set_unsolicited(bool on) { unsolicited_ = on; }
   // Everything sent so far and not read (tests).
   std::string take_all();

@@ -1,5 +1,6 @@
 #include "driver/compensation/comp_files.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,6 +22,24 @@ bool read_file(const std::string& path, std::size_t maxBytes, std::string* out) 
   }
   std::fclose(f);
   return true;
+}
+
+namespace {
+
+int log_line(const char* format, ...) {
+  CTerminal* terminal = HostDebugTerminal;
+  if (!terminal || !terminal->listening()) return -1;
+  va_list args;
+  va_start(args, format);
+  const int n = terminal->VPrintf(format, args);
+  va_end(args);
+  return n;
+}
+
+}  // namespace
+
+errtab::Logger logger() {
+  return log_listening() ? &log_line : nullptr;
 }
 
 std::string tutor_directory() {
@@ -72,7 +91,7 @@ int ReadCompensationFile(const std::string& file, errtab::Table& out, std::strin
   for (int a = 0; a <= last; ++a) {
     dlog("No. %d Axis \n", a);
     if (a == r.failedRecord) break;
-    errtab::log_compens_record(out, a, &dlog);
+    errtab::log_compens_record(out, a, compfiles::logger());
   }
   return r.code;
 }

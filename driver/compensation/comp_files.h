@@ -17,6 +17,11 @@ bool read_file(const std::string& path, std::size_t maxBytes, std::string* out);
 // $VEXLINK_DATA_DIR/tutor, or /usr/share/vexlink/tutor without the variable.
 std::string tutor_directory();
 
+// The readers' and corrections' log lines through the debug terminal (an
+// ordinary function, so it can be handed over as errtab::Logger); null when
+// nothing listens, so the arithmetic skips its lines.
+errtab::Logger logger();
+
 }  // namespace compfiles
 
 // COMPENS.DAT (and SyncValue.dat beside it, long form): 1 read, -1 cannot be

@@ -101,7 +101,7 @@ void OrvikVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* 
   const Point3D v = *in - volOffset;
   double p[4] = {v.x, v.y, v.z, v.x}, t[3];
   probeOffset.to(t);
-  errtab::correct_compens(*table, false, t, p, 1, &dlog);
+  errtab::correct_compens(*table, false, t, p, 1, compfiles::logger());
   *out = Point3D(p);
   dlog("OrvikVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
        in->y, in->z, out->x, out->y, out->z);
@@ -112,7 +112,7 @@ void OrvikVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* ou
        in->y, in->z, out->x, out->y, out->z);
   double p[4] = {in->x, in->y, in->z, in->x}, t[3];
   probeOffset.to(t);
-  errtab::correct_compens(*table, false, t, p, 0, &dlog);
+  errtab::correct_compens(*table, false, t, p, 0, compfiles::logger());
   *out = Point3D(p) + volOffset;
   dlog("OrvikVolcomp Exiting CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
        in->y, in->z, out->x, out->y, out->z);
@@ -130,7 +130,7 @@ void PelkoVolcomp::CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* 
                  out->x - volOffset.x};
   double t[3];
   probeOffset.to(t);
-  errtab::correct_compens(*table, true, t, v, 1, &dlog);
+  errtab::correct_compens(*table, true, t, v, 1, compfiles::logger());
   *out = Point3D(v);
   dlog("PelkoVolcomp: exiting CompensateFromCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
        in->y, in->z, out->x, out->y, out->z);
@@ -142,7 +142,7 @@ void PelkoVolcomp::CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* ou
   dlog("PelkoVolcomp Entering CompensateToCMM with in=(%lf %lf %lf), out=(%lf %lf %lf)\n", in->x,
        in->y, in->z, out->x, out->y, out->z);
   probeOffset.to(t);
-  errtab::correct_compens(*table, true, t, v, 0, &dlog);
+  errtab::correct_compens(*table, true, t, v, 0, compfiles::logger());
   const bool separate = in != out;
   *out = Point3D(v) + volOffset;
   if (separate) in->x = v[3] + volOffset.x;

@@ -2,15 +2,14 @@
 
 #include <cstdarg>
 
-#include "driver/host_api/host_services.h"
-#include "driver/host_api/terminal.h"
-
+#if !VEXLINK_INLINE_PRINTF
 int dlog(const char* format, ...) {
   CTerminal* terminal = HostDebugTerminal;
-  if (!terminal) return -1;
+  if (!terminal || !terminal->listening()) return -1;
   va_list args;
   va_start(args, format);
   int n = terminal->VPrintf(format, args);
   va_end(args);
   return n;
 }
+#endif

@@ -1,13 +1,34 @@
 // Driver log lines go to the host's debug terminal. Formats are the driver's
 // own; outside text (replies, file names) is always passed as an argument.
+//
+// Logging is off most of the time and the calls sit on every path, so the
+// "is anyone listening" test is inline: with nothing listening a log call
+// costs a few loads, formats nothing and calls nothing.
 #pragma once
 
 #include <cstdint>
+
+#include "driver/host_api/host_services.h"
+#include "driver/host_api/terminal.h"
 
 // A pointer as the driver's log lines print it ("%lx").
 inline unsigned long log_address(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
 }
 
+// Whether a log line would reach anything. Callers that build text only for
+// the log ask first.
+inline bool log_listening() {
+  const CTerminal* terminal = HostDebugTerminal;
+  return terminal && terminal->listening();
+}
+
 // Logs through HostDebugTerminal; returns -1 when nothing takes the output.
-int dlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VEXLINK_PRINTF_INLINE int dlog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#if VEXLINK_INLINE_PRINTF
+inline int dlog(const char* format, ...) {
+  CTerminal* terminal = HostDebugTerminal;
+  if (!terminal || !terminal->listening()) return -1;
+  return terminal->Output(format, __builtin_va_arg_pack());
+}
+#endif

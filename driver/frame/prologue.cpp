@@ -15,6 +15,9 @@ void refresh_interface() {
 void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip,
                     const char* extra) {
   refresh_interface();
+  // Runs on every entry and every RS-232 reply line: the tip's name is only
+  // asked for when the line goes somewhere.
+  if (!log_listening()) return;
   std::string tipName = tip ? tip->GetName(0) : std::string("NONE");
   const DriverState& s = state();
   // The whole pointer in hexadecimal: on 64 bits the low half alone could

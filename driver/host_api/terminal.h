@@ -11,6 +11,16 @@
 
 #include "driver/host_api/terminal_buffer.h"
 
+// GCC forwards the variable arguments of an always-inlined function
+// (__builtin_va_arg_pack); elsewhere Printf stays an ordinary call.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VEXLINK_INLINE_PRINTF 1
+#define VEXLINK_PRINTF_INLINE [[gnu::always_inline]] inline
+#else
+#define VEXLINK_INLINE_PRINTF 0
+#define VEXLINK_PRINTF_INLINE
+#endif
+
 struct HostWindow;
 class CTerminal;
 
@@ -38,7 +48,16 @@ class CTerminal {
   CTerminal(const CTerminal&) = delete;
   CTerminal& operator=(const CTerminal&) = delete;
 
-  int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Whether a line would reach anything: an open log file, or a shown window
+  // that is not paused. Inline, so that a caller with nothing listening pays
+  // a few loads and no call.
+  bool listening() const { return logFd >= 0 || (shownState == 1 && !paused); }
+
+  // With VEXLINK_INLINE_PRINTF the check happens in the caller, before any
+  // argument is formatted.
+  VEXLINK_PRINTF_INLINE int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Printf's out-of-line part: formats and writes the line.
+  int Output(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int VPrintf(const char* format, va_list args);
   int PrintFormatted(const char* format, ...);
   int PrintText(const char* text);
@@ -94,7 +113,6 @@ class CTerminal {
  private:
   bool lock();
   void unlock();
-  bool canOutput() const;
   // Under the lock: window buffer, then log file.
   void output(const char* text, int length);
   void writePending();
@@ -104,9 +122,17 @@ class CTerminal {
   int logFd = -1;
   std::string logFileName;
   std::string settingsSection, settingsKey;
-  std::string pending;  // log text not yet written (flushEachLine off)
+  std::string pending;          // log text not yet written (flushEachLine off)
+  bool logWriteFailed = false;  // said once on standard error until a write succeeds
   TerminalBuffer lines;
   TerminalView* view = nullptr;
   bool windowCreated = false;
   char outputBuffer[kBufferSize];
 };
+
+#if VEXLINK_INLINE_PRINTF
+inline int CTerminal::Printf(const char* format, ...) {
+  if (!format || !listening()) return -1;
+  return Output(format, __builtin_va_arg_pack());
+}
+#endif

@@ -20,14 +20,14 @@
 #include <map>
 #include <string>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_window.h"
 #include "driver/host_api/registry.h"
 #include "platform/comm/comm_internal.h"
 #include "platform/comm/serial_settings.h"
 #include "platform/comm/sim_devices.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
-#include "driver/host_api/host_window.h"
 
 struct CommConnectionImpl {
   unsigned serial = 0;
@@ -160,7 +160,17 @@ void frame_lines(Impl& im) {
   im.raw_pos = 0;
 }
 
-// Fetches what the device has, without blocking.
+// A raw tty with VMIN 0 reads 0 both when it is empty and when the line has
+// hung up; only poll(2) tells the two apart.
+void check_hang_up(CommConnection* c) {
+  pollfd p{c->impl->fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+    set_fault(c, "device hung up");
+}
+
+// Fetches what the device has, without blocking. A short read took all
+// that was there: reading again would only return nothing and cost a
+// hang-up check (a later byte wakes the loop's poll).
 void fill(CommConnection* c) {
   Impl& im = *c->impl;
   if (im.fault || !im.open) return;
@@ -170,13 +180,11 @@ void fill(CommConnection* c) {
       ssize_t n = ::read(im.fd, tmp, sizeof tmp);
       if (n > 0) {
         append_raw(im, tmp, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof tmp) break;
         continue;
       }
       if (n == 0) {
-        // A raw tty with VMIN 0 also reads 0 when it is merely empty.
-        pollfd p{im.fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-          set_fault(c, "device hung up");
+        check_hang_up(c);
         break;
       }
       if (errno == EINTR) continue;

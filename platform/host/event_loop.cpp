@@ -27,6 +27,14 @@ struct Watch {
   short events = POLLIN;
 };
 
+// Scratch lists of one pass, kept from pass to pass so that an idle pass
+// allocates nothing. Each nesting depth has its own.
+struct PassLists {
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  std::vector<unsigned> due;
+};
+
 struct Loop {
   std::map<unsigned, Timer> timers;  // key: internal id
   std::map<int, Watch> watches;
@@ -38,6 +46,8 @@ struct Loop {
   int holds = 0;
   bool deferred = false;         // a dispatch was refused: tell the integration later
   unsigned long long calls = 0;  // procedures run so far
+  std::deque<PassLists> lists;   // one per nesting depth; a deque keeps them in place
+  size_t depth = 0;
 };
 
 Loop& the_loop() {
@@ -45,8 +55,23 @@ Loop& the_loop() {
   return loop;
 }
 
+// The scratch lists of the current depth, for the length of one call.
+struct Scratch {
+  Scratch() : l(the_loop()) {
+    if (l.lists.size() <= l.depth) l.lists.emplace_back();
+    lists = &l.lists[l.depth++];
+  }
+  ~Scratch() { --l.depth; }
+  Loop& l;
+  PassLists* lists;
+};
+
 void changed() {
-  if (Integration* i = the_loop().integration) i->Changed();
+  Loop& l = the_loop();
+  // While dispatch is refused the integration cannot arm its wake-up for a
+  // change (a timer set by a procedure): it hears again when the refusal ends.
+  if (l.running || l.holds) l.deferred = true;
+  if (Integration* i = l.integration) i->Changed();
 }
 
 // Runs one procedure of the loop; the integration hears when the last one
@@ -105,8 +130,11 @@ bool run_posted() {
 
 bool run_watches(int64_t wait_ms) {
   Loop& l = the_loop();
-  std::vector<pollfd> fds;
-  std::vector<int> ids;
+  Scratch scratch;
+  std::vector<pollfd>& fds = scratch.lists->fds;
+  std::vector<int>& ids = scratch.lists->ids;
+  fds.clear();
+  ids.clear();
   for (auto& [id, w] : l.watches) {
     fds.push_back(pollfd{w.fd, w.events, 0});
     ids.push_back(id);
@@ -134,7 +162,9 @@ bool run_watches(int64_t wait_ms) {
 bool run_timers() {
   Loop& l = the_loop();
   int64_t now = clock::now_ms();
-  std::vector<unsigned> due;
+  Scratch scratch;
+  std::vector<unsigned>& due = scratch.lists->due;
+  due.clear();
   for (auto& [key, t] : l.timers)
     if (t.due <= now) due.push_back(key);
   for (unsigned key : due) {

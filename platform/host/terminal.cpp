@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,9 +24,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
-#include "driver/host_api/clock.h"
 
 namespace {
 
@@ -67,16 +68,27 @@ bool make_dirs(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void write_all(int fd, const char* data, size_t size) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // write errors are not reported
+      return errno;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// A file-size limit (ulimit -f) would kill the host when the log reaches it,
+// in the middle of a measurement. Ignored, the write fails with EFBIG and the
+// work goes on; a host that handles the signal itself keeps its handler.
+void survive_file_size_limit() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int clamp_count(int n) {
@@ -101,12 +113,16 @@ void CTerminal::unlock() {
   mutex.unlock();
 }
 
-bool CTerminal::canOutput() const {
-  return logFd >= 0 || (shownState == 1 && !paused);
-}
-
 void CTerminal::writePending() {
-  if (logFd >= 0 && !pending.empty()) write_all(logFd, pending.data(), pending.size());
+  if (logFd >= 0 && !pending.empty()) {
+    int err = write_all(logFd, pending.data(), pending.size());
+    // A full disk or the size limit loses lines, never the measurement: said
+    // once, and again only after the log could be written in between.
+    if (err != 0 && !logWriteFailed)
+      std::fprintf(stderr, "vexlink: the debug log %s cannot be written (%s); lines are lost\n",
+                   logFileName.c_str(), std::strerror(err));
+    logWriteFailed = err != 0;
+  }
   pending.clear();
 }
 
@@ -125,8 +141,7 @@ void CTerminal::output(const char* text, int length) {
   }
 }
 
-int CTerminal::Printf(const char* format, ...) {
-  if (!format || !canOutput()) return -1;
+int CTerminal::Output(const char* format, ...) {
   va_list args;
   va_start(args, format);
   int n = VPrintf(format, args);
@@ -134,8 +149,19 @@ int CTerminal::Printf(const char* format, ...) {
   return n;
 }
 
+#if !VEXLINK_INLINE_PRINTF
+int CTerminal::Printf(const char* format, ...) {
+  if (!format || !listening()) return -1;
+  va_list args;
+  va_start(args, format);
+  int n = VPrintf(format, args);
+  va_end(args);
+  return n;
+}
+#endif
+
 int CTerminal::VPrintf(const char* format, va_list args) {
-  if (!format || !canOutput()) return -1;
+  if (!format || !listening()) return -1;
   // Formatted outside the lock, on the caller's stack: a line that cannot be
   // written still reports its length, and threads never share the buffer.
   char text[kBufferSize];
@@ -151,7 +177,7 @@ int CTerminal::VPrintf(const char* format, va_list args) {
 }
 
 int CTerminal::PrintFormatted(const char* format, ...) {
-  if (!format || !canOutput()) return -1;
+  if (!format || !listening()) return -1;
   // A first "%" that starts no conversion is meant as text: double it. An
   // existing "%%" is already text and stays as it is.
   std::string fmt(format);
@@ -179,7 +205,7 @@ int CTerminal::PrintFormatted(const char* format, ...) {
 }
 
 int CTerminal::PrintText(const char* text) {
-  if (!text || !canOutput()) return -1;
+  if (!text || !listening()) return -1;
   if (!lock()) return 0;
   size_t len = std::strlen(text);
   int n = len > 0x7fffffff ? 0x7fffffff : static_cast<int>(len);
@@ -225,12 +251,14 @@ int CTerminal::OpenLog(const std::string& name, const std::string& section,
       make_dirs(dir);
       path = dir + "/" + chosen;
     }
+    survive_file_size_limit();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
       unlock();
       return 0;
     }
     logFd = fd;
+    logWriteFailed = false;
     logFileName = path;
     pending.clear();
     char stamp[128];

@@ -121,6 +121,28 @@ TEST_F(FrameTest, EntryLineCountsAndTipName) {
                        ",call_back_count=2,strlist_count=3 tip=T1\n");
 }
 
+// A tip whose name must not be asked for: nothing takes the line.
+struct SilentTip : CKLVtip_data {
+  std::string GetName(int) const override {
+    ++asked;
+    return "T9";
+  }
+  mutable int asked = 0;
+};
+
+TEST_F(FrameTest, EntryWithNothingListeningRefreshesTheInterfaceAndAsksNothing) {
+  CTerminal& t = vex::host::terminal();
+  t.CloseLog();
+  size_t before = slurp(logPath).size();
+  CKLVinterface stale;
+  state().CachedInterface = &stale;
+  SilentTip tip;
+  entry_prologue("HandleCommNotification", nullptr, &tip);
+  EXPECT_EQ(state().CachedInterface, &host->interface);
+  EXPECT_EQ(tip.asked, 0);
+  EXPECT_EQ(slurp(logPath).size(), before);
+}
+
 TEST_F(FrameTest, ToolChangeEntryLineNamesTheChangerType) {
   CKLVtool_changer rack;
   rack.typeName = "ZEISSTC2";

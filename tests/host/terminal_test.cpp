@@ -1,8 +1,10 @@
 #include "driver/host_api/terminal.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -207,6 +209,40 @@ void logThenDie(const std::string& path, bool useAbort) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A file-size limit reached by the log (ulimit -f) must not end the host:
+// the lines beyond it are lost and said once on standard error.
+TEST_F(TerminalTest, LogAtTheFileSizeLimitLosesLinesNotTheProcess) {
+  const std::string path = dir + "/limited.txt", err = dir + "/stderr.txt";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+    if (!std::freopen(err.c_str(), "w", stderr)) ::_exit(4);
+    for (bool each : {true, false}) {
+      CTerminal t;
+      t.SetFlushEachLine(each);
+      if (t.OpenLog(path) != 1) ::_exit(5);
+      for (int i = 0; i < 500; ++i) t.Printf("CMM=%s line %d of the measurement\n", "CMM1", i);
+      t.CloseLog();
+    }
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fs::file_size(path), 4096u);
+  const std::string said = body(err);
+  EXPECT_NE(said.find("the debug log " + path + " cannot be written (File too large)"),
+            std::string::npos)
+      << said;
+  // Once per opening of the log, not once per lost line.
+  EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << said;
+}
+
 TEST_F(TerminalTest, FlushEachLineKeepsEveryLineWhenTheProcessDies) {
   for (bool useAbort : {false, true}) {
     SCOPED_TRACE(useAbort ? "abort" : "_exit");
@@ -305,6 +341,13 @@ TEST_F(TerminalTest, DlogGoesThroughTheHostTerminal) {
   CTerminal& t = vex::host::terminal();
   EXPECT_EQ(HostDebugTerminal, &t);
   EXPECT_EQ(dlog("CMM=%s x\n", "CMM1"), -1);  // nothing takes output yet
+  // Nor a shown window that is paused; nothing is formatted then.
+  FakeView view;
+  t.SetView(&view);
+  ASSERT_EQ(t.Show("Terminal Window", 0, nullptr, 0), 1);
+  t.paused = true;
+  EXPECT_EQ(dlog("CMM=%s %s\n", "CMM1", reinterpret_cast<const char*>(16)), -1);
+  t.Hide();
   std::string path = openLog(t);
   EXPECT_EQ(dlog("CMM=%s AddString(ToTail):%s\n", "CMM1", "D25\r\n"), 33);
   vex::host::reset_runtime();

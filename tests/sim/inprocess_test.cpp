@@ -1,6 +1,10 @@
 // The in-process front end plugged into the communication library, on the
 // shared clock and event loop.
+#include <limits>
+#include <vector>
+
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_window.h"
 #include "platform/host/event_loop.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -88,9 +92,40 @@ TEST_F(InProcessFrontEnd, SerialPeersAnswerThroughTheCommunicationLibrary) {
   CommCloseConnection(ph9);
 }
 
-TEST_F(InProcessFrontEnd, UnplugsOnDestruction) {
+// No ticking: an idle simulator keeps no timer; a write that starts work
+// sets one for the moment the work ends, and the line's unsolicited status
+// is announced then, not at the next tick.
+TEST_F(InProcessFrontEnd, AnIdleSimulatorKeepsNoTimerAndWakesAtItsNextEvent) {
   plug();
-  EXPECT_GT(vex::loop::active_timer_count(), 0);
+  EXPECT_EQ(vex::loop::active_timer_count(), 0);
+  HostWindow window;
+  std::vector<int64_t> notified;
+  window.on_comm = [&](unsigned, long) {
+    notified.push_back(vex::clock::now_ms());
+    return 1L;
+  };
+  CommConnection* cmm = CommCreateConnection(&window, 7, 1, 0, 0x1000, nullptr, 0, 0);
+  ASSERT_NE(cmm, nullptr) << CommLastError();
+  CommOpenConnection(&window, cmm, nullptr);
+  // Nothing there to touch: the probing move ends in a missed part.
+  CommWriteText(cmm, "D01\r\nG12X    0.0000Y    0.0000Z  -40.0000\r\n");
+  const int64_t end = sim_->machine().next_event_ms();
+  ASSERT_NE(end, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(vex::loop::active_timer_count(), 1);
+  ASSERT_TRUE(vex::loop::run_until([&] { return !notified.empty(); }, 60000));
+  EXPECT_EQ(notified.front(), end);
+  char buf[64] = {0};
+  int n = CommReadBlock(cmm, buf, sizeof buf - 1);
+  // The short status with the error code.
+  EXPECT_THAT(std::string(buf, n), ::testing::EndsWith("66\r\n"));
+  vex::loop::run_for(1000);
+  EXPECT_EQ(vex::loop::active_timer_count(), 0);
+  CommCloseConnection(cmm);
+}
+
+TEST_F(InProcessFrontEnd, UnplugsOnDestruction) {
+  plug(*parse_scenario("[faults]\nrestart at 500\n", nullptr));
+  EXPECT_GT(vex::loop::active_timer_count(), 0);  // the restart's moment
   sim_.reset();
   EXPECT_EQ(vex::loop::active_timer_count(), 0);
   CommResetAll();
