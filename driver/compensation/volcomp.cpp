@@ -15,27 +15,45 @@ namespace {
 constexpr int kMsgCompensationUnavailable = hoststr::kCompensationUnavailable;
 constexpr int kMsgOutOfMemory = hoststr::kMethodNotCreated;
 
+// The class and the file name handed to Setup, by method number.
 struct MethodChoice {
   bool known = false;
-  bool built = false;  // false: not available yet, method 0 stands in
   std::string file;
 };
 
 MethodChoice choose(int method, const std::string& fileName) {
   switch (method) {
     case 0:
-      return {true, true, {}};
+      return {true, {}};
     case 11:
     case 12:
     case 16:
-      return {true, false, fileName};
+      return {true, fileName};
     case 13:
-      return {true, false, "compens.dat"};
+      return {true, "compens.dat"};
     case 14:
-      return {true, false, "comp.dat"};
+      return {true, "comp.dat"};
     default:
       return {};
   }
+}
+
+Volcomp* create(int method) {
+  switch (method) {
+    case 0:
+      return new (std::nothrow) NoVolcomp;
+    case 11:
+      return new (std::nothrow) VordaStandardVolcomp;
+    case 12:
+      return new (std::nothrow) NewVordaVolcomp;
+    case 13:
+      return new (std::nothrow) OrvikVolcomp;
+    case 14:
+      return new (std::nothrow) KestraVolcomp;
+    case 16:
+      return new (std::nothrow) PelkoVolcomp;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -61,14 +79,7 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
     HostMessageBoxId(iface, kMsgCompensationUnavailable, 0, 0, 0);
     return nullptr;
   }
-  if (!choice.built) {
-    dlog(
-        "CMM=%s InitializeVolcomp: compensation method %d is not available yet, positions pass "
-        "uncompensated\n",
-        machine_name(), method);
-  }
-
-  Volcomp* v = new (std::nothrow) NoVolcomp;
+  Volcomp* v = create(method);
   if (!v) {
     HostMessageBoxId(iface, kMsgOutOfMemory, 0, 0, 0);
   } else {
@@ -83,6 +94,10 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
     if (method != 16 && machine) CKLVmachine::GetDriverSection(machine, choice.file.c_str());
     v->Setup(choice.file, arm2);
     if (!v->IsActive()) {
+      dlog(
+          "CMM=%s InitializeVolcomp: compensation method %d was not set up, positions pass "
+          "uncompensated\n",
+          machine_name(), method);
       delete v;
       v = nullptr;
     }

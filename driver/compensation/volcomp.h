@@ -2,8 +2,11 @@
 // the creation and destruction of the one active method.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "driver/compensation/comp_grid.h"
+#include "driver/compensation/error_table.h"
 #include "driver/host_api/point3d.h"
 
 class CKLVinterface;
@@ -44,9 +47,75 @@ class NoVolcomp : public Volcomp {
   void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
 };
 
+// Method 11: the method-11 error table (short arithmetic, ARM 1, KIND 2).
+class VordaStandardVolcomp : public Volcomp {
+ public:
+  int Setup(const std::string& file, int arm2) override;
+  void CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  std::unique_ptr<errtab::Table> table;
+};
+
+// Method 12: the external correction library, loaded by file name.
+class NewVordaVolcomp : public Volcomp {
+ public:
+  using InitOld = int (*)(const char* file, int arm);
+  using InitNew = int (*)(int zero, const char* file, int arm);
+  using SetMode = int (*)(int mode, double* values);
+  using CorrectPt = void (*)(int direction, const double* probeOffset, double* point);
+
+  ~NewVordaVolcomp() override;
+  int Setup(const std::string& file, int arm2) override;
+  void CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+
+  // The library's file name for the calling form chosen by usingOld.
+  const char* library_name() const;
+
+  void* library = nullptr;
+  void* initCorrection = nullptr;  // InitOld or InitNew, by usingOld
+  SetMode setCorrectionMode = nullptr;
+  CorrectPt correctPt = nullptr;
+
+ private:
+  int initialise_library(const std::string& file, int arm2);
+};
+
+// Methods 13 (three-axis) and 16 (four-axis): the COMPENS.DAT model.
+class OrvikVolcomp : public Volcomp {
+ public:
+  int Setup(const std::string& file, int arm2) override;
+  void CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  std::unique_ptr<errtab::Table> table;
+
+ protected:
+  int read_table(const std::string& file, bool fourAxis, const char* who);
+};
+
+class PelkoVolcomp : public OrvikVolcomp {
+ public:
+  int Setup(const std::string& file, int arm2) override;
+  void CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+};
+
+// Method 14: the comp.dat grid.
+class KestraVolcomp : public Volcomp {
+ public:
+  KestraVolcomp();
+  int Setup(const std::string& file, int arm2) override;
+  void CompensateFromCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  void CompensateToCMM(Point3D probeOffset, Point3D* in, Point3D* out) override;
+  std::unique_ptr<grid::CompGrid> grid;
+
+ private:
+  void correct(int direction, const Point3D& probeOffset, const Point3D& in, Point3D* out);
+};
+
 // Creates and sets up the method with that number; none (null) when the
-// number is unknown, the object cannot be made or its set-up fails. Methods
-// 11 to 16 are not built yet and fall back to method 0 with a log line.
+// number is unknown, the object cannot be made or its set-up fails (then
+// positions pass uncompensated and one log line says so).
 Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* iface, int usingOld,
                            int rotaryTablePresent, int rotaryFlag2, int vortabMode,
                            Point3D volOffset, const std::string& fileName, int arm2);

@@ -14,11 +14,11 @@
 #include "driver/compensation/volcomp.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/runtime.h"
 
 class CompTest : public ::testing::Test {

@@ -39,26 +39,6 @@ TEST_F(VolcompTest, MethodZeroIsActiveAndChangesNothing) {
   delete v;
 }
 
-class NotBuiltYet : public VolcompTest, public ::testing::WithParamInterface<int> {};
-
-TEST_P(NotBuiltYet, FallsBackToMethodZeroWithALogLine) {
-  Volcomp* v = create(GetParam());
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->IsActive(), 1);
-  EXPECT_NE(dynamic_cast<NoVolcomp*>(v), nullptr);
-  char line[200];
-  std::snprintf(line, sizeof line,
-                "%sInitializeVolcomp: compensation method %d is not available yet, positions "
-                "pass uncompensated\n",
-                cmm().c_str(), GetParam());
-  char done[100];
-  std::snprintf(done, sizeof done, "\tInitializeVolcomp, nMethod=%d ptrVolcomp=%%lx\n", GetParam());
-  EXPECT_EQ(log(), line + address_line(done, v));
-  delete v;
-}
-
-INSTANTIATE_TEST_SUITE_P(Methods, NotBuiltYet, ::testing::Values(11, 12, 13, 14, 16));
-
 class UnknownMethod : public VolcompTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnknownMethod, Message2252AndNoMethod) {

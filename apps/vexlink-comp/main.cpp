@@ -1,0 +1,406 @@
+// vexlink-comp: reads a compensation file of any kind, says what it holds,
+// checks it, draws its error functions, and makes files from a known error.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/vexlink-comp/comp_writers.h"
+#include "apps/vexlink-comp/svg_plot.h"
+#include "driver/compensation/comp_grid.h"
+#include "driver/compensation/error_table.h"
+#include "platform/vortab/vortab_model.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: vexlink-comp FILE [--type TYPE] [--check] [--svg OUT.svg] [--arm 1|2]\n"
+    "       vexlink-comp make TYPE [--scale-ppm X,Y,Z] [--squareness XY,XZ,YZ] [--offset X,Y,Z]\n"
+    "                    [--arm N] [--text] [--points N] -o OUT\n"
+    "\n"
+    "Reads a compensation file, prints its kind, sizes, ranges and the first problem found.\n"
+    "  --check         exit status 1, with the reason, when the file cannot be used\n"
+    "  --svg OUT.svg   draw the error functions along each axis\n"
+    "  --type TYPE     the kind, instead of guessing it from the size and content\n"
+    "  --arm N         the arm whose data a vortab file is read for (default 1)\n"
+    "TYPE: compens (COMPENS.DAT, long or short), compens-long, compens-short (make only),\n"
+    "      sync (SyncValue.dat), vorda (the method-11 table), grid (comp.dat, text or raw),\n"
+    "      vortab (the method-12 library's text grid)\n"
+    "\n"
+    "make writes a file of TYPE describing the machine error\n"
+    "  delta = 1e-6 (kx x + qxy y + qxz z, ky y + qyz z, kz z) + offset   (mm)\n"
+    "(the simulator's parametric model: the probe is at s - delta(s) for a reading s):\n"
+    "  --scale-ppm kx,ky,kz  --squareness qxy,qxz,qyz (micro-radians)  --offset mm,mm,mm\n"
+    "  --arm N (COMPENS.DAT, default 1)  --text (comp.dat as text)  --points N (comp.dat, 50)\n"
+    "Exit status: 0 the file is usable, 1 it is not, 2 wrong usage.\n";
+
+std::string read_all(const std::string& path, bool* ok) {
+  std::ifstream f(path, std::ios::binary);
+  *ok = static_cast<bool>(f);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string base_name(const std::string& p) {
+  auto k = p.find_last_of('/');
+  return k == std::string::npos ? p : p.substr(k + 1);
+}
+
+std::string guess_type(const std::string& path, const std::string& bytes) {
+  std::string first = bytes.substr(0, bytes.find('\n'));
+  if (first.find("vortab") != std::string::npos) return "vortab";
+  std::string name = base_name(path);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "syncvalue.dat") return "sync";
+  const std::size_t n = bytes.size();
+  if (n == 3 * errtab::kLongRecordBytes || n == 3 * errtab::kShortRecordBytes) return "compens";
+  if (n == 3 * errtab::kVordaRecordBytes) return "vorda";
+  if (name == "compens.dat") return "compens";
+  return "grid";
+}
+
+struct Report {
+  bool ok = false;
+  std::string kind, problem;
+  std::vector<std::string> lines;
+  std::vector<svgplot::Panel> panels;
+  void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+};
+
+void Report::line(const char* fmt, ...) {
+  char b[400];
+  va_list a;
+  va_start(a, fmt);
+  std::vsnprintf(b, sizeof b, fmt, a);
+  va_end(a);
+  lines.push_back(b);
+}
+
+void minmax(const double* v, int n, double& lo, double& hi) {
+  lo = INFINITY;
+  hi = -INFINITY;
+  for (int i = 0; i < n; ++i) {
+    lo = std::min(lo, v[i]);
+    hi = std::max(hi, v[i]);
+  }
+}
+
+const char* kColumn[6] = {"X", "Y", "Z", "about X", "about Y", "about Z"};
+
+void describe_table(const errtab::Table& t, bool vorda, Report& r) {
+  const bool mm = t.longForm;
+  if (!vorda)
+    r.line("layout: ARM %d, KIND %d; %d rows per record; translations in %s, rotations in urad",
+           t.arm(), t.kind(), t.rows, mm ? "mm" : "um");
+  else
+    r.line("layout: ARM 1, KIND 2 formulas; 51 rows per record; translations in um");
+  for (int a = 0; a < 3; ++a) {
+    const errtab::AxisTable& ax = t.axis[a];
+    double lo = t.longForm ? ax.start : ax.lower, hi = lo + (t.rows - 1) * ax.step;
+    r.line("record %c: %s %.3f .. %.3f mm, step %.3f mm, squareness %.3f urad%s", "XYZ"[a],
+           ax.step == 0 ? "axis off," : "covers", lo, hi, ax.step, ax.squareness,
+           !t.longForm && a == 2 ? " (indexed downwards from start)" : "");
+    svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (um)",
+                      {}};
+    svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (urad)",
+                      {}};
+    for (int k = 0; k < 6; ++k) {
+      double vlo, vhi;
+      minmax(ax.col[k], t.rows, vlo, vhi);
+      const double scale = k < 3 && mm ? 1000.0 : 1.0;
+      r.line("  %-8s %12.4f .. %12.4f %s", kColumn[k], vlo * scale, vhi * scale,
+             k < 3 ? "um" : "urad");
+      svgplot::Series s{kColumn[k], {}, {}};
+      for (int i = 0; i < t.rows; ++i) {
+        double pos = !t.longForm && a == 2 ? ax.start - i * ax.step : lo + i * ax.step;
+        s.x.push_back(pos);
+        s.y.push_back(ax.col[k][i] * scale);
+      }
+      (k < 3 ? tp : rp).series.push_back(std::move(s));
+    }
+    r.panels.push_back(std::move(tp));
+    r.panels.push_back(std::move(rp));
+  }
+}
+
+void read_compens(const std::string& bytes, Report& r) {
+  auto t = std::make_unique<errtab::Table>();
+  errtab::ReadResult res = errtab::parse_compens(bytes, *t);
+  r.kind = "COMPENS.DAT";
+  if (res.code != errtab::kReadOk) {
+    r.problem = "result " + std::to_string(res.code) + ": " + res.why;
+    return;
+  }
+  r.kind += t->longForm ? ", long form" : ", short form";
+  std::string why;
+  const bool three = errtab::layout_known(*t, false, &why);
+  const bool four = errtab::layout_known(*t, true, &why);
+  if (!three && !four) {
+    r.problem = why;
+  } else {
+    r.ok = true;
+    r.line("usable by: %s", three && four ? "methods 13 and 16"
+                            : three       ? "method 13"
+                                          : "method 16");
+  }
+  describe_table(*t, false, r);
+}
+
+void read_vorda(const std::string& bytes, Report& r) {
+  auto t = std::make_unique<errtab::Table>();
+  errtab::ReadResult res = errtab::parse_vorda(bytes, *t);
+  r.kind = "method-11 table";
+  if (res.code != errtab::kReadOk) {
+    r.problem = "result " + std::to_string(res.code) + ": " + res.why;
+    return;
+  }
+  r.ok = true;
+  describe_table(*t, true, r);
+}
+
+void read_sync(const std::string& bytes, Report& r) {
+  auto t = std::make_unique<errtab::Table>();
+  r.kind = "SyncValue.dat";
+  std::string why;
+  if (!errtab::parse_sync(bytes, *t, &why)) {
+    r.problem = why;
+    return;
+  }
+  r.ok = true;
+  double lo, hi;
+  minmax(t->sync, errtab::kLongRows, lo, hi);
+  r.line("sync values: 251, %.5f .. %.5f mm; SyncS2X %.3f mm, SyncX2C %.3f mm", lo, hi, t->syncS2X,
+         t->syncX2C);
+  svgplot::Series s{"sync value", {}, {}};
+  for (int i = 0; i < errtab::kLongRows; ++i) {
+    s.x.push_back(i);
+    s.y.push_back(t->sync[i] * 1000.0);
+  }
+  r.panels.push_back({"Second X drive: sync values", "row of the long X table", "um", {s}});
+}
+
+void read_grid(const std::string& bytes, Report& r) {
+  auto g = std::make_unique<grid::CompGrid>();
+  grid::ParseResult res = grid::parse_comp_grid(bytes, *g);
+  r.kind = std::string("comp.dat, ") + (res.text ? "text" : "raw doubles");
+  if (!res.ok) {
+    r.problem = res.why;
+    return;
+  }
+  r.ok = true;
+  r.line("machine type %d%s%s; N = %d samples per function, M = %g rotary samples; %zu values",
+         g->machineType, g->extendedHeader ? ", extended header" : "",
+         g->rotaryData ? ", rotary data" : "", g->points(), g->rotaryCount, res.values);
+  const char* names = "XYZ";
+  for (int a = 0; a < 3; ++a) {
+    r.line("axis %c: origin %.3f mm, spacing %.3f mm, %.3f .. %.3f mm", names[a], g->origin[a],
+           g->spacing[a], g->origin[a], g->origin[a] + (g->points() - 1) * g->spacing[a]);
+    svgplot::Panel p{std::string("Functions along ") + names[a],
+                     std::string("position along ") + names[a] + " (mm)",
+                     "value x 1000",
+                     {}};
+    for (int k = 0; k < grid::kFunctions; ++k) {
+      if (g->axis_of(k) != a) continue;
+      double lo, hi;
+      minmax(g->functions[k], g->points(), lo, hi);
+      if (lo == 0 && hi == 0) continue;
+      r.line("  function %2d: %.6g .. %.6g", k, lo, hi);
+      svgplot::Series s{"a" + std::to_string(k), {}, {}};
+      for (int i = 0; i < g->points(); ++i) {
+        s.x.push_back(g->origin[a] + i * g->spacing[a]);
+        s.y.push_back(g->functions[k][i] * 1000.0);
+      }
+      p.series.push_back(std::move(s));
+    }
+    r.panels.push_back(std::move(p));
+  }
+}
+
+void read_vortab(const std::string& bytes, int arm, Report& r) {
+  vortab::Model m;
+  vortab::ParseResult res = vortab::parse(bytes, arm, m);
+  r.kind = "vortab grid (arm " + std::to_string(arm) + ")";
+  if (!res.ok) {
+    r.problem = (res.line ? "line " + std::to_string(res.line) + ": " : std::string()) + res.why;
+    return;
+  }
+  r.ok = true;
+  r.line("squareness XY %.3f, XZ %.3f, YZ %.3f urad", m.squareness[0], m.squareness[1],
+         m.squareness[2]);
+  for (int a = 0; a < 3; ++a) {
+    const auto& ax = m.axis[a];
+    r.line("axis %c: %d samples, %.3f .. %.3f mm", "XYZ"[a], ax.count(), ax.first,
+           ax.first + (ax.count() - 1) * ax.spacing);
+    svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (um)",
+                      {}};
+    svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
+                      std::string("position along ") + "XYZ"[a] + " (mm)",
+                      "error (urad)",
+                      {}};
+    for (int k = 0; k < 6; ++k) {
+      svgplot::Series s{kColumn[k], {}, ax.samples[k]};
+      for (int i = 0; i < ax.count(); ++i) s.x.push_back(ax.first + i * ax.spacing);
+      (k < 3 ? tp : rp).series.push_back(std::move(s));
+    }
+    r.panels.push_back(std::move(tp));
+    r.panels.push_back(std::move(rp));
+  }
+}
+
+bool triple(const char* text, double out[3]) {
+  return text && std::sscanf(text, "%lf,%lf,%lf", &out[0], &out[1], &out[2]) == 3;
+}
+
+int make(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string type = argv[2];
+  compwrite::Parametric e;
+  std::string out;
+  int arm = 1, points = 50;
+  bool text = false;
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool good = true;
+    if (a == "--scale-ppm")
+      good = triple(v, e.scalePpm), ++i;
+    else if (a == "--squareness")
+      good = triple(v, e.squarenessUrad), ++i;
+    else if (a == "--offset")
+      good = triple(v, e.offsetMm), ++i;
+    else if (a == "--arm")
+      good = v && std::sscanf(v, "%d", &arm) == 1, ++i;
+    else if (a == "--points")
+      good = v && std::sscanf(v, "%d", &points) == 1 && points >= 4 && points <= 200, ++i;
+    else if (a == "--text")
+      text = true;
+    else if (a == "-o" && v)
+      out = v, ++i;
+    else
+      good = false;
+    if (!good) {
+      std::fprintf(stderr, "vexlink-comp make: bad option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "vexlink-comp make: -o OUT is missing\n");
+    return 2;
+  }
+  const compwrite::Travel tr;
+  std::string bytes;
+  if (type == "compens-long" || type == "compens") {
+    bytes = compwrite::compens(compwrite::compens_from(e, true, arm, tr));
+  } else if (type == "compens-short") {
+    bytes = compwrite::compens(compwrite::compens_from(e, false, arm, tr));
+  } else if (type == "vorda") {
+    bytes = compwrite::vorda(compwrite::vorda_from(e, tr));
+  } else if (type == "grid") {
+    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(e, 8, points, tr));
+    bytes = compwrite::comp_dat(*g, text);
+  } else if (type == "vortab") {
+    bytes = compwrite::vortab_text(compwrite::vortab_from(e, tr, 21));
+  } else {
+    std::fprintf(stderr, "vexlink-comp make: unknown type %s\n", type.c_str());
+    return 2;
+  }
+  std::ofstream f(out, std::ios::binary);
+  f << bytes;
+  if (!f.flush()) {
+    std::fprintf(stderr, "vexlink-comp make: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %s, %zu bytes\n", out.c_str(), type.c_str(), bytes.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "make") == 0) return make(argc, argv);
+  std::string file, type, svg;
+  bool check = false;
+  int arm = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--check")
+      check = true;
+    else if (a == "--type" && i + 1 < argc)
+      type = argv[++i];
+    else if (a == "--svg" && i + 1 < argc)
+      svg = argv[++i];
+    else if (a == "--arm" && i + 1 < argc)
+      arm = std::atoi(argv[++i]);
+    else if (file.empty() && (a.empty() || a[0] != '-'))
+      file = a;
+    else {
+      std::fprintf(stderr, "vexlink-comp: unknown argument %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  bool opened = false;
+  const std::string bytes = read_all(file, &opened);
+  if (!opened) {
+    std::fprintf(stderr, "%s: cannot be opened\n", file.c_str());
+    return 1;
+  }
+  if (type.empty()) type = guess_type(file, bytes);
+  Report r;
+  if (type == "compens")
+    read_compens(bytes, r);
+  else if (type == "vorda")
+    read_vorda(bytes, r);
+  else if (type == "sync")
+    read_sync(bytes, r);
+  else if (type == "grid")
+    read_grid(bytes, r);
+  else if (type == "vortab")
+    read_vortab(bytes, arm, r);
+  else {
+    std::fprintf(stderr, "vexlink-comp: unknown type %s\n%s", type.c_str(), kUsage);
+    return 2;
+  }
+  if (check) {
+    if (r.ok)
+      std::printf("%s: ok (%s)\n", file.c_str(), r.kind.c_str());
+    else
+      std::fprintf(stderr, "%s: %s: %s\n", file.c_str(), r.kind.c_str(), r.problem.c_str());
+  } else {
+    std::printf("%s: %s, %zu bytes\n", file.c_str(), r.kind.c_str(), bytes.size());
+    for (const auto& l : r.lines) std::printf("%s\n", l.c_str());
+    std::printf("first problem: %s\n", r.ok ? "none" : r.problem.c_str());
+  }
+  if (!svg.empty() && !r.panels.empty()) {
+    std::ofstream f(svg);
+    f << svgplot::render(base_name(file) + " (" + r.kind + ")", r.panels);
+    if (!f.flush()) {
+      std::fprintf(stderr, "%s: cannot be written\n", svg.c_str());
+      return 1;
+    }
+  }
+  return r.ok ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+// vexlink-comp as a process: it makes every kind of file from a known error,
+// reads each back as usable, draws it, and refuses a damaged file with a
+// reason and exit status 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/e2e_fixture.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;  // standard output and error
+};
+
+ToolRun run(const std::string& args) {
+  const std::string cmd = e2e::tool("vexlink-comp") + " " + args + " 2>&1";
+  ToolRun r;
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class VexlinkComp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vexlink-comp-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
+  const char* error = " --scale-ppm 20,-15,10 --squareness 30,0,-10 --offset 0.01,0,0";
+  struct Kind {
+    const char* type;
+    const char* file;
+    const char* says;
+  } kinds[] = {
+      {"grid", "comp.dat", "machine type 8"},
+      {"grid --text", "text-comp.dat", "comp.dat, text"},
+      {"compens-long", "compens.dat", "long form"},
+      {"compens-short", "short.dat", "short form"},
+      {"vorda", "vorda.dat", "method-11"},
+      {"vortab", "vortab.txt", "vortab"},
+  };
+  for (const Kind& k : kinds) {
+    const std::string path = dir + "/" + k.file;
+    ToolRun made = run(std::string("make ") + k.type + error + " -o " + path);
+    ASSERT_EQ(made.status, 0) << made.out;
+    ToolRun info = run(path + " --svg " + path + ".svg");
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_NE(info.out.find(k.says), std::string::npos) << info.out;
+    ToolRun check = run(path + " --check");
+    EXPECT_EQ(check.status, 0) << check.out;
+    std::ifstream svg(path + ".svg");
+    std::string first;
+    std::getline(svg, first);
+    EXPECT_EQ(first.rfind("<?xml", 0), 0u) << k.type;
+  }
+}
+
+TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
+  const std::string good = dir + "/compens.dat", bad = dir + "/cut.dat";
+  ASSERT_EQ(run("make compens-short -o " + good).status, 0);
+  std::filesystem::copy_file(good, bad);
+  std::filesystem::resize_file(bad, 5000);
+  ToolRun check = run(bad + " --check --type compens");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("truncated"), std::string::npos) << check.out;
+  ToolRun missing = run(dir + "/none.dat --check");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(run("--no-such-option").status, 2);
+}
+
+}  // namespace
