@@ -343,6 +343,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (a == "--version") {
+      std::printf("vexlink-comp %s\n", VEXLINK_VERSION);
+      return 0;
+    }
     if (a == "--check")
       check = true;
     else if (a == "--type" && i + 1 < argc)

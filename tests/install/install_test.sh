@@ -59,9 +59,11 @@ grep -q "^driver: vexlink Mar 12 2007 release 2.23 ($prefix/" version.out ||
 grep -q '"event":"store_point"' host.out || fail "no position from vexlink-host: $(cat host.out)"
 
 "$prefix/bin/vexlink-ippd" --help >ippd.out || fail "vexlink-ippd --help: $(cat ippd.out)"
+"$prefix/bin/vexlink-comp" --version >comp.out || fail "vexlink-comp --version: $(cat comp.out)"
 
 for f in share/man/man1/vexlink-host.1.gz share/man/man1/vexlink-sim.1.gz \
-  share/man/man1/vexlink-ippd.1.gz \
+  share/man/man1/vexlink-ippd.1.gz share/man/man1/vexlink-comp.1.gz \
+  lib/libvortab32.so lib/libvortab32_2.so \
   share/man/man7/vexlink.7.gz share/doc/vexlink/examples/gpib.conf \
   share/doc/vexlink/examples/registry-rs232.ini include/vexlink/driver/host_api/host_objects.h; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
