@@ -28,22 +28,10 @@ constexpr int64_t kMaxRotationMs = 60000;
 using replies::status_char;
 using replies::status_in_manual;
 
-std::string status1() {
-  char buffer[200];
-  get_status(buffer);
-  return buffer;
-}
-
-std::string status2() {
-  char buffer[200];
-  get_status2(buffer);
-  return buffer;
-}
-
 // Standstill in the second status form: "_" at 1, or (ignorePrismoErrors)
 // anything but "@" at 15.
 bool stopped_in_status2() {
-  std::string t = status2();
+  std::string t = status2_text();
   return (cfg().ignorePrismoErrors && status_char(t, 15) != '@') || status_in_manual(t);
 }
 
@@ -160,7 +148,7 @@ void tick() {
 bool wrist_dse_done() {
   DriverState& s = state();
   if (!link().answers_queries()) {
-    if (!status_in_manual(status1())) return false;
+    if (!status_in_manual(status_text())) return false;
   } else {
     if (!stopped_in_status2()) return false;
     read_head_angles();
@@ -186,7 +174,7 @@ bool wrist_rds_done() {
   const Settings& c = cfg();
   bool done;
   if (c.UseCmmForPH9) {
-    std::string st = status1();
+    std::string st = status_text();
     done = status_char(st, 17) == '@' || status_in_manual(st);
   } else {
     done = stopped_in_status2();

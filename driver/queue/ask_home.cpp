@@ -5,6 +5,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/homing.h"
 #include "driver/queue/sequencer_internal.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 namespace seq {
@@ -13,7 +14,7 @@ constexpr int kAskHomePauseMs = 4000;
 
 Step ask_home(const Pass& p) {
   DriverState& s = state();
-  std::string st = status();
+  std::string st = status_text();
   if (!cfg().ignorePrismoErrors && replies::status_probe_fault(st)) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.put_back();

@@ -25,18 +25,6 @@
 
 namespace seq {
 
-std::string status() {
-  char buffer[200];
-  get_status(buffer);
-  return buffer;
-}
-
-std::string status2() {
-  char buffer[200];
-  get_status2(buffer);
-  return buffer;
-}
-
 void store_position(CKLVinterface* callBack) {
   DriverState& s = state();
   double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
@@ -108,7 +96,7 @@ Step write_gpib(const Pass& p) {
 }
 
 Step wait_stopped(const Pass& p) {
-  if (!replies::status_in_manual(seq::status())) {
+  if (!replies::status_in_manual(status_text())) {
     p.add_head("WaitStopped:");
     return Step::Stop;
   }
@@ -136,7 +124,7 @@ Step wait_end_rotab(const Pass& p) {
     if (serial && !s.bHomingActive) queue_rotab_requests();
     return Step::Stop;
   }
-  bool stopped = replies::status_in_manual(seq::status());
+  bool stopped = replies::status_in_manual(status_text());
   // The controller reports no table angle: a table that has stopped after the
   // rotation it was given stands at the commanded angle. Without this the
   // wait never ends away from 0 and the next rotation starts from a wrong angle.
@@ -261,7 +249,7 @@ bool probing_ended_without_hit() {
     return false;
   }
   if (t - s.request.HitWaitSince < kHitWaitBeforeStatusMs) return false;
-  if (!replies::status_in_manual(seq::status())) {
+  if (!replies::status_in_manual(status_text())) {
     s.request.HitStandstillSince = 0;
     return false;
   }
@@ -326,7 +314,7 @@ Step wait_end(const Pass& p) {
     dlog("CMM=%s store point move %lx\n", machine_name(), log_address(cb));
   }
 
-  if (!replies::status_in_manual(seq::status())) {
+  if (!replies::status_in_manual(status_text())) {
     p.add_head("WaitEnd:");
     p.add_head(intervalText);
     return Step::Stop;
@@ -366,7 +354,7 @@ Step wait_end(const Pass& p) {
 
 Step wait_end_home(const Pass& p) {
   DriverState& s = state();
-  std::string st = seq::status();
+  std::string st = status_text();
   if (replies::status_in_manual(st) && status_char(st, 11) == '@') {
     s.bHomingActive = 0;
     s.bHomed = 1;
@@ -427,7 +415,7 @@ Step wait_dse_move_done(const Pass& p) {
 Step wait_move_for(const Pass& p, double factorMs) {
   DriverState& s = state();
   double timeout = cfg().WaitMoveTimeout;
-  bool moving = !replies::status_in_manual(seq::status());
+  bool moving = !replies::status_in_manual(status_text());
   if (s.request.MoveStartUntil == 0) {
     s.request.MoveStartUntil = now() + std::llround(timeout * factorMs);
     p.put_back();
@@ -472,7 +460,7 @@ Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
   if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
-    if (!replies::status_in_manual(seq::status())) {
+    if (!replies::status_in_manual(status_text())) {
       s.request.ToolSettleUntil = 0;
       p.add_head("ToolChangeDone:");
       return Step::Stop;
@@ -502,7 +490,7 @@ Step tool_change_progress_item(const Pass& p) {
 }
 
 Step wait_tc_status(const Pass& p) {
-  if (status_char(seq::status(), 8) == 'a') return Step::Continue;
+  if (status_char(status_text(), 8) == 'a') return Step::Continue;
   p.add_head("WaitTCStatus:");
   p.add_head("Wait:0.2");
   return Step::Stop;
@@ -530,7 +518,7 @@ Step request_serial_poll(const Pass&) {
 
 Step wait_drives_engaged(const Pass& p) {
   DriverState& s = state();
-  if (replies::status_probe_fault(seq::status())) {
+  if (replies::status_probe_fault(status_text())) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.add_head("WaitDrivesEngaged:");
     return Step::Stop;

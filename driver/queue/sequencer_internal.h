@@ -22,9 +22,6 @@ struct Pass {
   void add_head(const std::string& text) const { P.push_front(text); }
 };
 
-// The long status (get_status) and the second form (get_status2) as text.
-std::string status();
-std::string status2();
 using replies::status_char;
 
 // Completes a call-back with the current position, the rotary angle and the

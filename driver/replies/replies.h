@@ -22,6 +22,9 @@ int controller_notify_reply(int unit);
 void get_status(char* buffer);
 // Second status form (GPIB: "D16S2"; RS-232: empty) into buffer (>= 200 chars).
 void get_status2(char* buffer);
+// The two as text.
+std::string status_text();
+std::string status2_text();
 // Reads and acts on a jog-box key line: 0 when it does not begin with "#".
 int get_keyboard();
 

@@ -103,6 +103,18 @@ void get_status2(char* buffer) {
   link().second_status(buffer);
 }
 
+std::string status_text() {
+  char buffer[200];
+  get_status(buffer);
+  return buffer;
+}
+
+std::string status2_text() {
+  char buffer[200];
+  get_status2(buffer);
+  return buffer;
+}
+
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
   if (refuse_while_link_down("driver_read_position")) return;
