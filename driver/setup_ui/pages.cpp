@@ -20,7 +20,6 @@ namespace {
 constexpr int kPortChoices = 16;  // COM1..COM16 besides "no port"
 constexpr const char* kBaudRates[] = {"300",   "1200",  "2400",  "4800",  "9600",
                                       "14400", "19200", "38400", "57600", "115200"};
-constexpr int kLevels = 4;
 constexpr int kMethods = 3;
 // The terminal window the debug page shows is kept above other windows.
 constexpr int kTopMost = 1;
