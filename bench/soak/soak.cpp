@@ -24,6 +24,7 @@
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "sim/inprocess.h"
+#include "tests/integration/sim_link.h"
 
 namespace {
 
@@ -52,19 +53,6 @@ void set_up_store() {
   std::filesystem::create_directories(std::string(tmpl) + "/config");
   ::setenv("XDG_STATE_HOME", (std::string(tmpl) + "/state").c_str(), 1);
   ::setenv("VEXLINK_CONFIG_DIR", (std::string(tmpl) + "/config").c_str(), 1);
-}
-
-void connect(bool rs232, HostWindow& window) {
-  if (!rs232) {
-    ::setenv("VEXLINK_GPIB", "sim", 1);
-    return;
-  }
-  ::setenv("VEXLINK_COM2", "sim:cmm", 1);
-  RegPutString("ZEISS", "RS232CMM", "1", false);
-  RegPutString("ZEISS", "CMM", "COM2 9600  N,8,1", false);
-  window.on_comm = [](unsigned portId, long flags) {
-    return HandleCommNotification(portId, flags);
-  };
 }
 
 // One cycle: up over the sphere, then a point at a longitude that turns with
@@ -111,7 +99,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   {
     vex::sim::InProcess sim;
-    connect(rs232, host.window);
+    vextest::connect_to_sim(rs232, host.window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     if (driver_initialize() != 0 ||
         !vex::loop::run_until(

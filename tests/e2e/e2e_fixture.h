@@ -25,6 +25,10 @@
 
 namespace e2e {
 
+// The simulator's default sphere; the host reports ball centres, which lie
+// one tip radius (1 mm) outside its surface.
+constexpr double kCx = 100, kCy = 100, kCz = -250, kRadius = 12.5, kTipRadius = 1.0;
+
 // ---- a small JSON reader, enough for the host's event lines ----
 
 struct Json {

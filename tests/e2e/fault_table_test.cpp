@@ -14,9 +14,6 @@
 namespace e2e {
 namespace {
 
-// The simulator's sphere; measured points are ball centres one tip radius out.
-constexpr double kCx = 100, kCy = 100, kCz = -250, kRadius = 12.5, kTipRadius = 1.0;
-
 const char* const kScript =
     "init\n"
     "tip T1 2.0\n"

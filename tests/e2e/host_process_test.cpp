@@ -9,10 +9,6 @@
 namespace e2e {
 namespace {
 
-// The simulator's default sphere; the host reports ball centres, which lie
-// one tip radius (1 mm) outside its surface.
-constexpr double kCx = 100, kCy = 100, kCz = -250, kRadius = 12.5, kTipRadius = 1.0;
-
 // The pole and four points on the equator, each approached from a clearance
 // point 10 mm out along its normal.
 const char* const kSphereScript =
