@@ -3,30 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/hostlib/options.h"
 #include "apps/hostlib/script.h"
 
 namespace vexhost {
 namespace {
-
-// "--name=value" or "--name value".
-bool take_value(int argc, char** argv, int& i, const char* name, std::string& out,
-                std::string* why) {
-  const char* a = argv[i];
-  size_t n = std::strlen(name);
-  if (std::strncmp(a, name, n) != 0) return false;
-  if (a[n] == '=') {
-    out = a + n + 1;
-    return true;
-  }
-  if (a[n] != '\0') return false;
-  if (i + 1 >= argc) {
-    if (why) *why = std::string(name) + " needs a value";
-    out.clear();
-    return true;
-  }
-  out = argv[++i];
-  return true;
-}
 
 bool split_pair(const std::string& text, std::string& left, std::string& right) {
   auto eq = text.find('=');
@@ -61,33 +42,33 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     } else if (a == "--gui" || a == "--gui=exit") {
       o.gui = true;
       o.guiExit = a == "--gui=exit";
-    } else if (take_value(argc, argv, i, "--snapshots", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--snapshots", v, &err)) {
       if (err.empty() && v.empty()) err = "--snapshots needs a directory";
       o.snapshotDir = v;
-    } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
-    } else if (take_value(argc, argv, i, "--set", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--set", v, &err)) {
       std::string name, value;
       if (err.empty() && !split_pair(v, name, value))
         err = "--set takes NAME=VALUE, not '" + v + "'";
       o.sets.emplace_back(name, value);
-    } else if (take_value(argc, argv, i, "--answer", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--answer", v, &err)) {
       std::string id, button;
       int nid = 0, nbutton = 0;
       if (err.empty() &&
           (!split_pair(v, id, button) || !parse_int(id, nid) || !parse_int(button, nbutton)))
         err = "--answer takes ID=BUTTON (two integers), not '" + v + "'";
       o.answers.emplace_back(nid, nbutton);
-    } else if (take_value(argc, argv, i, "--timeout", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--timeout", v, &err)) {
       double t = 0;
       if (err.empty() && (!parse_number(v, t) || t <= 0))
         err = "--timeout takes a number of seconds above 0, not '" + v + "'";
       o.timeoutSeconds = t;
-    } else if (take_value(argc, argv, i, "--log", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--log", v, &err)) {
       if (err.empty() && v.empty()) err = "--log needs a file name";
       o.logFile = v;
-    } else if (take_value(argc, argv, i, "--script", v, &err)) {
+    } else if (take_option_value(argc, argv, i, "--script", v, &err)) {
       if (err.empty() && v.empty()) err = "--script needs a file name or -";
       if (err.empty() && o.commands) err = "--script and -e exclude each other";
       o.scriptFile = v;

@@ -3,29 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "apps/hostlib/options.h"
 #include "apps/hostlib/script.h"
 
 namespace ippd {
 namespace {
-
-bool take_value(int argc, char** argv, int& i, const char* name, std::string& out,
-                std::string* why) {
-  const char* a = argv[i];
-  size_t n = std::strlen(name);
-  if (std::strncmp(a, name, n) != 0) return false;
-  if (a[n] == '=') {
-    out = a + n + 1;
-    return true;
-  }
-  if (a[n] != '\0') return false;
-  if (i + 1 >= argc) {
-    if (why) *why = std::string(name) + " needs a value";
-    out.clear();
-    return true;
-  }
-  out = argv[++i];
-  return true;
-}
 
 bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
   auto colon = v.find(':');
@@ -61,24 +43,24 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
       o.rotaryTable = true;
     } else if (a == "--trace") {
       o.trace = true;
-    } else if (take_value(argc, argv, i, "--listen", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--listen", v, &err)) {
       if (err.empty() && !parse_listen(v, o.listen))
         err = "--listen takes ADDR:PORT (e.g. 0.0.0.0:1294), not '" + v + "'";
-    } else if (take_value(argc, argv, i, "--config-dir", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
-    } else if (take_value(argc, argv, i, "--set", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--set", v, &err)) {
       auto eq = v.find('=');
       if (err.empty() && (eq == std::string::npos || eq == 0))
         err = "--set takes NAME=VALUE, not '" + v + "'";
       if (err.empty()) o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
-    } else if (take_value(argc, argv, i, "--log", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--log", v, &err)) {
       if (err.empty() && v.empty()) err = "--log needs a file name";
       o.logFile = v;
-    } else if (take_value(argc, argv, i, "--tools", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--tools", v, &err)) {
       if (err.empty() && v.empty()) err = "--tools needs a file name";
       o.toolsFile = v;
-    } else if (take_value(argc, argv, i, "--travel", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--travel", v, &err)) {
       std::pair<Vec3, Vec3> t;
       if (err.empty() && !parse_travel(v, t))
         err =
@@ -86,7 +68,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
             "maximum, not '" +
             v + "'";
       o.travel = t;
-    } else if (take_value(argc, argv, i, "--timeout", v, &err)) {
+    } else if (vexhost::take_option_value(argc, argv, i, "--timeout", v, &err)) {
       double t = 0;
       if (err.empty() && (!vexhost::parse_number(v, t) || t <= 0))
         err = "--timeout takes a number of seconds above 0, not '" + v + "'";

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct HostWindow;
 
@@ -106,3 +107,6 @@ std::string GpibLastError();
 // The GPIB back end in use ("linux-gpib", "prologix", "sim"), choosing it now
 // when none is chosen yet.
 std::string GpibBackendName();
+// Bytes as the wire trace shows them: \r \n \t \\ and \xHH for other
+// control bytes and bytes above 0x7e.
+std::string CommEscapeBytes(std::string_view bytes);

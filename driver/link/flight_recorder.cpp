@@ -6,39 +6,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
-
-namespace {
-
-// Control bytes and bytes above 0x7e escaped as the wire trace does.
-void append_escaped(std::string& out, const char* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20 || c > 0x7e) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-}
-
-}  // namespace
+#include "driver/host_api/comm.h"
 
 void FlightRecorder::record(WireDirection dir, std::string_view text, int trail) {
   Entry& e = ring_[next_];
@@ -59,12 +27,8 @@ std::string FlightRecorder::line(size_t i) const {
   char head[48];
   std::snprintf(head, sizeof head, "%10lld %c ", static_cast<long long>(e.ms),
                 static_cast<char>(e.dir));
-  std::string out = head;
-  append_escaped(out, e.text, e.length);
-  if (e.trail > 0) {
-    char t = static_cast<char>(e.trail);
-    append_escaped(out, &t, 1);
-  }
+  std::string out = head + CommEscapeBytes(std::string_view(e.text, e.length));
+  if (e.trail > 0) out += CommEscapeBytes(std::string(1, static_cast<char>(e.trail)));
   if (e.cut) out += " ...";
   return out;
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/comm/comm_internal.h"
 #include "driver/host_api/clock.h"
+#include "platform/comm/comm_internal.h"
 
 namespace vex::comm {
 namespace {
@@ -65,6 +65,14 @@ std::string escape_bytes(std::string_view bytes) {
   }
   return out;
 }
+
+}  // namespace vex::comm
+
+std::string CommEscapeBytes(std::string_view bytes) {
+  return vex::comm::escape_bytes(bytes);
+}
+
+namespace vex::comm {
 
 void trace(const char* channel, const char* direction, std::string_view bytes) {
   if (!trace_on()) return;

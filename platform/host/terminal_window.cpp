@@ -212,9 +212,12 @@ void TerminalWindowModel::TextChanged() {
   firstLine_ = lastFirstLine_;
 }
 
-void TerminalWindowModel::ScrollVertical(Scroll how, int thumb) {
-  int page = std::max(1, VisibleLines());
-  int target = firstLine_;
+namespace {
+
+// Where a scroll bar's request takes its position, within 0..last.
+int scroll_target(TerminalWindowModel::Scroll how, int current, int page, int thumb, int last) {
+  using Scroll = TerminalWindowModel::Scroll;
+  int target = current;
   switch (how) {
     case Scroll::LineUp:
       target -= 1;
@@ -235,39 +238,22 @@ void TerminalWindowModel::ScrollVertical(Scroll how, int thumb) {
       target = 0;
       break;
     case Scroll::Bottom:
-      target = lastFirstLine_;
+      target = last;
       break;
   }
-  firstLine_ = std::clamp(target, 0, lastFirstLine_);
+  return std::clamp(target, 0, last);
+}
+
+}  // namespace
+
+void TerminalWindowModel::ScrollVertical(Scroll how, int thumb) {
+  int page = std::max(1, VisibleLines());
+  firstLine_ = scroll_target(how, firstLine_, page, thumb, lastFirstLine_);
 }
 
 void TerminalWindowModel::ScrollHorizontal(Scroll how, int thumb) {
   int page = std::max(1, clientWidth_ / charWidth_ / kHorizontalPages);
-  int target = firstColumn_;
-  switch (how) {
-    case Scroll::LineUp:
-      target -= 1;
-      break;
-    case Scroll::LineDown:
-      target += 1;
-      break;
-    case Scroll::PageUp:
-      target -= page;
-      break;
-    case Scroll::PageDown:
-      target += page;
-      break;
-    case Scroll::Thumb:
-      target = thumb;
-      break;
-    case Scroll::Top:
-      target = 0;
-      break;
-    case Scroll::Bottom:
-      target = lastFirstColumn_;
-      break;
-  }
-  firstColumn_ = std::clamp(target, 0, lastFirstColumn_);
+  firstColumn_ = scroll_target(how, firstColumn_, page, thumb, lastFirstColumn_);
 }
 
 }  // namespace vex::host
