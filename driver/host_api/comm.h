@@ -84,7 +84,11 @@ int CommWriteBytes(CommConnection* connection, const char* bytes, int count);
 int CommWriteText(CommConnection* connection, const std::string& text);
 int CommReadBlock(CommConnection* connection, char* buffer, int max);     // 0: nothing waiting
 int CommReadBuffered(CommConnection* connection, char* buffer, int max);  // from validated lines
-int CommGetEvent(HostWindow* window, CommConnection* connection);         // 1: data waiting
+// Up to and including the first lineEnd waiting, at most max bytes, from the
+// queue the connection serves (validated lines when buffered); 0: nothing
+// waiting. A line that has not fully arrived yet comes in parts.
+int CommReadLine(CommConnection* connection, char* buffer, int max, char lineEnd);
+int CommGetEvent(HostWindow* window, CommConnection* connection);  // 1: data waiting
 void CommCloseConnection(CommConnection* connection);
 
 // Linux additions: the device path a port number maps to, and a reset (tests).

@@ -204,15 +204,15 @@ class SerialLink final : public Link {
 
  private:
   LinkResult gather(CommConnection* port, char* buffer, int max, int& n, bool& complete) {
-    const bool buffered = cfg().BufferedComm != 0;
+    // The library serves the validated lines in buffered mode and the raw
+    // bytes otherwise; either way one call takes what has come of the line.
     int64_t deadline = vex::clock::now_ms() + 1000 / timeout_limit();
     for (;;) {
-      char ch;
-      int got = buffered ? CommReadBuffered(port, &ch, 1) : CommReadBlock(port, &ch, 1);
+      int got = CommReadLine(port, buffer + n, max - n, '\n');
       if (got > 0) {
-        buffer[n++] = ch;
+        n += got;
         deadline = vex::clock::now_ms() + kByteGapMs;
-        if (ch == '\n' || n >= max) {
+        if (buffer[n - 1] == '\n' || n >= max) {
           complete = true;
           return {};
         }

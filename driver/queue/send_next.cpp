@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
@@ -270,9 +271,10 @@ void back_to_manual() {
 Step wait_end(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
+  // The texts are taken before the settings restore the two values below;
+  // they are formatted only on the paths that queue them (most passes wait).
   double preDelay = s.request.PreWaitendDelayNow;
-  std::string preText = wait_item(preDelay);
-  std::string intervalText = wait_item(s.request.WaitEndIntervalNow);
+  double interval = s.request.WaitEndIntervalNow;
   if (!s.request.bProbeChangeActive) {
     s.request.PreWaitendDelayNow = c.PreWaitendDelay;
     s.request.WaitEndIntervalNow = c.WaitEndInterval;
@@ -286,6 +288,7 @@ Step wait_end(const Pass& p) {
     s.request.FirstWaitEnd = 0;
     // The delay tested is the one queued.
     if (preDelay > 0) {
+      std::string preText = wait_item(preDelay);
       dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preText.c_str());
       p.add_head("WaitEnd:");
       p.add_head(preText);
@@ -316,7 +319,7 @@ Step wait_end(const Pass& p) {
 
   if (!replies::status_in_manual(status_text())) {
     p.add_head("WaitEnd:");
-    p.add_head(intervalText);
+    p.add_head(wait_item(interval));
     return Step::Stop;
   }
 
@@ -324,7 +327,7 @@ Step wait_end(const Pass& p) {
     CKLVinterface* cb = s.CallBackList.front();
     if (is_kind(cb, kKindMeasure)) {
       p.add_head("WaitEnd:");
-      p.add_head(intervalText);
+      p.add_head(wait_item(interval));
       return Step::Stop;
     }
     s.CallBackList.pop_front();
@@ -528,7 +531,7 @@ Step wait_drives_engaged(const Pass& p) {
 }
 
 struct Handler {
-  const char* keyword;
+  std::string_view keyword;
   Step (*run)(const Pass&);
 };
 
@@ -596,7 +599,7 @@ int SendNext(int got_response) {
       dlog("CMM=%s SendNext: unknown item dropped: %s\n", machine_name(), item.c_str());
       return 1;
     }
-    std::string arg = item.substr(std::strlen(handler->keyword));
+    std::string arg = item.substr(handler->keyword.size());
     Pass pass{item, list, got_response, arg};
     if (handler->run(pass) == Step::Stop) return 1;
     got_response = 0;

@@ -237,12 +237,19 @@ void on_readable(unsigned serial) {
   if (waiting(*c->impl) > 0) schedule_notify(c);
 }
 
-int take(CommConnection* c, char* buffer, int max) {
+// Up to max bytes of the reader queue; with a stop byte, no further than
+// its first occurrence.
+int take(CommConnection* c, char* buffer, int max, int stop = -1) {
   if (!is_live(c) || !buffer || max <= 0) return 0;
   Impl& im = *c->impl;
   if (waiting(im) == 0) fill(c);
   size_t n = std::min(waiting(im), static_cast<size_t>(max));
   if (n == 0) return 0;
+  if (stop >= 0) {
+    const char* from = queue(im).data() + queue_pos(im);
+    if (const void* end = std::memchr(from, stop, n))
+      n = static_cast<size_t>(static_cast<const char*>(end) - from) + 1;
+  }
   std::memcpy(buffer, queue(im).data() + queue_pos(im), n);
   queue_pos(im) += n;
   im.consumed += n;
@@ -463,6 +470,10 @@ int CommReadBlock(CommConnection* connection, char* buffer, int max) {
 
 int CommReadBuffered(CommConnection* connection, char* buffer, int max) {
   return take(connection, buffer, max);
+}
+
+int CommReadLine(CommConnection* connection, char* buffer, int max, char lineEnd) {
+  return take(connection, buffer, max, static_cast<unsigned char>(lineEnd));
 }
 
 int CommGetEvent(HostWindow*, CommConnection* connection) {

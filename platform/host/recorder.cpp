@@ -197,10 +197,15 @@ void Recorder::record(Event event) {
   Listener listener;
   {
     std::lock_guard<std::mutex> g(mutex_);
+    ++counts_[static_cast<size_t>(event.kind)];
+    if (!listener_) {
+      events_.push_back(std::move(event));
+      return;
+    }
     events_.push_back(event);
     listener = listener_;
   }
-  if (listener) listener(event);
+  listener(event);
 }
 
 std::vector<Event> Recorder::events() const {
@@ -218,9 +223,7 @@ std::vector<Event> Recorder::of(EventKind kind) const {
 
 int Recorder::count(EventKind kind) const {
   std::lock_guard<std::mutex> g(mutex_);
-  int n = 0;
-  for (const auto& e : events_) n += e.kind == kind;
-  return n;
+  return counts_[static_cast<size_t>(kind)];
 }
 
 std::optional<Event> Recorder::last(EventKind kind) const {
@@ -233,6 +236,7 @@ std::optional<Event> Recorder::last(EventKind kind) const {
 void Recorder::clear() {
   std::lock_guard<std::mutex> g(mutex_);
   events_.clear();
+  counts_.fill(0);
 }
 
 void Recorder::set_listener(Listener listener) {

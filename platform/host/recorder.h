@@ -38,6 +38,7 @@ enum class EventKind {
   KillThreadTimer,  // id: timer id
   KillWindowTimer,  // id: timer id
 };
+constexpr size_t kEventKinds = static_cast<size_t>(EventKind::KillWindowTimer) + 1;
 
 const char* to_string(EventKind kind);
 
@@ -81,6 +82,9 @@ class Recorder {
  private:
   mutable std::mutex mutex_;
   std::vector<Event> events_;
+  // Kept beside the events so that a wait polling count() stays cheap
+  // however long the run.
+  std::array<int, kEventKinds> counts_{};
   Listener listener_;
 };
 

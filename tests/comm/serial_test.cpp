@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "comm_fixture.h"
+#include "driver/host_api/host_window.h"
 #include "platform/comm/serial_settings.h"
 #include "platform/comm/sim_devices.h"
-#include "driver/host_api/host_window.h"
 #include "pty_peer.h"
 
 namespace commtest {
@@ -248,6 +248,27 @@ TEST_F(SerialPort, BufferedModeServesCheckedLinesOnly) {
   EXPECT_EQ(g_checked, (std::vector<std::string>{"12345\r\n", "bad\n", "@A\n"}));
 }
 
+// A reply line in one call: never past its end, never past max, and the
+// part of a line still arriving comes as it is.
+TEST_F(SerialPort, ReadLineStopsAtTheLineEnd) {
+  for (bool buffered : {false, true}) {
+    SCOPED_TRACE(buffered ? "buffered" : "raw");
+    CommConnection* c = open_port(4, buffered);
+    ASSERT_NE(c, nullptr) << CommLastError();
+    ASSERT_TRUE(peer_.send("00100\r\n110.0237,  105.0468\r\n12"));
+    char buf[64];
+    int n = CommReadLine(c, buf, sizeof buf, '\n');
+    EXPECT_EQ(std::string(buf, n), "00100\r\n");
+    n = CommReadLine(c, buf, 4, '\n');
+    EXPECT_EQ(std::string(buf, n), "110.");
+    n = CommReadLine(c, buf, sizeof buf, '\n');
+    EXPECT_EQ(std::string(buf, n), "0237,  105.0468\r\n");
+    n = CommReadLine(c, buf, sizeof buf, '\n');
+    EXPECT_EQ(std::string(buf, n), buffered ? "" : "12");
+    EXPECT_EQ(CommReadLine(c, buf, sizeof buf, '\n'), 0);
+    CommCloseConnection(c);
+  }
+}
 // Notifications: one per arrival, again while the handler takes lines and
 // more wait, never a spin when it takes nothing.
 TEST_F(SerialPort, NotifiesTheWindowThroughTheEventLoop) {
