@@ -2,10 +2,12 @@
 // simulator on the virtual clock, over GPIB and RS-232, with the log off and
 // with the default log. The simulator's share (the time spent inside its
 // device calls and its scheduled work) is measured apart and reported beside
-// the driver's.
+// the driver's; the cost of timing those calls is the harness's and counted
+// in neither.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,13 +25,31 @@
 
 namespace {
 
-double g_sim_ns = 0;  // wall time inside the simulator (the virtual clock never waits)
+double g_sim_ns = 0;     // wall time inside the simulator (the virtual clock never waits)
+long long g_scopes = 0;  // simulator calls timed
 std::function<void()> g_after_write;  // the run's schedule()
 
 struct SimScope {
   double t0 = vexbench::monotonic_ns();
-  ~SimScope() { g_sim_ns += vexbench::monotonic_ns() - t0; }
+  ~SimScope() {
+    g_sim_ns += vexbench::monotonic_ns() - t0;
+    ++g_scopes;
+  }
 };
+
+// CPU time a timed call costs outside its own scope (the clock reads on the
+// way in and out): the harness's, neither the driver's nor the simulator's.
+double scope_overhead_ns() {
+  constexpr int kCalls = 200000;
+  double sim0 = g_sim_ns, c0 = vexbench::process_cpu_ns();
+  for (int i = 0; i < kCalls; ++i) {
+    SimScope s;
+    benchmark::ClobberMemory();
+  }
+  double outside = (vexbench::process_cpu_ns() - c0) - (g_sim_ns - sim0);
+  g_sim_ns = sim0;
+  return std::max(0.0, outside / kCalls);
+}
 
 // The simulator's devices as the communication library sees them, timed.
 struct TimedGpib : vex::comm::SimGpibDevice {
@@ -91,7 +111,9 @@ int store_points() {
 
 class Run {
  public:
-  Run(bool rs232, bool log) : dir_(vexbench::temp_dir("points")) {
+  // log: 0 off, 1 the default log (each line in the file before the call
+  // returns), 2 the same log buffered (DebugFlush FALSE).
+  Run(bool rs232, int log) : dir_(vexbench::temp_dir("points")) {
     host_ = &vexbench::fresh_host(true, dir_);
     sim_ = std::make_unique<vex::sim::InProcess>(vex::sim::Scenario{}, false);
     gpib_ = std::make_unique<TimedGpib>(sim_->gpib());
@@ -111,6 +133,7 @@ class Run {
     // The host's debug switch opens the log with the default settings.
     HostDebugSwitch = log ? 1 : 0;
     if (log) RegPutString("USER_ZEISS", "DebugFile", dir_ + "/debug.txt", false);
+    if (log == 2) RegPutString("USER_ZEISS", "DebugFlush", "FALSE", false);
     tip_.name = "T1";
     tip_.diameter = 2.0;
     host_->interface.activeTip = &tip_;
@@ -184,11 +207,13 @@ class Run {
   CKLVinterface cb_{6};
 };
 
-// range(0): 1 RS-232, 0 GPIB; range(1): 1 default log, 0 log off.
+// range(0): 1 RS-232, 0 GPIB; range(1): 0 log off, 1 default log, 2 buffered.
 void BM_DriverCpuPerPoint(benchmark::State& st) {
-  const bool rs232 = st.range(0) != 0, log = st.range(1) != 0;
+  const bool rs232 = st.range(0) != 0;
+  const int log = static_cast<int>(st.range(1));
   constexpr int kPoints = 1000;
-  st.SetLabel(std::string(rs232 ? "RS-232" : "GPIB") + (log ? ", default log" : ", log off"));
+  static const char* const kLogs[] = {", log off", ", default log", ", buffered log"};
+  st.SetLabel(std::string(rs232 ? "RS-232" : "GPIB") + kLogs[log]);
   double driver_us = 0, sim_us = 0;
   int runs = 0;
   for (auto _ : st) {
@@ -198,7 +223,9 @@ void BM_DriverCpuPerPoint(benchmark::State& st) {
       return;
     }
     vex::host::recorder().clear();
+    const double overhead = scope_overhead_ns();
     g_sim_ns = 0;
+    g_scopes = 0;
     double c0 = vexbench::process_cpu_ns();
     for (int i = 0; i < kPoints; ++i) {
       if (!run.measure(i)) {
@@ -208,7 +235,7 @@ void BM_DriverCpuPerPoint(benchmark::State& st) {
     }
     double cpu = vexbench::process_cpu_ns() - c0;
     sim_us += g_sim_ns / 1e3 / kPoints;
-    driver_us += (cpu - g_sim_ns) / 1e3 / kPoints;
+    driver_us += (cpu - g_sim_ns - g_scopes * overhead) / 1e3 / kPoints;
     ++runs;
   }
   st.counters["driver_us_per_point"] = driver_us / runs;
@@ -217,8 +244,10 @@ void BM_DriverCpuPerPoint(benchmark::State& st) {
 BENCHMARK(BM_DriverCpuPerPoint)
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

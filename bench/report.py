@@ -213,13 +213,17 @@ def main():
     ap.add_argument("--bin", required=True, help="the build's bin/ folder")
     ap.add_argument("--idle-seconds", type=int, default=20, help="idle measuring window")
     ap.add_argument("--quick", action="store_true", help="shorter runs, rougher figures")
+    ap.add_argument("--only", choices=["micro", "points", "latency", "idle"],
+                    help="one part of the table")
     a = ap.parse_args()
     a.bin = os.path.abspath(a.bin)
     min_time = 0.05 if a.quick else 0.3
-    micro(a.bin, min_time)
-    points(a.bin)
-    latency(a.bin)
-    idle(a.bin, 5 if a.quick else a.idle_seconds)
+    parts = {"micro": lambda: micro(a.bin, min_time), "points": lambda: points(a.bin),
+             "latency": lambda: latency(a.bin),
+             "idle": lambda: idle(a.bin, 5 if a.quick else a.idle_seconds)}
+    for name, run in parts.items():
+        if a.only in (None, name):
+            run()
     print_table()
 
 

@@ -89,7 +89,17 @@ struct DriverState {
   int bClosed = 0;
 };
 
-DriverState& state();
+namespace state_detail {
+extern DriverState* instance;  // set on first use
+DriverState& first_use();
+}  // namespace state_detail
+
+// The one record. Built on first use (the attach code runs before other
+// static objects); inline, since nearly every driver function asks for it.
+inline DriverState& state() {
+  DriverState* s = state_detail::instance;
+  return s ? *s : state_detail::first_use();
+}
 
 // Back to the initial values, bound to the host's current machine again
 // (tests; the library attach does the same once).

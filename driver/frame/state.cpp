@@ -8,9 +8,11 @@
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 
-DriverState& state() {
-  // Built on first use: the attach code runs before other static objects.
+DriverState* state_detail::instance = nullptr;
+
+DriverState& state_detail::first_use() {
   static DriverState s;
+  instance = &s;
   return s;
 }
 

@@ -33,12 +33,13 @@ struct PassLists {
   std::vector<pollfd> fds;
   std::vector<int> ids;
   std::vector<unsigned> due;
+  std::vector<Proc> posted;  // the batch of procedures being run
 };
 
 struct Loop {
   std::map<unsigned, Timer> timers;  // key: internal id
   std::map<int, Watch> watches;
-  std::deque<Proc> posted;
+  std::vector<Proc> posted;
   unsigned next_timer = 1;
   int next_watch = 1;
   Integration* integration = nullptr;
@@ -50,9 +51,16 @@ struct Loop {
   size_t depth = 0;
 };
 
-Loop& the_loop() {
+Loop* g_loop = nullptr;  // set on first use
+
+Loop& first_loop() {
   static Loop loop;
+  g_loop = &loop;
   return loop;
+}
+
+inline Loop& the_loop() {
+  return g_loop ? *g_loop : first_loop();
 }
 
 // The scratch lists of the current depth, for the length of one call.
@@ -122,9 +130,12 @@ int64_t next_due() {
 bool run_posted() {
   Loop& l = the_loop();
   if (l.posted.empty()) return false;
-  std::deque<Proc> batch;
+  // The two lists trade places, so each keeps its room from pass to pass.
+  Scratch scratch;
+  std::vector<Proc>& batch = scratch.lists->posted;
   batch.swap(l.posted);
   for (auto& p : batch) call(p);
+  batch.clear();
   return true;
 }
 

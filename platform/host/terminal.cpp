@@ -106,7 +106,8 @@ CTerminal::~CTerminal() {
 }
 
 bool CTerminal::lock() {
-  return mutex.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs));
+  // Uncontended (the usual case) without reading the clock for a deadline.
+  return mutex.try_lock() || mutex.try_lock_for(std::chrono::milliseconds(kLockTimeoutMs));
 }
 
 void CTerminal::unlock() {
