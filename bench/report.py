@@ -69,16 +69,30 @@ def micro(bin_dir, min_time):
         f"{e['BM_TimerPassAllocations']['allocations_per_tick']:.1f}", "-", "-", "-")
 
 
-def points(bin_dir):
-    b = gbench(f"{bin_dir}/bench_points")
+def points(bin_dir, repetitions):
+    """Driver CPU per point; the least of a few runs, since a busy machine
+    only ever adds to a CPU figure."""
+    out = subprocess.run([f"{bin_dir}/bench_points", "--benchmark_format=json",
+                          f"--benchmark_repetitions={repetitions}"],
+                         check=True, capture_output=True, text=True).stdout
+    runs = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type", "iteration") == "iteration":
+            runs.setdefault(b["run_name"], []).append(b)
+
+    def least(code, log):
+        rs = runs[f"BM_DriverCpuPerPoint/{code}/{log}/iterations:1"]
+        best = min(rs, key=lambda r: r["driver_us_per_point"])
+        return best["driver_us_per_point"], best["sim_us_per_point"]
+
     for link, code in (("GPIB", 0), ("RS-232", 1)):
-        off = b[f"BM_DriverCpuPerPoint/{code}/0/iterations:1"]
-        on = b[f"BM_DriverCpuPerPoint/{code}/1/iterations:1"]
-        d_off, d_on = off["driver_us_per_point"], on["driver_us_per_point"]
+        (d_off, sim), (d_on, _), (d_buf, _) = least(code, 0), least(code, 1), least(code, 2)
         row(f"driver CPU per point, {link}, log off", f"{d_off:.1f} us",
-            f"simulator {off['sim_us_per_point']:.1f} us", "-", "<= 25 us")
+            f"simulator {sim:.1f} us", "-", "<= 25 us")
         row(f"driver CPU per point, {link}, default log", f"{d_on:.1f} us",
             f"log off {d_off:.1f} us", f"{d_on / d_off:.1f}x", "<= 3x")
+        row(f"driver CPU per point, {link}, buffered log", f"{d_buf:.1f} us",
+            f"log off {d_off:.1f} us", f"{d_buf / d_off:.1f}x", "-")
 
 
 def latency(bin_dir):
@@ -218,7 +232,7 @@ def main():
     a = ap.parse_args()
     a.bin = os.path.abspath(a.bin)
     min_time = 0.05 if a.quick else 0.3
-    parts = {"micro": lambda: micro(a.bin, min_time), "points": lambda: points(a.bin),
+    parts = {"micro": lambda: micro(a.bin, min_time), "points": lambda: points(a.bin, 2 if a.quick else 5),
              "latency": lambda: latency(a.bin),
              "idle": lambda: idle(a.bin, 5 if a.quick else a.idle_seconds)}
     for name, run in parts.items():

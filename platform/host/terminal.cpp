@@ -31,7 +31,9 @@
 namespace {
 
 constexpr int kSettleMs = 100;  // pause around the log file's lock
-constexpr size_t kPendingLimit = 8192;
+// Without flushEachLine the log goes out in blocks this large: each write(2)
+// has a fixed cost that smaller blocks pay many times over.
+constexpr size_t kPendingLimit = 65536;
 
 // Formats whose first conversion is not one of these print that "%" as text.
 constexpr const char* kConversionStarts = "+-0cCdiouxXeEfgGnpsShlL";
