@@ -483,6 +483,9 @@ Step tool_change_done(const Pass& p) {
   }
   finish_tool_change();
   s.request.bProbeChangeActive = 0;
+  // The change is over here too: left set, the flag would keep every later
+  // point measurement from enabling the probe.
+  s.toolchange.bDSEToolChange = 0;
   p.P.push_back("WaitEnd:");
   return Step::Continue;
 }

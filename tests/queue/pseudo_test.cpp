@@ -298,10 +298,12 @@ TEST_F(PseudoTest, ToolChangeDoneInOtherModesCompletesAndWaitsForTheEnd) {
   CKLVinterface change;
   state().ToolChangeCallBack = &change;
   state().request.bProbeChangeActive = 1;
+  state().toolchange.bDSEToolChange = 1;
   state().StringList = {"ToolChangeDone:", "WaitAck:"};
   EXPECT_EQ(SendNext(0), 1);
   EXPECT_EQ(stored(), std::vector<const void*>{&change});
   EXPECT_EQ(state().request.bProbeChangeActive, 0);
+  EXPECT_EQ(state().toolchange.bDSEToolChange, 0);  // later measurements enable the probe
   EXPECT_EQ(items(state().StringList), (Strings{"WaitAck:", "WaitEnd:"}));
 }
 
