@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "driver/host_api/clock.h"
@@ -13,17 +14,22 @@
 namespace vex::loop {
 namespace {
 
+// A procedure runs from a shared copy: it may stop its own timer or watch
+// (which frees the entry) while it runs, and a shared copy costs no
+// allocation per run.
+using SharedProc = std::shared_ptr<const Proc>;
+
 struct Timer {
   HostWindow* window = nullptr;  // null: thread timer
   unsigned user_id = 0;          // window timers: the caller's id
   int64_t period = 1;
   int64_t due = 0;
-  Proc proc;
+  SharedProc proc;
 };
 
 struct Watch {
   int fd = -1;
-  Proc proc;
+  SharedProc proc;
   short events = POLLIN;
 };
 
@@ -114,7 +120,7 @@ unsigned add_timer(HostWindow* window, unsigned user_id, unsigned period_ms, Pro
   t.user_id = user_id;
   t.period = std::max<int64_t>(1, period_ms);
   t.due = clock::now_ms() + t.period;
-  t.proc = std::move(proc);
+  t.proc = std::make_shared<const Proc>(std::move(proc));
   unsigned key = l.next_timer++;
   l.timers.emplace(key, std::move(t));
   changed();
@@ -162,9 +168,9 @@ bool run_watches(int64_t wait_ms) {
     if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))) continue;
     auto it = l.watches.find(ids[i]);
     if (it == l.watches.end()) continue;  // removed by an earlier procedure
-    Proc p = it->second.proc;
+    SharedProc p = it->second.proc;
     if (fds[i].revents & POLLNVAL) continue;
-    call(p);
+    call(*p);
     any = true;
   }
   return any;
@@ -183,8 +189,8 @@ bool run_timers() {
     if (it == l.timers.end()) continue;  // stopped by an earlier procedure
     it->second.due += it->second.period;
     if (it->second.due <= now) it->second.due = now + it->second.period;
-    Proc p = it->second.proc;
-    call(p);
+    SharedProc p = it->second.proc;
+    call(*p);
   }
   return !due.empty();
 }
@@ -223,7 +229,7 @@ bool window_timer_active(HostWindow* window, unsigned id) {
 int watch_fd(int fd, Proc on_readable) {
   Loop& l = the_loop();
   int id = l.next_watch++;
-  l.watches.emplace(id, Watch{fd, std::move(on_readable)});
+  l.watches.emplace(id, Watch{fd, std::make_shared<const Proc>(std::move(on_readable))});
   changed();
   return id;
 }
@@ -231,7 +237,7 @@ int watch_fd(int fd, Proc on_readable) {
 int watch_fd_writable(int fd, Proc on_writable) {
   Loop& l = the_loop();
   int id = l.next_watch++;
-  l.watches.emplace(id, Watch{fd, std::move(on_writable), POLLOUT});
+  l.watches.emplace(id, Watch{fd, std::make_shared<const Proc>(std::move(on_writable)), POLLOUT});
   changed();
   return id;
 }
