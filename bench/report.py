@@ -189,17 +189,24 @@ def idle(bin_dir, window):
         drain = Drain(procs)
         drain.pump(1)
         watched = {"gpib": gpib.pid, "rs232": rs.pid, "floor": floor.pid}
-        c0 = {k: task_cpu_ns(pid) for k, pid in watched.items()}
-        t0 = time.monotonic()
-        drain.pump(window)
-        dt = time.monotonic() - t0
-        c1 = {k: task_cpu_ns(pid) for k, pid in watched.items()}
-        pct = {k: (c1[k] - c0[k]) / 1e9 / dt * 100 for k in watched}
-        f = max(pct["floor"], 1e-6)
-        row("idle vexlink-host, GPIB, in-process simulator", f"{pct['gpib']:.3f}% CPU",
-            f"C floor {pct['floor']:.3f}%", f"{pct['gpib'] / f:.2f}x", "<= 1.3x")
-        row("idle vexlink-host, RS-232, vexlink-sim on a pty", f"{pct['rs232']:.3f}% CPU",
-            f"C floor {pct['floor']:.3f}%", f"{pct['rs232'] / f:.2f}x", "<= 1.3x")
+        # The window in five parts, each compared on its own: a burst of
+        # load elsewhere moves one part's ratio, not the median.
+        parts = 5
+        samples = []
+        for _ in range(parts):
+            c0 = {k: task_cpu_ns(pid) for k, pid in watched.items()}
+            t0 = time.monotonic()
+            drain.pump(window / parts)
+            dt = time.monotonic() - t0
+            c1 = {k: task_cpu_ns(pid) for k, pid in watched.items()}
+            samples.append({k: (c1[k] - c0[k]) / 1e9 / dt * 100 for k in watched})
+        for key, what in (("gpib", "idle vexlink-host, GPIB, in-process simulator"),
+                          ("rs232", "idle vexlink-host, RS-232, vexlink-sim on a pty")):
+            ratios = sorted(p[key] / max(p["floor"], 1e-6) for p in samples)
+            pct = sum(p[key] for p in samples) / parts
+            floor_pct = sum(p["floor"] for p in samples) / parts
+            row(what, f"{pct:.3f}% CPU", f"C floor {floor_pct:.3f}%",
+                f"{ratios[parts // 2]:.2f}x ({ratios[0]:.2f}-{ratios[-1]:.2f})", "<= 1.3x")
     finally:
         for p in procs:
             if p.poll() is None:
