@@ -165,10 +165,12 @@ class Run {
     double a = i * 0.7, e = 0.3 + 0.9 * (i % 7) / 7.0;
     double n[3] = {std::cos(a) * std::cos(e), std::sin(a) * std::cos(e), std::sin(e)};
     double p[3] = {100 + 12.5 * n[0], 100 + 12.5 * n[1], -250 + 12.5 * n[2]};
-    int before = store_points();
+    // The host programs print each event and then empty the recorder; so
+    // does the run, so that the recorder's growth is not counted per point.
+    vex::host::recorder().clear();
     driver_measure_point(&cb_, p, n, &tip_, 50, 2, 3, 1, 6);
-    return vex::loop::run_until(
-        [&] { return store_points() > before && state().StringList.empty(); }, 60000);
+    return vex::loop::run_until([&] { return store_points() > 0 && state().StringList.empty(); },
+                                60000);
   }
 
  private:

@@ -158,7 +158,11 @@ class SerialLink final : public Link {
   bool answers_queries() const override { return false; }
 
   LinkResult long_status(char* buffer) override {
-    std::snprintf(buffer, 200, "%s", state().LongStatus.c_str());
+    // As "%s" into 200 characters would, without formatting on every poll.
+    const char* status = state().LongStatus.c_str();
+    size_t n = strnlen(status, 199);
+    std::memcpy(buffer, status, n);
+    buffer[n] = 0;
     dlog("CMM=%s get_status:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), buffer, 0, 0,
          0);
     return {};

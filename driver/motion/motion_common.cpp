@@ -1,4 +1,5 @@
 // Helpers shared by the motion sequences.
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/number_text.h"
 #include "driver/queue/command_queue.h"
 
 namespace motion {
@@ -57,8 +59,16 @@ long long reg_count(double v, long long max) {
 std::string reg(const char* name, long long value) {
   if (value < 0) value = 0;
   if (value > kMaxRegister) value = kMaxRegister;
-  char text[64];
-  std::snprintf(text, sizeof text, "D25\r\n%s=+%010lld\r\n", name, value);
+  // "D25\r\n%s=+%010lld\r\n"; the value is within 0 and kMaxRegister here.
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  size_t n = static_cast<size_t>(end - digits);
+  std::string text("D25\r\n");
+  text += name;
+  text += "=+";
+  if (n < 10) text.append(10 - n, '0');
+  text.append(digits, n);
+  text += "\r\n";
   return text;
 }
 
@@ -76,9 +86,17 @@ std::string g53(double v) {
   return text;
 }
 
+// "%sX%10.4lfY%10.4lfZ%10.4lf\r\n"
 std::string xyz_command(const char* prefix, const Point3D& p) {
-  char text[1024];  // room for any finite double
-  std::snprintf(text, sizeof text, "%sX%10.4lfY%10.4lfZ%10.4lf\r\n", prefix, p.x, p.y, p.z);
+  std::string text(prefix);
+  text.reserve(text.size() + 40);
+  text += 'X';
+  append_fixed(text, p.x, 10, 4);
+  text += 'Y';
+  append_fixed(text, p.y, 10, 4);
+  text += 'Z';
+  append_fixed(text, p.z, 10, 4);
+  text += "\r\n";
   return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
+#include "driver/motion/number_text.h"
 
 void AddString(const std::string& item, int toHead) {
   // A copy: the caller may hand us an element of the very list we grow.
@@ -43,8 +44,8 @@ void QueueWrite(int unit, const std::string& text, int waitResponse, WriteMode m
 }
 
 std::string wait_item(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Wait:%lf", seconds);
+  std::string text("Wait:");
+  append_fixed(text, seconds, 0, 6);  // "%lf"
   return text;
 }
 

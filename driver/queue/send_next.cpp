@@ -571,6 +571,21 @@ constexpr Handler kHandlers[] = {
     {"AskHome:", seq::ask_home},
 };
 
+// The keywords that end in ":" hold no other colon and none begins another,
+// so an item's text up to its first colon names its handler; lengths rule
+// out most keywords before any compare. The rest are found by their start.
+const Handler* find_handler(const std::string& item) {
+  std::string_view text(item);
+  if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+    std::string_view key = text.substr(0, colon + 1);
+    for (const Handler& h : kHandlers)
+      if (h.keyword.size() == key.size() && h.keyword == key) return &h;
+  }
+  for (const Handler& h : kHandlers)
+    if (h.keyword.back() != ':' && text.starts_with(h.keyword)) return &h;
+  return nullptr;
+}
+
 }  // namespace
 
 int SendNext(int got_response) {
@@ -589,13 +604,7 @@ int SendNext(int got_response) {
         "%d;\n",
         machine_name(), item.c_str(), got_response, static_cast<int>(stringCount),
         static_cast<int>(errorCount), static_cast<int>(s.CallBackList.size()));
-    const Handler* handler = nullptr;
-    for (const Handler& h : kHandlers) {
-      if (item.starts_with(h.keyword)) {
-        handler = &h;
-        break;
-      }
-    }
+    const Handler* handler = find_handler(item);
     if (!handler) {
       // Dropped, but never silently: the item came from a caller that
       // expected it to run.

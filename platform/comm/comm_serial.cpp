@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
@@ -58,9 +59,15 @@ namespace {
 
 using Impl = CommConnectionImpl;
 
-std::map<unsigned, CommConnection*>& live() {
-  static std::map<unsigned, CommConnection*> m;
-  return m;
+// The open connections, by serial number. A host has one or two, and every
+// call on a connection looks here first, so a short list beats a tree.
+struct Live {
+  unsigned serial;
+  CommConnection* connection;
+};
+std::vector<Live>& live() {
+  static std::vector<Live> v;
+  return v;
 }
 
 std::map<std::string, SimSerialDevice*>& sim_devices() {
@@ -71,12 +78,17 @@ std::map<std::string, SimSerialDevice*>& sim_devices() {
 unsigned g_next_serial = 1;
 
 CommConnection* find_live(unsigned serial) {
-  auto it = live().find(serial);
-  return it == live().end() ? nullptr : it->second;
+  for (const Live& l : live())
+    if (l.serial == serial) return l.connection;
+  return nullptr;
 }
 
+// By address alone: a connection already closed is never dereferenced.
 bool is_live(const CommConnection* c) {
-  return c && c->impl && find_live(c->impl->serial) == c;
+  if (!c) return false;
+  for (const Live& l : live())
+    if (l.connection == c) return true;
+  return false;
 }
 
 const char* label(const Impl& im) {
@@ -268,7 +280,7 @@ void close_impl(CommConnection* c) {
     ::ioctl(im->fd, TIOCNXCL);
     ::close(im->fd);  // also drops the flock
   }
-  live().erase(im->serial);
+  std::erase_if(live(), [serial = im->serial](const Live& l) { return l.serial == serial; });
   delete im;
   c->impl = nullptr;
   delete c;
@@ -277,7 +289,7 @@ void close_impl(CommConnection* c) {
 }  // namespace
 
 void close_all_serial() {
-  while (!live().empty()) close_impl(live().begin()->second);
+  while (!live().empty()) close_impl(live().front().connection);
 }
 
 void register_sim_serial(const std::string& name, SimSerialDevice* device) {
@@ -362,7 +374,7 @@ CommConnection* CommCreateConnection(HostWindow* window, int port, int /*unbuffe
   c->portId = static_cast<unsigned>(port);
   c->impl = im;
   im->serial = g_next_serial++;
-  live()[im->serial] = c;
+  live().push_back({im->serial, c});
   return c;
 }
 

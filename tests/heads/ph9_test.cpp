@@ -320,7 +320,10 @@ TEST_F(Ph9Test, AnglesComeFromTheFirstLetterOfEach) {
 // A rotation asked for while a reply is awaited waits in the queue as
 // "SendPh9:" until the reply has come.
 TEST_F(Ph9Test, SendPh9IsHeldWhileAReplyIsAwaited) {
+  // As after a request just written; without the time of that write the
+  // wait would count from the start of the clock and be given up at once.
   state().bPh9ReplyPending = 1;
+  state().heads.ph9LastTraffic = vex::clock::now_ms();
   driver_move_ph9(&cb, &tip);
   EXPECT_EQ(Strings(state().StringList.begin(), state().StringList.end()), Strings{"SendPh9:"});
   EXPECT_EQ(state().CurrentCallBack, &cb);

@@ -3,9 +3,12 @@
 // accelerations, relative moves and the refusal of unusable numbers.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <utility>
 
+#include "driver/motion/number_text.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {
@@ -273,6 +276,44 @@ TEST_F(MoveTest, AMoveTheConversionCannotExpressIsRefused) {
   move(1, 2, 3, 50, &cb1);
   EXPECT_TRUE(items().empty());
   EXPECT_TRUE(completed_without_data(&cb1));
+}
+
+}  // namespace
+}  // namespace motiontest
+
+namespace motiontest {
+namespace {
+
+// Commands carry their numbers as printf's fixed notation wrote them; the
+// faster formatter must give the same bytes, rounding and padding included.
+TEST(NumberText, FixedMatchesPrintf) {
+  const double values[] = {0.0,
+                           -0.0,
+                           0.00005,
+                           -0.00005,
+                           0.00015,
+                           1.23445,
+                           99.99995,
+                           -999.99995,
+                           104.455815,
+                           -238.000614,
+                           1e9,
+                           -123456789.12345,
+                           1e300,
+                           -1e-300,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (double v : values) {
+    for (auto [width, precision] : {std::pair{10, 4}, std::pair{0, 6}}) {
+      SCOPED_TRACE(::testing::Message() << v << " %" << width << "." << precision << "lf");
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%*.*lf", width, precision, v);
+      std::string got;
+      append_fixed(got, v, width, precision);
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
 
 }  // namespace
