@@ -1,6 +1,7 @@
 // HandleCommNotification (RS-232 replies) and poll_tick (the timer).
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
@@ -220,7 +221,16 @@ extern "C" long HandleCommNotification(unsigned int portId, long eventFlags) {
     dlog("CMM=%s. HandleCommNotification-Empty String\n", machine_name());
     return 1;
   }
-  handle_line(buffer);
+  // One string kept from line to line (no allocation per reply); a nested
+  // call, should a handler ever read the line itself, gets its own.
+  static std::string reused;
+  static int depth = 0;
+  std::string local;
+  std::string& line = depth == 0 ? reused : local;
+  line.assign(buffer);
+  ++depth;
+  handle_line(line);
+  --depth;
   return 1;
 }
 
