@@ -105,8 +105,13 @@ inline DriverState& state() {
 // (tests; the library attach does the same once).
 void reset_state();
 
-// The machine name for "CMM=%s": machineName, or "<undefined>".
-const char* machine_name();
+// The machine name for "CMM=%s": machineName, or "<undefined>". Inline and
+// free of side effects, so that a log call with nothing listening need not
+// look it up.
+inline const char* machine_name() {
+  const CKLVmachine* m = state().HostMachine;
+  return m ? m->machineName.c_str() : "<undefined>";
+}
 
 // Drops every request without completing it (StringList, the call-back list,
 // the current, last-move and tool-change call-backs) and resets the request

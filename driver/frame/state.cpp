@@ -26,10 +26,6 @@ void reset_state() {
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
 
-const char* machine_name() {
-  CKLVmachine* m = state().HostMachine;
-  return m ? m->machineName.c_str() : "<undefined>";
-}
 
 void drop_requests() {
   DriverState& s = state();
