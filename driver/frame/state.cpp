@@ -26,7 +26,6 @@ void reset_state() {
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
 
-
 void drop_requests() {
   DriverState& s = state();
   // The requests are dropped, not completed: the host learns of the failure
