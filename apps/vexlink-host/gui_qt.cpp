@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "apps/vexlink-host/gui.h"
 #include "apps/hostlib/host.h"
 #include "apps/hostlib/settings.h"
+#include "apps/vexlink-host/gui.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/setup_sheet.h"
 #include "driver/host_api/terminal.h"

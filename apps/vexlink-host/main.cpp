@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "apps/vexlink-host/args.h"
 #include "apps/hostlib/driver_api.h"
 #include "apps/hostlib/host.h"
 #include "apps/hostlib/json.h"
 #include "apps/hostlib/script.h"
 #include "apps/hostlib/settings.h"
 #include "apps/hostlib/startup.h"
+#include "apps/vexlink-host/args.h"
 #include "apps/vexlink-host/doctor.h"
 #include "apps/vexlink-host/gui.h"
 #include "driver/host_api/registry.h"

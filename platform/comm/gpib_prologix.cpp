@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "platform/comm/comm_internal.h"
 #include "platform/comm/serial_settings.h"
-#include "driver/host_api/clock.h"
 
 namespace vex::comm {
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 class CommTest : public ::testing::Test {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/host_api/registry.h"
 #include "driver/host_api/clock.h"
+#include "driver/host_api/registry.h"
 #include "platform/host/runtime.h"
 
 class HostTest : public ::testing::Test {

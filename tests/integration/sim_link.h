@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "driver/frame/driver_exports.h"
-#include "driver/host_api/registry.h"
 #include "driver/host_api/host_window.h"
+#include "driver/host_api/registry.h"
 
 namespace vextest {
 

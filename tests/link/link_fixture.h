@@ -12,11 +12,11 @@
 #include <string>
 
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "driver/settings/settings.h"
-#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
