@@ -207,13 +207,14 @@ inline std::string tool(const std::string& name) {
 struct Child {
   pid_t pid = -1;
   int out = -1;  // the child's standard output
+  int in = -1;   // its standard input, when kept open by spawn_piped
 };
 
-// Starts argv with extra environment entries; stdin from stdinText (empty:
-// /dev/null), stderr into errFile.
-inline Child spawn(const std::vector<std::string>& argv,
-                   const std::vector<std::pair<std::string, std::string>>& env,
-                   const std::string& errFile, const std::string& stdinText = {}) {
+// Starts argv with extra environment entries, its standard input and output
+// on pipes (both kept open), stderr into errFile.
+inline Child spawn_piped(const std::vector<std::string>& argv,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::string& errFile) {
   int outPipe[2], inPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
@@ -231,12 +232,22 @@ inline Child spawn(const std::vector<std::string>& argv,
   }
   ::close(outPipe[1]);
   ::close(inPipe[0]);
+  return {pid, outPipe[0], inPipe[1]};
+}
+
+// As spawn_piped; stdin gets stdinText (empty: nothing) and is closed.
+inline Child spawn(const std::vector<std::string>& argv,
+                   const std::vector<std::pair<std::string, std::string>>& env,
+                   const std::string& errFile, const std::string& stdinText = {}) {
+  Child c = spawn_piped(argv, env, errFile);
+  if (c.in < 0) return c;
   if (!stdinText.empty()) {
-    ssize_t w = ::write(inPipe[1], stdinText.data(), stdinText.size());
+    ssize_t w = ::write(c.in, stdinText.data(), stdinText.size());
     (void)w;
   }
-  ::close(inPipe[1]);
-  return {pid, outPipe[0]};
+  ::close(c.in);
+  c.in = -1;
+  return c;
 }
 
 struct ProcessRun {

@@ -317,25 +317,10 @@ class LiveHost {
  public:
   LiveHost(const std::vector<std::string>& argv,
            const std::vector<std::pair<std::string, std::string>>& env, const std::string& err) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (e >= 0) ::dup2(e, 2);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
+    Child c = spawn_piped(argv, env, err);
+    pid_ = c.pid;
+    in_ = c.in;
+    out_ = c.out;
   }
   ~LiveHost() {
     if (in_ >= 0) ::close(in_);
@@ -407,7 +392,22 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-TEST_F(E2eTest, ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWorksAgain) {
+// Starts a long, slow move and kills the controller while it runs; returns
+// when it was killed.
+class LostControllerTest : public E2eTest {
+ protected:
+  std::chrono::steady_clock::time_point kill_sim_mid_move(LiveHost& h) {
+    h.send("move 100 100 -100 2\n");
+    ::usleep(500 * 1000);
+    ::kill(simPid_, SIGKILL);
+    ::waitpid(simPid_, nullptr, 0);
+    simPid_ = -1;
+    return std::chrono::steady_clock::now();
+  }
+};
+
+TEST_F(LostControllerTest,
+       ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWorksAgain) {
   std::string link = start_sim();
   ASSERT_FALSE(link.empty()) << file("sim.stderr");
   LiveHost h(
@@ -416,13 +416,7 @@ TEST_F(E2eTest, ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWor
       {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
-  // A long, slow move; the controller goes away while it runs.
-  h.send("move 100 100 -100 2\n");
-  ::usleep(500 * 1000);
-  ::kill(simPid_, SIGKILL);
-  ::waitpid(simPid_, nullptr, 0);
-  simPid_ = -1;
-  auto killed = std::chrono::steady_clock::now();
+  auto killed = kill_sim_mid_move(h);
   auto lost = h.until(event_is("error", "move"), 10);
   ASSERT_TRUE(lost) << h.lines();
   EXPECT_LT(seconds_since(killed), 2.0) << h.lines();
@@ -454,7 +448,7 @@ TEST_F(E2eTest, ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWor
   EXPECT_NE(log.find("Controller link down: "), std::string::npos);
 }
 
-TEST_F(E2eTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBackByItself) {
+TEST_F(LostControllerTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBackByItself) {
   ASSERT_FALSE(start_sim().empty()) << file("sim.stderr");
   int port = prologixPort_;
   ASSERT_GT(port, 0);
@@ -467,12 +461,7 @@ TEST_F(E2eTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBackByItself) 
              {}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
-  h.send("move 100 100 -100 2\n");
-  ::usleep(500 * 1000);
-  ::kill(simPid_, SIGKILL);
-  ::waitpid(simPid_, nullptr, 0);
-  simPid_ = -1;
-  auto killed = std::chrono::steady_clock::now();
+  auto killed = kill_sim_mid_move(h);
   auto lost = h.until(event_is("error", "move"), 10);
   ASSERT_TRUE(lost) << h.lines();
   EXPECT_LT(seconds_since(killed), 2.0) << h.lines();
