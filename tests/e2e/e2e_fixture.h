@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace e2e {
 
 // The simulator's default sphere; the host reports ball centres, which lie
@@ -278,10 +280,7 @@ struct ProcessRun {
 };
 
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testsupport::slurp(path);
 }
 
 // Reads the child's output until it ends or the deadline passes (then kills

@@ -22,6 +22,7 @@
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using vex::host::EventKind;
@@ -29,12 +30,7 @@ using vex::host::recorder;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::slurp;
 
 // The build folder: from the environment, else the folder above bin/.
 std::string binary_dir() {

@@ -18,17 +18,13 @@
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
 #include "platform/registry/registry_store.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::slurp;
 
 class SettingsTest : public ::testing::Test {
  protected:

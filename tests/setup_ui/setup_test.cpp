@@ -20,17 +20,13 @@
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
 #include "platform/host/runtime.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::slurp;
 
 // Plays the operator: edits the pages, then confirms (applying them) or
 // cancels.
