@@ -94,6 +94,14 @@ void minmax(const double* v, int n, double& lo, double& hi) {
 
 const char* kColumn[6] = {"X", "Y", "Z", "about X", "about Y", "about Z"};
 
+// An empty plot of one axis's errors along that axis.
+svgplot::Panel axis_panel(int a, const char* what, const char* unit) {
+  return {std::string("Axis ") + "XYZ"[a] + ": " + what,
+          std::string("position along ") + "XYZ"[a] + " (mm)",
+          unit,
+          {}};
+}
+
 void describe_table(const errtab::Table& t, bool vorda, Report& r) {
   const bool mm = t.longForm;
   if (!vorda)
@@ -107,14 +115,8 @@ void describe_table(const errtab::Table& t, bool vorda, Report& r) {
     r.line("record %c: %s %.3f .. %.3f mm, step %.3f mm, squareness %.3f urad%s", "XYZ"[a],
            ax.step == 0 ? "axis off," : "covers", lo, hi, ax.step, ax.squareness,
            !t.longForm && a == 2 ? " (indexed downwards from start)" : "");
-    svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)",
-                      "error (um)",
-                      {}};
-    svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)",
-                      "error (urad)",
-                      {}};
+    svgplot::Panel tp = axis_panel(a, "translation errors", "error (um)");
+    svgplot::Panel rp = axis_panel(a, "rotation errors", "error (urad)");
     for (int k = 0; k < 6; ++k) {
       double vlo, vhi;
       minmax(ax.col[k], t.rows, vlo, vhi);
@@ -242,14 +244,8 @@ void read_vortab(const std::string& bytes, int arm, Report& r) {
     const auto& ax = m.axis[a];
     r.line("axis %c: %d samples, %.3f .. %.3f mm", "XYZ"[a], ax.count(), ax.first,
            ax.first + (ax.count() - 1) * ax.spacing);
-    svgplot::Panel tp{std::string("Axis ") + "XYZ"[a] + ": translation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)",
-                      "error (um)",
-                      {}};
-    svgplot::Panel rp{std::string("Axis ") + "XYZ"[a] + ": rotation errors",
-                      std::string("position along ") + "XYZ"[a] + " (mm)",
-                      "error (urad)",
-                      {}};
+    svgplot::Panel tp = axis_panel(a, "translation errors", "error (um)");
+    svgplot::Panel rp = axis_panel(a, "rotation errors", "error (urad)");
     for (int k = 0; k < 6; ++k) {
       svgplot::Series s{kColumn[k], {}, ax.samples[k]};
       for (int i = 0; i < ax.count(); ++i) s.x.push_back(ax.first + i * ax.spacing);
