@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cwchar>
 
@@ -35,6 +36,11 @@ int64_t to_ms(double seconds) {
   double ms = seconds * 1000.0;
   if (!(ms > 0)) return 0;
   return static_cast<int64_t>(std::min(ms, kMaxMs));
+}
+
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 std::string seconds_text(double s) {
@@ -90,7 +96,8 @@ void Host::on_event(const Event& e) {
         (*xyz)[1] += r->tipOffset.y;
         (*xyz)[2] += r->tipOffset.z;
       }
-      o.array("xyz", xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
+      o.array("xyz", xyz).array("ijk", e.ijk);
+      o.number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);
       if (!e.xyz && e.rotaryAngle == kNoRotaryAngle) o.boolean("no_data", true);
@@ -121,6 +128,8 @@ void Host::on_event(const Event& e) {
                .integer("button", e.result));
       break;
     case EventKind::StatusMessage:
+      // The driver clears its status line with blanks: nothing to report.
+      if (is_blank(e.text)) break;
       emit(
           JsonObject("message").text("kind", "status").id_or_null("id", e.id).text("text", e.text));
       break;
@@ -140,7 +149,7 @@ void Host::on_event(const Event& e) {
       emit(JsonObject("manual_hit")
                .array("xyz", e.xyz)
                .array("ijk", e.ijk)
-               .number("rotary", e.rotaryAngle)
+               .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                .array("ab", e.ab));
       break;
     case EventKind::UpdateReadouts:
@@ -164,7 +173,7 @@ void Host::flush_readouts(bool force) {
   // A machine standing still repeats its readouts: those say nothing new.
   std::string line = JsonObject("readouts")
                          .array("xyz", e.xyz)
-                         .number("rotary", e.rotaryAngle)
+                         .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                          .array("ab", e.ab)
                          .str();
   if (line != lastReadoutLine_) {

@@ -61,7 +61,7 @@ void expect_sphere(const ProcessRun& r) {
                                      << p["xyz"][2].n << " is " << off << " mm off";
     EXPECT_TRUE(p.has("ijk"));
     EXPECT_TRUE(p["ijk"].is_null() || is_point(p["ijk"], 3));
-    EXPECT_EQ(p["rotary"].type, Json::Type::Number);
+    EXPECT_TRUE(p["rotary"].is_null() || p["rotary"].type == Json::Type::Number);
     EXPECT_TRUE(p["ab"].is_null() || is_point(p["ab"], 2));
     EXPECT_EQ(p["kind"].n, 6);
     // Which side of the sphere: the five points are five different ones.
@@ -93,19 +93,22 @@ TEST_F(E2eTest, InProcessSimulatorOverGpibMeasuresTheSphereWithTheDocumentedEven
   for (const auto& e : r.events) EXPECT_EQ(e["event"].type, Json::Type::String);
 
   // Start-up: the status line, the homing question answered with the
-  // default button, start-up complete before the first measurement.
-  bool starting = false, asked = false, cleared = false;
+  // default button, start-up complete before the first measurement. The
+  // driver's blank status lines (clearing the line) are left out.
+  bool starting = false, asked = false;
   for (const auto& m : r.of("message")) {
     if (m["kind"].str() == "status" && m["id"].n == 5523 && !m["text"].str().empty())
       starting = true;
-    if (m["kind"].str() == "status" && m["id"].is_null() && m["text"].str() == " ") cleared = true;
+    if (m["kind"].str() == "status") {
+      EXPECT_NE(m["text"].str().find_first_not_of(" \t"), std::string::npos) << r.dump();
+    }
     if (m["kind"].str() == "box" && m["id"].n == 4691) {
       asked = true;
       EXPECT_EQ(m["button"].n, 1);
       EXPECT_FALSE(m["text"].str().empty());
     }
   }
-  EXPECT_TRUE(starting && asked && cleared) << r.dump();
+  EXPECT_TRUE(starting && asked) << r.dump();
   ASSERT_EQ(r.of("startup_complete").size(), 1u);
   size_t startup = 0, firstMeasure = 0;
   for (size_t i = 0; i < r.events.size(); ++i) {
@@ -118,11 +121,14 @@ TEST_F(E2eTest, InProcessSimulatorOverGpibMeasuresTheSphereWithTheDocumentedEven
   auto moves = r.points("move");
   ASSERT_FALSE(moves.empty());
   EXPECT_TRUE(moves[0]["xyz"].is_null());
-  EXPECT_EQ(moves[0]["rotary"].n, -9876.54);
+  // The driver's no-data marker is written as null, in no event as a number.
+  EXPECT_TRUE(moves[0]["rotary"].is_null()) << r.dump();
+  EXPECT_EQ(r.unparsed, 0);
+  for (const auto& e : r.events) EXPECT_NE(e["rotary"].n, -9876.54) << r.dump();
 
   for (const auto& e : r.of("readouts")) {
     EXPECT_TRUE(is_point(e["xyz"], 3));
-    EXPECT_EQ(e["rotary"].type, Json::Type::Number);
+    EXPECT_TRUE(e["rotary"].is_null() || e["rotary"].type == Json::Type::Number);
   }
   auto conv = r.of("convert"), ticks = r.of("to_ticks");
   ASSERT_EQ(conv.size(), 1u);
