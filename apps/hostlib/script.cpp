@@ -111,6 +111,11 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
   }
 }
 
+std::string stopped_after(const Command& c) {
+  return "line " + std::to_string(c.number) + " (" + c.name +
+         ") failed: the commands after it are not run (--keep-going runs them)";
+}
+
 int open_script(const std::string& path, std::string* why) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {

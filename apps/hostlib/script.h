@@ -37,6 +37,9 @@ std::optional<Command> parse_command(const std::string& text, int number);
 // The commands of a -e argument, separated by ';'.
 std::vector<Command> split_commands(const std::string& text);
 
+// The note that ends the commands after c failed.
+std::string stopped_after(const Command& c);
+
 // Checks the name and the arguments; returns an error text, empty when the
 // command can run.
 std::string check_command(const Command& c);

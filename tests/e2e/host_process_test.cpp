@@ -189,7 +189,7 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
   // Through standard input, each bad line between two good ones.
   std::string input = "version\n";
   for (const auto& c : cases) input += std::string(c.line) + "\nversion\n";
-  ProcessRun r = host({"--script", "-"}, {}, 60, input);
+  ProcessRun r = host({"--keep-going", "--script", "-"}, {}, 60, input);
   EXPECT_EQ(r.status, 1) << r.dump();
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), std::size(cases)) << r.dump();
@@ -203,9 +203,37 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
   EXPECT_EQ(r.events.back()["errors"].n, static_cast<double>(std::size(cases)));
 }
 
+// By default the first failed command ends the commands, from a script file,
+// a pipe or -e; what came before it ran.
+TEST_F(E2eTest, FirstFailedCommandEndsTheCommands) {
+  std::string script = write_script(dir_, "bad.vxs", "version\nmove 1 2 x\nversion\nversion\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"--script", script}, ""},
+      {{"--script", "-"}, "version\nmove 1 2 x\nversion\n"},
+      {{"-e", "version; move 1 2 x; version"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProcessRun r = host(c.args, {}, 30, c.input);
+    EXPECT_EQ(r.status, 1) << r.dump();
+    ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+    EXPECT_EQ(r.of("error")[0]["line"].n, 2);
+    EXPECT_EQ(r.of("version").size(), 1u) << r.dump();
+    auto notes = r.of("note");
+    ASSERT_EQ(notes.size(), 1u) << r.dump();
+    EXPECT_EQ(notes[0]["text"].str(),
+              "line 2 (move) failed: the commands after it are not run (--keep-going runs them)");
+    EXPECT_EQ(r.events.back()["event"].str(), "end");
+  }
+}
+
 TEST_F(E2eTest, RequestWithoutAnswerTimesOutAndTheHostGoesOn) {
   // Before init nothing answers a manual hit.
-  ProcessRun r = host({"--timeout", "0.5", "-e", "manual_hit; version"}, {}, 30);
+  ProcessRun r = host({"--keep-going", "--timeout", "0.5", "-e", "manual_hit; version"}, {}, 30);
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 1u) << r.dump();
   EXPECT_EQ(errors[0]["command"].str(), "manual_hit");
@@ -227,7 +255,7 @@ TEST_F(E2eTest, MissedPartEndsTheMeasurementAtOnceAndTheHostGoesOn) {
   // A point in empty space: the controller reports the missed part, the
   // driver drops the request and tells the operator; the host does not wait
   // for its time-out.
-  ProcessRun r = host({"--sim", "--timeout", "100", "-e",
+  ProcessRun r = host({"--sim", "--keep-going", "--timeout", "100", "-e",
                        "init; move 300 300 -200 50; measure 300 300 -250 1 0 0; position"});
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 1u) << r.dump();
@@ -416,10 +444,10 @@ TEST_F(LostControllerTest,
        ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWorksAgain) {
   std::string link = start_sim();
   ASSERT_FALSE(link.empty()) << file("sim.stderr");
-  LiveHost h(
-      {tool("vexlink-host"), "--config-dir", dir_ + "/config", "--set", "RS232CMM=1", "--set",
-       "CMM=COM1 9600  N,8,1", "--timeout", "30", "--log", dir_ + "/debug.log", "--script", "-"},
-      {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
+  LiveHost h({tool("vexlink-host"), "--config-dir", dir_ + "/config", "--set", "RS232CMM=1",
+              "--set", "CMM=COM1 9600  N,8,1", "--timeout", "30", "--log", dir_ + "/debug.log",
+              "--keep-going", "--script", "-"},
+             {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
   auto killed = kill_sim_mid_move(h);
@@ -463,7 +491,7 @@ TEST_F(LostControllerTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBac
       << "[GPIB]\nBackend=prologix\nAddress=127.0.0.1\nPort=" << port
       << "\nGPIB0=0\nZEISS0=1\nZEISS1=2\n";
   LiveHost h({tool("vexlink-host"), "--config-dir", dir_ + "/config", "--timeout", "30", "--log",
-              dir_ + "/debug.log", "--script", "-"},
+              dir_ + "/debug.log", "--keep-going", "--script", "-"},
              {}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
@@ -496,9 +524,9 @@ TEST_F(LostControllerTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBac
 }
 
 TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {
-  ProcessRun r = host(
-      {"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e", "init; position; move 1 2 3"},
-      {{"VEXLINK_COM1", dir_ + "/no-such-port"}}, 20);
+  ProcessRun r = host({"--keep-going", "--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e",
+                       "init; position; move 1 2 3"},
+                      {{"VEXLINK_COM1", dir_ + "/no-such-port"}}, 20);
   EXPECT_EQ(r.status, 1) << r.dump();
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 3u) << r.dump();
