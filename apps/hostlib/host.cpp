@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cwchar>
 
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_strings.h"
 #include "platform/host/event_loop.h"
@@ -433,6 +434,7 @@ void Host::run(const Command& c) {
 void Host::cmd_init(const Command& c) {
   int before = startupCompletions_;
   int linkFailures = gpibFailures_;
+  silentController_ = false;
   api_.initialize();
   initialised_ = true;
   closed_ = false;
@@ -441,11 +443,22 @@ void Host::cmd_init(const Command& c) {
     error(&c, "init: the controller link could not be opened: " + lastBoxText_);
     return;
   }
+  // Checked just before wait_for's own time-out, which would not say that
+  // nothing came back at all.
+  const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   wait_for(
       &c, [&] { return startupCompletions_ > before; },
       [&] {
-        if (gpibFailures_ == linkFailures) return false;
-        error(&c, "init: the controller link could not be opened");
+        if (gpibFailures_ != linkFailures) {
+          error(&c, "init: the controller link could not be opened");
+          return true;
+        }
+        if (vex::clock::now_ms() < deadline || !api_.replies_received ||
+            api_.replies_received() > 0)
+          return false;
+        silentController_ = true;
+        error(&c, "init: " + controller_place() + " does not answer (nothing within " +
+                      seconds_text(config_.timeoutSeconds) + " s)");
         return true;
       },
       config_.timeoutSeconds, "init");
@@ -598,6 +611,9 @@ void Host::wait_for_input(int fd) {
 
 void Host::finish_queued_work(const Command* c) {
   if (!initialised() || !api_.pending_work) return;
+  // A controller that never answered will not take the queued work either:
+  // init has said so, and the close does not wait for it a second time.
+  if (silentController_ && api_.replies_received && api_.replies_received() == 0) return;
   const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   auto done = [this] { return api_.pending_work() == 0; };
   while (!done()) {

@@ -127,6 +127,7 @@ class Host {
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 
   int errors_ = 0;
+  bool silentController_ = false;  // init saw no line from the controller
   bool initialised_ = false, closed_ = false;
   int startupCompletions_ = 0;
   int operatorMessages_ = 0;

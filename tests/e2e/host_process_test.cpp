@@ -1,5 +1,8 @@
 // vexlink-host as a process: measuring the simulator's sphere over every link,
 // the JSON events, bad commands, time-outs, dropped requests and settings.
+#include <pty.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -536,6 +539,26 @@ TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {
   EXPECT_TRUE(r.of("startup_complete").empty());
   EXPECT_TRUE(r.points("position").empty()) << r.dump();
   for (const auto& m : r.of("message")) EXPECT_NE(m["id"].n, 4691) << "no homing question";
+}
+
+// A line with nothing behind it: init says which controller does not answer,
+// and the close does not wait for the start-up a second time.
+TEST_F(E2eTest, SilentControllerIsNamedOnceAndTheCloseDoesNotWaitAgain) {
+  int master = -1, slave = -1;
+  char path[256] = {0};
+  ASSERT_EQ(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+  ProcessRun r =
+      host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--timeout", "1", "-e", "init"},
+           {{"VEXLINK_COM1", path}}, 30);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), 1u) << r.dump();
+  EXPECT_EQ(errors[0]["text"].str(), "init: the controller on COM1 (" + std::string(path) +
+                                         ") does not answer (nothing within 1 s)");
+  EXPECT_TRUE(r.of("startup_complete").empty());
+  EXPECT_EQ(r.events.back()["errors"].n, 1);
 }
 
 // The lines of one section of an INI file.
