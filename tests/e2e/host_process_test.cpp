@@ -322,6 +322,25 @@ TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
   EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
 }
 
+// Input that is no script (a device, a line without end) is refused before
+// it fills the memory.
+TEST_F(E2eTest, ScriptThatIsADeviceOrEndlessLineIsRefused) {
+  ProcessRun device = host({"--script", "/dev/zero"}, {}, 30);
+  EXPECT_EQ(device.status, 1) << device.dump();
+  ASSERT_EQ(device.of("error").size(), 1u) << device.dump();
+  EXPECT_EQ(device.of("error")[0]["text"].str(),
+            "--script: /dev/zero is a character device, not a regular file (a pipe or a device: "
+            "--script - reads it)");
+  std::string cmd = "exec '" + tool("vexlink-host") + "' --config-dir '" + dir_ +
+                    "/config' --script - < /dev/zero";
+  std::string err = dir_ + "/host.stderr";
+  ProcessRun piped = finish(spawn({"/bin/sh", "-c", cmd}, {}, err), 30, err);
+  EXPECT_EQ(piped.status, 1) << piped.dump();
+  ASSERT_EQ(piped.of("error").size(), 1u) << piped.dump();
+  EXPECT_EQ(piped.of("error")[0]["text"].str(),
+            "--script: cannot read standard input after line 0: line 1 is longer than 4096 bytes");
+}
+
 TEST_F(E2eTest, ScriptReadErrorIsAnError) {
   // Standard input that cannot be read: a directory opened for reading.
   std::string cmd = "exec '" + tool("vexlink-host") + "' --config-dir '" + dir_ +

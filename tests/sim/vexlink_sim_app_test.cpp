@@ -233,7 +233,7 @@ TEST_F(SimProgram, RefusesAScenarioThatIsNoRegularFile) {
   char buf[512] = {0};
   size_t n = std::fread(buf, 1, sizeof buf - 1, p);
   int rc = ::pclose(p);
-  EXPECT_THAT(std::string(buf, n), HasSubstr(dir_ + " is not a regular file"));
+  EXPECT_THAT(std::string(buf, n), HasSubstr(dir_ + " is a directory, not a regular file"));
   EXPECT_EQ(WEXITSTATUS(rc), 1);
 }
 
