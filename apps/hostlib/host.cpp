@@ -266,7 +266,15 @@ bool Host::wait_request(Request& r, const Command& c) {
   return ok;
 }
 
+void Host::release_requests() {
+  if (!api_.holds_call_back) return;
+  requests_.release_if([this](Request& r) {
+    return (r.completions > 0 || r.abandoned) && &r != scan_ && !api_.holds_call_back(&r);
+  });
+}
+
 void Host::run(const Command& c) {
+  release_requests();
   std::string err = check_command(c);
   if (!err.empty()) {
     error(&c, err);

@@ -46,6 +46,7 @@ inline vexhost::DriverApi linked_driver() {
   a.change_tool = &driver_change_tool;
   a.link_up = &vexlink_link_up;
   a.replies_received = &vexlink_replies_received;
+  a.holds_call_back = &vexlink_holds_call_back;
   return a;
 }
 
