@@ -19,6 +19,21 @@ option(VEXLINK_INSTALL_RPATH
 # How an installed program reaches the library directory: vexlink-host looks
 # for the driver there before it asks the library search path.
 file(RELATIVE_PATH VEXLINK_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+# The same for the documentation (vexlink-host doctor names the examples). The
+# build tree gets the installed layout too: its documentation folder, seen
+# from its programs, is the source tree's docs/.
+file(RELATIVE_PATH VEXLINK_BIN_TO_DOC ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DOCDIR})
+function(vexlink_link_build_docs)
+  cmake_path(ABSOLUTE_PATH VEXLINK_BIN_TO_DOC BASE_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+             NORMALIZE OUTPUT_VARIABLE docs)
+  cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${docs} NORMALIZE inside)
+  if(NOT inside OR IS_SYMLINK ${docs})
+    return()
+  endif()
+  get_filename_component(parent ${docs} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/docs ${docs} SYMBOLIC)
+endfunction()
 
 function(vexlink_install_library)
   cmake_parse_arguments(arg "PLUGIN" "" "" ${ARGN})
@@ -43,6 +58,7 @@ function(vexlink_install_program)
     target_compile_definitions(${target} PRIVATE VEXLINK_VERSION="${PROJECT_VERSION}"
                                VEXLINK_SOVERSION="${VEXLINK_SOVERSION}"
                                VEXLINK_BIN_TO_LIB="${VEXLINK_BIN_TO_LIB}"
+                               VEXLINK_BIN_TO_DOC="${VEXLINK_BIN_TO_DOC}"
                                VEXLINK_DOC_DIR="${CMAKE_INSTALL_FULL_DOCDIR}")
     if(VEXLINK_INSTALL_RPATH)
       set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXLINK_BIN_TO_LIB}")
@@ -101,6 +117,7 @@ function(vexlink_install_pkgconfig)
 endfunction()
 
 function(vexlink_install_common)
+  vexlink_link_build_docs()
   vexlink_install_headers()
   vexlink_install_pkgconfig()
   file(GLOB pages ${PROJECT_SOURCE_DIR}/docs/man/*.[57])
