@@ -25,6 +25,7 @@ const char* kUsage =
     "usage: vexlink-comp FILE [--type TYPE] [--check] [--svg OUT.svg] [--arm 1|2]\n"
     "       vexlink-comp make TYPE [--scale-ppm X,Y,Z] [--squareness XY,XZ,YZ] [--offset X,Y,Z]\n"
     "                    [--arm N] [--text] [--points N] -o OUT\n"
+    "       vexlink-comp --version | --help\n"
     "\n"
     "Reads a compensation file, prints its kind, sizes, ranges and the first problem found.\n"
     "  --check         exit status 1, with the reason, when the file cannot be used\n"
