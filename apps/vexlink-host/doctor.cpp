@@ -188,9 +188,12 @@ std::vector<Check> compensation_checks() {
       return {check_data_file(what + " file " + file, file)};
     case 12: {
       std::string lib = flag_setting("UsingOldVortab32") ? "libvortab32.so" : "libvortab32_2.so";
+      // As the driver loads it: the plain name, else the packaged soname.
       void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+      std::string why = h ? "" : ::dlerror();
+      if (!h) h = ::dlopen((lib + "." VEXLINK_VORTAB_SOVERSION).c_str(), RTLD_NOW | RTLD_LOCAL);
       Check c = h ? ok(what + " library " + lib, "loadable")
-                  : fail(what + " library " + lib, ::dlerror(),
+                  : fail(what + " library " + lib, why,
                          "install the compensation library where the library search finds it");
       if (h) ::dlclose(h);
       return {c, check_data_file(what + " file " + file, file)};
