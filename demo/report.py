@@ -185,7 +185,8 @@ def main():
         if queued is None:
             say(f"   ... working ({time.monotonic() - last_said[0]:.0f} s since the last report)")
         else:
-            say(f"   ... working: {queued} controller commands still queued")
+            plural = "" if queued == 1 else "s"
+            say(f"   ... working: {queued} controller command{plural} still queued")
 
     for line in lines_of(sys.stdin.fileno(), idle):
         line = line.strip()
