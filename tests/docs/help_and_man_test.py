@@ -162,12 +162,12 @@ def check_page(name, help_text, page):
 
 def main(argv):
     bin_dir, man_dir, version = argv[1:4]
-    specs = [a for a in argv[4:] if not a.startswith("--version-optional=")]
-    version_optional = {a.split("=", 1)[1] for a in argv[4:] if a not in specs}
-    for spec in specs:
-        optional = spec.endswith("?")
-        spec = spec.rstrip("?")
-        name, _, page = spec.partition(":")
+    entries = [a for a in argv[4:] if not a.startswith("--version-optional=")]
+    version_optional = {a.split("=", 1)[1] for a in argv[4:] if a not in entries}
+    for entry in entries:
+        optional = entry.endswith("?")
+        entry = entry.rstrip("?")
+        name, _, page = entry.partition(":")
         path = os.path.join(bin_dir, name)
         if not os.path.exists(path):
             if not optional:
