@@ -74,19 +74,6 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
   }
 }
 
-TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
-  const std::string good = dir + "/compens.dat", bad = dir + "/cut.dat";
-  ASSERT_EQ(run("make compens-short -o " + good).status, 0);
-  std::filesystem::copy_file(good, bad);
-  std::filesystem::resize_file(bad, 5000);
-  ToolRun check = run(bad + " --check --type compens");
-  EXPECT_EQ(check.status, 1);
-  EXPECT_NE(check.out.find("truncated"), std::string::npos) << check.out;
-  ToolRun missing = run(dir + "/none.dat --check");
-  EXPECT_NE(missing.status, 0);
-  EXPECT_EQ(run("--no-such-option").status, 2);
-}
-
 // A bad value of an option names the option, the value and what is wrong
 // with it, and nothing is written.
 TEST_F(VexlinkComp, ABadOptionValueSaysWhatIsWrong) {
@@ -115,6 +102,19 @@ TEST_F(VexlinkComp, ABadOptionValueSaysWhatIsWrong) {
   ToolRun trailing = run("make grid -o " + out + " --scale-ppm");
   EXPECT_NE(trailing.out.find("--scale-ppm needs three values, kx,ky,kz"), std::string::npos)
       << trailing.out;
+}
+
+TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
+  const std::string good = dir + "/compens.dat", bad = dir + "/cut.dat";
+  ASSERT_EQ(run("make compens-short -o " + good).status, 0);
+  std::filesystem::copy_file(good, bad);
+  std::filesystem::resize_file(bad, 5000);
+  ToolRun check = run(bad + " --check --type compens");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("truncated"), std::string::npos) << check.out;
+  ToolRun missing = run(dir + "/none.dat --check");
+  EXPECT_NE(missing.status, 0);
+  EXPECT_EQ(run("--no-such-option").status, 2);
 }
 
 }  // namespace
