@@ -328,9 +328,7 @@ std::string take_make_option(int argc, char** argv, int& i, MakeArgs& m) {
   if (a == "--offset") return parse_list("--offset", v, kOffset, m.e.offsetMm);
   if (!v) return a + " needs a value";
   if (a == "--arm")
-    return parse_int(v, m.arm) && (m.arm == 1 || m.arm == 2)
-               ? std::string()
-               : "--arm " + std::string(v) + ": the arm is 1 or 2";
+    return parse_int(v, m.arm) ? std::string() : "--arm " + std::string(v) + ": a whole number";
   if (a == "--points")
     return parse_int(v, m.points) && m.points >= 4 && m.points <= 200
                ? std::string()

@@ -87,7 +87,7 @@ TEST_F(VexlinkComp, ABadOptionValueSaysWhatIsWrong) {
       {"--squareness 90,-6o,45", "--squareness 90,-6o,45: the value qxz is not a number: '-6o'"},
       {"--offset 0.01,0,inf", "--offset 0.01,0,inf: the value z is not a number: 'inf'"},
       {"--offset 1,2,3x", "--offset 1,2,3x: the value z is not a number: '3x'"},
-      {"--arm 3", "--arm 3: the arm is 1 or 2"},
+      {"--arm one", "--arm one: a whole number"},
       {"--points 4.5", "--points 4.5: a whole number from 4 to 200"},
   };
   const std::string out = dir + "/out.dat";
