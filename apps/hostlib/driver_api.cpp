@@ -113,6 +113,8 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
   resolve(h, "vexlink_pending_work", api.pending_work, optional);
   resolve(h, "vexlink_link_up", api.link_up, optional);
+  resolve(h, "vexlink_replies_received", api.replies_received, optional);
+  resolve(h, "vexlink_holds_call_back", api.holds_call_back, optional);
   return true;
 }
 

@@ -51,6 +51,10 @@ struct DriverApi {
   decltype(&::vexlink_pending_work) pending_work = nullptr;
   // Whether the controller link works; null when not exported.
   decltype(&::vexlink_link_up) link_up = nullptr;
+  // Lines the controller has sent; null when not exported.
+  decltype(&::vexlink_replies_received) replies_received = nullptr;
+  // Whether the driver still keeps a call-back; null when not exported.
+  decltype(&::vexlink_holds_call_back) holds_call_back = nullptr;
 };
 
 // Loads the driver: <dir of the executable>/../lib/libvexlink.so (build

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "apps/hostlib/script.h"
+#include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "platform/registry/registry_store.h"
 
@@ -133,6 +134,14 @@ int com_port(const std::string& spec) {
   char* end = nullptr;
   long n = std::strtol(spec.c_str() + 3, &end, 10);
   return n > 0 && n < 100000 ? static_cast<int>(n) : 0;
+}
+
+std::string controller_place() {
+  int rs232 = 0, port = 0;
+  if (parse_int(setting_text("RS232CMM"), rs232) && rs232 != 0)
+    port = com_port(setting_text("CMM"));
+  if (port <= 0) return "the controller on GPIB";
+  return "the controller on COM" + std::to_string(port) + " (" + CommPortDevice(port) + ")";
 }
 
 }  // namespace vexhost

@@ -17,6 +17,7 @@
 #include "apps/vexlink-comp/svg_plot.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
+#include "driver/host_api/bounded_file.h"
 #include "platform/vortab/vortab_model.h"
 
 namespace {
@@ -43,12 +44,15 @@ const char* kUsage =
     "  --arm N (COMPENS.DAT, default 1)  --text (comp.dat as text)  --points N (comp.dat, 50)\n"
     "Exit status: 0 the file is usable, 1 it is not, 2 wrong usage.\n";
 
-std::string read_all(const std::string& path, bool* ok) {
-  std::ifstream f(path, std::ios::binary);
-  *ok = static_cast<bool>(f);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+// Every kind is far smaller: a grid of 200 samples per function, a text
+// vortab grid, fixed-size binary records. Binary kinds have no lines.
+constexpr std::size_t kMaxCompFileBytes = 64 << 20;
+
+std::string read_all(const std::string& path, std::string* why) {
+  std::string bytes;
+  vex::files::Outcome read = vex::files::read_bounded(path, {kMaxCompFileBytes}, &bytes);
+  if (!read.ok()) *why = read.why;
+  return bytes;
 }
 
 std::string base_name(const std::string& p) {
@@ -433,10 +437,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  bool opened = false;
-  const std::string bytes = read_all(file, &opened);
-  if (!opened) {
-    std::fprintf(stderr, "%s: cannot be opened\n", file.c_str());
+  std::string why;
+  const std::string bytes = read_all(file, &why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "vexlink-comp: %s\n", why.c_str());
     return 1;
   }
   if (type.empty()) type = guess_type(file, bytes);
@@ -455,6 +459,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexlink-comp: unknown type %s\n%s", type.c_str(), kUsage);
     return 2;
   }
+  r.problem = vex::files::printable(r.problem);  // it may quote the file's bytes
   if (check) {
     if (r.ok)
       std::printf("%s: ok (%s)\n", file.c_str(), r.kind.c_str());

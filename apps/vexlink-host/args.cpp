@@ -31,6 +31,8 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       o.version = true;
     } else if (a == "doctor") {
       o.doctor = true;
+    } else if (a == "--keep-going") {
+      o.keepGoing = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -132,6 +134,9 @@ std::string usage_text() {
          "                      directory, $XDG_STATE_HOME/vexlink)\n"
          "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
          "  -e COMMANDS         commands separated by ';'\n"
+         "  --keep-going        run the commands after one that failed (default: the first\n"
+         "                      failed command ends the script or -e, which is safe on a\n"
+         "                      machine that moves; typed at a terminal, commands go on)\n"
          "  --list-settings     print every declared setting as a setting event\n"
          "  --gui[=exit]        show the operator's window: live position (X Y Z, head A B,\n"
          "                      rotary table), status line, the events; the driver's message\n"

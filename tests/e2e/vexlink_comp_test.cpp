@@ -117,4 +117,23 @@ TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
   EXPECT_EQ(run("--no-such-option").status, 2);
 }
 
+// What no compensation file can be is refused before it is read.
+TEST_F(VexlinkComp, ADeviceOrAHugeFileIsRefusedUnread) {
+  const std::string sparse = dir + "/huge.dat";
+  std::ofstream(sparse).close();
+  std::filesystem::resize_file(sparse, std::uintmax_t{1} << 30);
+  struct Case {
+    std::string file, said;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "vexlink-comp: /dev/zero is a character device, not a regular file\n"},
+      {sparse, "vexlink-comp: " + sparse + " is larger than 64 MiB\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.file + " --check");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, c.said);
+  }
+}
+
 }  // namespace
