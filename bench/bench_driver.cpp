@@ -63,7 +63,7 @@ void BM_SendNextPerItem(benchmark::State& st) {
     return;
   }
   with_log(st, dir);
-  const std::string item = write_item(state().ControllerUnit, "D25\r\n", WriteMode::NoTrail);
+  const QueueItem item = write_item(state().ControllerUnit, "D25\r\n", WriteMode::NoTrail);
   for (auto _ : st) {
     AddString(item, 0);  // one item: sent at once
     benchmark::DoNotOptimize(state().StringList.size());

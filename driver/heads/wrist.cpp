@@ -101,7 +101,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   DriverState& s = state();
   const Settings& c = cfg();
   s.CurrentCallBack = callBack;
-  AddString("WaitStopped:", 0);
+  AddString(ItemKind::WaitStopped, 0);
   QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   double sign = c.UseCmmForPH9 ? 1.0 : -1.0;
   double a = sign * kDegreesToWristUnits * tip->GetAngleA();
@@ -115,9 +115,9 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   QueueWait(1.0);
   // Over RS-232 without UseCmmForPH9 the short status reports the end.
   if (!(c.UseCmmForPH9 == 0 && c.RS232CMM != 0))
-    AddString(c.DSEHead ? "WaitDSEMoveDone:" : "WaitRDSMoveDone:", 0);
+    AddString(c.DSEHead ? ItemKind::WaitDseMoveDone : ItemKind::WaitRdsMoveDone, 0);
   if (dccAtCall == 0) {
-    AddString("GoManual:", 0);
+    AddString(ItemKind::GoManual, 0);
     QueueWrite(s.ControllerUnit, "D2\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   }
 }

@@ -31,7 +31,7 @@ void driver_go_manual(CKLVinterface* cb) {
     // sequencer at once, and its WaitEnd: must find the request.
     s.OperationState = kOpGoManual;
     s.CurrentCallBack = cb;
-    item("WaitEnd:");
+    item(ItemKind::WaitEnd);
   } else {
     if (s.dcc) go_manual();
     if (cb) {
@@ -118,7 +118,7 @@ void driver_stop_probe() {
     if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
   if (!c.RS232CMM && c.KeyBoardJogBox) jog_box_write("S2\r\n");
-  item("WaitEndStop:");
+  item(ItemKind::WaitEndStop);
 }
 
 }  // extern "C"

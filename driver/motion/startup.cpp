@@ -120,7 +120,7 @@ void programme_a() {
   W("D25\r\nF001=+0000007000\r\n");
   W("D02\r\n");
   if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 void programme_b() {
@@ -165,7 +165,7 @@ void programme_b() {
   Nr("I16\r\n");
   Nr("'TASTKOPF,WDA,A'\r\n");
   Nr("D16   \r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 void programme_c() {
@@ -234,7 +234,7 @@ void programme_d() {
   Wu(0, "D007\r\n", 1);
   Wu(0, "D001\r\nD25\r\nF312,00=+0000020000\r\n", 1);
   Wu(0, "D002\r\nD16S1\r\n", 1);
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 }  // namespace
@@ -332,5 +332,5 @@ void restart_programme() {
   Na("D2  \r\n");
   Na("D1  \r\n");
   Na("I16\r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }

@@ -34,7 +34,7 @@ void tell(const char* text) {
 void write(const char* command) {
   int unit = state().ControllerUnit;
   AddString(write_item(unit, command, WriteMode::ShortStatus), 0);
-  AddString("WaitResponse:" + std::to_string(unit), 0);
+  AddString(QueueItem(ItemKind::WaitResponse, std::to_string(unit)), 0);
 }
 void write_no_wait(const char* command) {
   AddString(write_item(state().ControllerUnit, command, WriteMode::NoTrail), 0);

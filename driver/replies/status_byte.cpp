@@ -111,7 +111,7 @@ int get_error() {
     case 4:
       s.request.ErrorKind = 0;
       report(hoststr::kDrivesNotEngaged);
-      AddString("WaitDrivesEngaged:", 0);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
       break;
     case 23:
       dlog("CMM=%s Missed the part!\n", machine_name());
@@ -264,8 +264,8 @@ int process_status_byte(unsigned char statusByte) {
       s.bForceSerialPoll = 1;
     } else {
       AbortQueueId(hoststr::kProbeFault);
-      AddString("WaitDrivesEngaged:", 0);
-      AddString("RequestSerialPoll:", 0);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
+      AddString(ItemKind::RequestSerialPoll, 0);
     }
     return -2;
   }
@@ -291,7 +291,7 @@ void process_error_reply(int errorNumber, const char* text) {
       dlog("CMM=%s Servos are off!\n", machine_name());
       if (s.OperationState == kOpStartup) {
         HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
-        AddString("WaitDrivesEngaged:", 1);
+        AddString(ItemKind::WaitDrivesEngaged, 1);
       } else {
         s.request.ErrorKind = 0;
         AbortQueueId(hoststr::kProbeFault);
@@ -300,7 +300,7 @@ void process_error_reply(int errorNumber, const char* text) {
     case 4:
       s.request.ErrorKind = 0;
       AbortQueueId(hoststr::kDrivesNotEngaged);
-      AddString("WaitDrivesEngaged:", 0);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
       break;
     case 23: {
       int count = 0;
@@ -315,7 +315,7 @@ void process_error_reply(int errorNumber, const char* text) {
         }
         if (count > 0) {
           // The moves before it are answered; the error waits its turn.
-          s.ErrorList.push_front("MissedPartError");
+          s.ErrorList.push_front(ItemKind::MissedPartError);
           dlog("PROBE_MISSED ERROR added to ErrorList!\n");
         } else {
           s.request.ErrorKind = 2;
