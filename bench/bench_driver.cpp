@@ -14,6 +14,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/comm.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "platform/comm/sim_devices.h"
 

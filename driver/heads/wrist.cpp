@@ -13,6 +13,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/reply_lines.h"
@@ -114,7 +115,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   s.heads.wristWaitSince = vex::clock::now_ms();
   QueueWait(1.0);
   // Over RS-232 without UseCmmForPH9 the short status reports the end.
-  if (!(c.UseCmmForPH9 == 0 && c.RS232CMM != 0))
+  if (!(c.UseCmmForPH9 == 0 && replies_as_lines()))
     AddString(c.DSEHead ? ItemKind::WaitDseMoveDone : ItemKind::WaitRdsMoveDone, 0);
   if (dccAtCall == 0) {
     AddString(ItemKind::GoManual, 0);
@@ -147,7 +148,7 @@ void tick() {
 // the position lines of the poll cycle.
 bool wrist_dse_done() {
   DriverState& s = state();
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     if (!status_in_manual(status_text())) return false;
   } else {
     if (!stopped_in_status2()) return false;

@@ -36,8 +36,8 @@ Link& link() {
   return *chosen();
 }
 
-void select_link() {
-  if (cfg().RS232CMM)
+void use_link(LinkKind kind) {
+  if (kind == LinkKind::Serial)
     chosen() = link_impl::make_serial_link();
   else
     chosen() = link_impl::make_gpib_link();

@@ -12,6 +12,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
@@ -59,7 +60,7 @@ void homing_speed_registers() {
   const Settings& c = cfg();
   const int wait = state().bWaitResponseAfterWrite;
   if (c.HomingSpeed == 0) return;
-  if (!c.RS232CMM) {
+  if (!serial_dialect()) {
     N("D1  \r\n");
     answer();
   }
@@ -194,7 +195,7 @@ void queue_homing_programme() {
   homing_speed_registers();
   if (c.ControllerMode == kModeParallelPoll)
     home_mode3();
-  else if (c.RS232CMM)
+  else if (serial_dialect())
     home_serial();
   else
     home_gpib();
@@ -214,7 +215,7 @@ void queue_no_homing_programme() {
     jog_box_ready();
     return;
   }
-  if (c.RS232CMM) {
+  if (serial_dialect()) {
     Eu(0, kSerialManual, 1);
     s.bHomed = 1;
   } else if (c.UseOldMotionCmd == 0) {

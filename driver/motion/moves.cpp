@@ -10,6 +10,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
 namespace motion {
@@ -131,9 +132,9 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
     W("M22\r\n");
   }
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
-  if (!c.RS232CMM || m.bMeasureMove) item(ItemKind::WaitAck);
+  if (!replies_as_lines() || m.bMeasureMove) item(ItemKind::WaitAck);
   item(s.request.bProbeChangeActive ? ItemKind::WaitTcMove : ItemKind::WaitMove);
-  if (!c.RS232CMM || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
+  if (!serial_dialect() || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
     item(ItemKind::WaitEnd);
 
   if (CKLVmachine* machine = position_machine()) machine->machinePosition = target;

@@ -15,6 +15,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -245,7 +246,7 @@ void start_controller() {
   // Set first: hits and keys are ignored, and a "SYS/M" is looked for, while
   // the programme runs; the sequencer may start on it while it is queued.
   s.OperationState = kOpStartup;
-  if (c.RS232CMM)
+  if (serial_dialect())
     programme_d();
   else if (c.ControllerMode == kModeProbeDeflection)
     programme_b();

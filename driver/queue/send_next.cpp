@@ -18,6 +18,7 @@
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
@@ -108,7 +109,7 @@ Step wait_end_rotab(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
   // Over RS-232 the status comes back as lines: the requests are queued.
-  bool serial = !link().answers_queries();
+  bool serial = replies_as_lines();
   if (s.request.WaitUntil == 0) {
     s.request.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
     p.put_back();
@@ -385,7 +386,7 @@ Step wait_ack(const Pass& p) {
 // Over RS-232 replies come through HandleCommNotification. Without a unit
 // there is no device to read, and controller_notify(0) would report a hit.
 Step wait_response(const Pass& p) {
-  if (link().answers_queries() && !p.item.arg.empty()) controller_notify_reply(p.item.number);
+  if (!replies_as_lines() && !p.item.arg.empty()) controller_notify_reply(p.item.number);
   return Step::Continue;
 }
 
@@ -448,7 +449,7 @@ void finish_tool_change() {
 Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
+  if (replies_as_lines() || c.ControllerMode == kModeParallelPoll) {
     if (!replies::status_in_manual(status_text())) {
       s.request.ToolSettleUntil = 0;
       p.add_head(ItemKind::ToolChangeDone);

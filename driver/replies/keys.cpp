@@ -9,6 +9,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -312,7 +313,7 @@ void unmapped_key(const std::string& line) {
 int get_keyboard() {
   DriverState& s = state();
   std::string line;
-  if (!link().answers_queries()) {  // the key line came as a notification
+  if (replies_as_lines()) {  // the key line came as a notification
     line = s.KeyLine;
   } else {
     char buffer[200];

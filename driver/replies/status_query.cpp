@@ -12,6 +12,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -121,7 +122,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   DriverState& s = state();
   Point3D position;
   CKLVmachine* machine = position_machine();
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     position = s.dcc && machine ? machine->machinePosition : s.CurrentPosition;
   } else {
     char buffer[200];
@@ -146,7 +147,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
 extern "C" int driver_in_manual() {
   entry_prologue("driver_in_manual", nullptr, nullptr);
   int manual;
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     manual = state().dcc == 0;
   } else {
     char buffer[200];
@@ -165,7 +166,7 @@ void manual_hit_vector() {
   DriverState& s = state();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
-  if (!link().answers_queries() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
+  if (replies_as_lines() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
     int index = c.vectorOffset < 0 ? 0 : c.vectorOffset > 5 ? 5 : c.vectorOffset;
     r.HitVector = (r.PositionHistory[index] - r.HitPoint).normalised();
   }
@@ -211,7 +212,7 @@ int controller_notify(int device) {
       break;
     }
     // Over RS-232 the hit line was the reply the queue waited for.
-    if (!link().answers_queries()) SendNext(1);
+    if (replies_as_lines()) SendNext(1);
   } else if (s.CurrentCallBack && s.OperationState == kOpManualHit) {
     CKLVinterface* cb = s.CurrentCallBack;
     convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());

@@ -27,7 +27,9 @@ TEST_P(QueueItemText, ReadsItsArgumentsAndGivesItsTextBack) {
   EXPECT_EQ(item.number, c.number);
   EXPECT_EQ(item.mask, c.mask);
   EXPECT_DOUBLE_EQ(item.seconds, c.seconds);
-  if (item.is_write()) EXPECT_EQ(std::string(item.write_text()), c.write_text);
+  if (item.is_write()) {
+    EXPECT_EQ(std::string(item.write_text()), c.write_text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
