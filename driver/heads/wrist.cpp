@@ -51,7 +51,7 @@ void request_head_angles() {
     QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
   }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
   s.bForceSerialPoll = 1;
 }
 
@@ -61,7 +61,7 @@ void read_head_angles() {
   HostDelay(500);
   request_head_angles();
   char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
   Point3D position;
   convert(reply, position, active_tip());
 }

@@ -19,7 +19,7 @@ struct CommConnection;
 
 enum class LinkStatus { Ok, Timeout, Error, Disconnected };
 
-struct LinkResult {
+struct [[nodiscard]] LinkResult {
   LinkStatus status = LinkStatus::Ok;
   std::string text;  // what failed; empty when Ok
   bool ok() const { return status == LinkStatus::Ok; }
@@ -100,6 +100,12 @@ void use_link(LinkKind kind);
 // The driver's two transport calls, on the chosen link, with their log lines.
 LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply);
 LinkResult ControllerRead(int unit, char* buffer, int max);
+// The same for callers whose next step is the same whether the call worked:
+// the link has acted on a failure already (a lost line takes the link down,
+// a GPIB write that keeps failing aborts the queue) and a failed read leaves
+// the buffer empty, which every reply parser reads as nothing said.
+void ControllerSend(int unit, std::string_view text, WriteMode mode, Reply reply);
+void ControllerReadOrEmpty(int unit, char* buffer, int max);
 // RS-232 one-byte requests: the short status, the keys, the position.
 void RequestShortStatus();
 void RequestKeys();

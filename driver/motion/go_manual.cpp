@@ -18,7 +18,7 @@ void go_manual() {
     dlog("CMM=%s. go_manual().\n", machine_name());
     // Leaves DCC mode at once, ahead of anything queued.
     if (!c.UseOldMotionCmd)
-      ControllerWrite(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
+      ControllerSend(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
     if (c.ControllerMode == kModeProbeDeflection) {
       QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
     } else if (serial_dialect()) {

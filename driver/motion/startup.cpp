@@ -211,7 +211,7 @@ void programme_d() {
   // The position request and the reset go out at once, ahead of the queue.
   RequestPosition();
   s.OperationState = kOpStartup;
-  ControllerWrite(0, "D107\r\n", WriteMode::NoTrail, Reply::None);
+  ControllerSend(0, "D107\r\n", WriteMode::NoTrail, Reply::None);
   wait(0.5);
   const char* const lines[] = {
       "D001\r\nD25C\r\nD50\r\nF001,0\r\n",

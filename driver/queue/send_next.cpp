@@ -53,7 +53,7 @@ bool is_kind(CKLVinterface* cb, int kind) {
 }
 
 Step send_write(const Pass& p, WriteMode mode) {
-  ControllerWrite(p.item.number, std::string(p.item.write_text()), mode, Reply::Awaited);
+  ControllerSend(p.item.number, std::string(p.item.write_text()), mode, Reply::Awaited);
   state().bForceSerialPoll = 1;
   return Step::Continue;
 }
@@ -179,9 +179,9 @@ Step wait_not_spe(const Pass& p) {
 Step wait_for_tc_string(const Pass& p) {
   DriverState& s = state();
   char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
   if (!std::strstr(reply, p.item.arg.c_str())) {
-    ControllerWrite(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
+    ControllerSend(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
     p.put_back();
     return Step::Stop;
   }

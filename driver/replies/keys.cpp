@@ -317,7 +317,7 @@ int get_keyboard() {
     line = s.KeyLine;
   } else {
     char buffer[200];
-    ControllerRead(s.JogBoxUnit, buffer, 199);
+    ControllerReadOrEmpty(s.JogBoxUnit, buffer, 199);
     line = buffer;
   }
   dlog("CMM=%s get_keyboard:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), line.c_str(),

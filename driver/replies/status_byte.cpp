@@ -31,7 +31,7 @@ std::string ask(const char* command) {
   send(command);
   HostDelay(kReplyDelayMs);
   char reply[200];
-  ControllerRead(state().ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(state().ControllerUnit, reply, 199);
   return reply;
 }
 
@@ -238,7 +238,7 @@ int get_hit(const std::string& status) {
       send("D12\r\n");
     }
     char reply[200];
-    ControllerRead(s.ControllerUnit, reply, 199);
+    ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
     int length = static_cast<int>(std::strlen(reply));
     const LinkCounters& counters = link().last();
     dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
@@ -291,7 +291,7 @@ int process_status_byte(unsigned char statusByte) {
     replies::send("D14\r\n");
     HostDelay(20);
     char reply[200];
-    ControllerRead(s.ControllerUnit, reply, 199);
+    ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
     dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::reply_number(reply));
   }
   if (statusByte & 0x02) return replies::get_error();

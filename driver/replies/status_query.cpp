@@ -22,7 +22,7 @@
 namespace replies {
 
 void send(const char* command) {
-  ControllerWrite(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
 }
 
 CKLVtip_data* active_tip() {
@@ -97,11 +97,11 @@ void position_update() {
 }  // namespace replies
 
 void get_status(char* buffer) {
-  link().long_status(buffer);
+  if (!link().long_status(buffer).ok()) buffer[0] = 0;
 }
 
 void get_status2(char* buffer) {
-  link().second_status(buffer);
+  if (!link().second_status(buffer).ok()) buffer[0] = 0;
 }
 
 std::string status_text() {
@@ -177,7 +177,7 @@ void manual_hit_vector() {
 int controller_notify_reply(int unit) {
   entry_prologue("Controller notify", nullptr, nullptr);
   char reply[200];
-  ControllerRead(unit, reply, 199);
+  ControllerReadOrEmpty(unit, reply, 199);
   const LinkCounters& c = link().last();
   dlog("CMM=%s Ibrd:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply, c.ibsta,
        c.ibcnt, c.iberr);
