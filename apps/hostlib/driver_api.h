@@ -63,6 +63,9 @@ struct DriverApi {
 // false and sets why.
 bool load_driver(const char* argv0, DriverApi& api, std::string* why);
 
+// The directory of the running executable (/proc/self/exe, else argv[0]).
+std::string exe_dir(const char* argv0);
+
 // A text of the driver's (wide characters) as UTF-8.
 std::string narrow(const wchar_t* w);
 

@@ -91,8 +91,17 @@ std::string apply_setting(const std::string& rawName, const std::string& value) 
     }
   }
   if (n == 0) parts[1] = parts[2] = parts[0];
-  if (n != 0 && n != 2) return name + " takes one value or three values X,Y,Z, not '" + value + "'";
+  if (n == 1)
+    return name + " takes one value or three values X,Y,Z: the value Z is missing in '" + value +
+           "'";
+  if (n > 2) return name + " takes one value or three values X,Y,Z, not more: '" + value + "'";
+  // All three are checked before any is written, so a bad one changes nothing.
   const RegDeclaration* axes[3] = {&*x, &*y, &*z};
+  for (int i = 0; i < 3; ++i) {
+    std::string checked;
+    std::string err = normalise(*axes[i], parts[i], checked);
+    if (!err.empty()) return err;
+  }
   for (int i = 0; i < 3; ++i) {
     std::string err = put(*axes[i], parts[i]);
     if (!err.empty()) return err;

@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
   };
 
   api.add_entries();
-  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   for (const auto& [name, value] : opt.sets) {
     std::string err = vexhost::apply_setting(name, value);
     if (!err.empty()) return fail("--set " + name + ": " + err, 2);
   }
+  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   if (opt.listSettings) {
     for (const auto& s : vexhost::declared_settings())
       print_line(JsonObject("setting")

@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
     } else if (a == "--ph9-link") {
       ph9.link = value();
     } else if (a == "--prologix-port") {
-      if (!parse_port(value(), tcp.port)) {
-        std::fprintf(stderr, "vexlink-sim: bad port\n");
+      const char* v = value();
+      if (!parse_port(v, tcp.port)) {
+        std::fprintf(stderr, "vexlink-sim: --prologix-port %s: a port from 0 to 65535\n", v);
         return 2;
       }
     } else if (a == "--verbose") {
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
       std::printf("vexlink-sim %s\n", VEXLINK_VERSION);
       return 0;
     } else {
+      std::fprintf(stderr, "vexlink-sim: unknown argument '%s'\n", a.c_str());
       usage(stderr);
       return 2;
     }

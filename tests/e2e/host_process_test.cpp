@@ -613,6 +613,27 @@ TEST_F(E2eTest, SetWritesEachSettingWhereTheDriverDeclaresIt) {
   EXPECT_TRUE(listed);
 }
 
+// A refused triple says what is wrong with it and writes none of its axes.
+TEST_F(E2eTest, ARefusedTripleNamesItsFaultAndWritesNothing) {
+  struct Case {
+    const char* set;
+    const char* says;
+  } cases[] = {
+      {"Scale=1,2",
+       "--set Scale: Scale takes one value or three values X,Y,Z: the value Z is "
+       "missing in '1,2'"},
+      {"Scale=1,2,3,4", "--set Scale: Scale takes one value or three values X,Y,Z, not more"},
+      {"Scale=1,2,z", "--set Scale: ScaleZ takes a number, not 'z'"},
+  };
+  for (const Case& c : cases) {
+    ProcessRun r = host({"--set", c.set, "-e", "version"}, {}, 30);
+    EXPECT_EQ(r.status, 2) << c.set;
+    ASSERT_EQ(r.of("error").size(), 1u) << c.set << "\n" << r.dump();
+    EXPECT_EQ(r.of("error")[0]["text"].str().rfind(c.says, 0), 0u) << r.dump();
+    EXPECT_EQ(file("config/machine.ini").find("Scale"), std::string::npos) << c.set;
+  }
+}
+
 TEST_F(E2eTest, RefusedSettingsStopTheHostBeforeTheDriverStarts) {
   const char* refused[] = {"NoSuchSetting=1", "MaxSpeed=fast", "Scale=1,2", "DebugLog=maybe",
                            "Acceleration=1.5"};
