@@ -65,7 +65,6 @@ const char* const kUnsupported[] = {
     "CenterPart",
     "DeleteCoordSystem",
     "EnumCoordSystems",
-    "GetCsyTransformation",
     "GetNamedCsyTransformation",
     "LoadCoordSystem",
     "LockAxis",
@@ -89,7 +88,6 @@ const char* const kUnsupported[] = {
     "ScanUnknown",
     "ScanUnknownDensity",
     "ScanUnknownHint",
-    "SetCsyTransformation",
     "TiltCenterPart",
     "TiltPart",
     "EnumToolCollection",
@@ -104,7 +102,10 @@ const char* const kUnsupported[] = {
 }  // namespace
 
 Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
-    : machine_(machine), tools_(std::move(tools)), config_(config) {
+    : machine_(machine),
+      tools_(std::move(tools)),
+      config_(config),
+      csy_(machine.has_rotary_table() ? std::optional<Vec3>(config.tableCentre) : std::nullopt) {
   if (tools_.tools.empty()) tools_ = predefined_tools(default_params(0));
   // RefTool until a tool is chosen; the demo's tip when there is one.
   for (size_t i = 0; i < tools_.tools.size(); ++i)
@@ -317,6 +318,8 @@ void Session::execute(Tx& t) {
       {"StopAllDaemons", &Session::m_stop_all_daemons},
       {"SetCoordSystem", &Session::m_set_coord_system},
       {"GetCoordSystem", &Session::m_get_coord_system},
+      {"GetCsyTransformation", &Session::m_get_csy_transformation},
+      {"SetCsyTransformation", &Session::m_set_csy_transformation},
       {"OnMoveReportE", &Session::m_on_move_report},
       {"GetErrStatusE", nullptr},
       {"AbortE", nullptr},
@@ -552,14 +555,17 @@ Outcome Session::on_surface(const Outcome& o, const Vec3& ijk) const {
   return out;
 }
 
-std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
+std::string Session::measure_report(const Outcome& o, const Vec3& machineIjk) const {
   std::string data;
+  const Vec3 ijk = csy_.vector_to_client(machineIjk);
+  std::optional<Vec3> xyz;
+  if (o.xyz) xyz = csy_.point_to_client(*o.xyz);
   for (const std::string& item : ptReport_) {
     std::string v;
     if (item == "IJK") {
       v = "IJK(" + num(ijk[0], kVectorDecimals) + ", " + num(ijk[1], kVectorDecimals) + ", " +
           num(ijk[2], kVectorDecimals) + ")";
-    } else if (!value_of(item, o.xyz, v)) {
+    } else if (!value_of(item, xyz, v)) {
       continue;
     }
     data += (data.empty() ? "" : ", ") + v;
@@ -574,8 +580,10 @@ void Session::m_get(Tx& t) {
     if (a.text == "C") return end(t, 506);
     if (!listed(a.text, kPositionItems)) return end(t, 510);
   }
-  auto answer = [this](Tx& tx, const std::optional<Vec3>& xyz) {
+  auto answer = [this](Tx& tx, const std::optional<Vec3>& at) {
     std::string data;
+    std::optional<Vec3> xyz;
+    if (at) xyz = csy_.point_to_client(*at);
     for (const Arg& a : tx.cmd.args) {
       std::string v;
       value_of(a.text, xyz, v);
@@ -634,7 +642,10 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
   bool anyAxis = g.axis[0] || g.axis[1] || g.axis[2];
   Vec3 target{};
   if (anyAxis) {
-    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : from[i];
+    // Axes named in the client's system, the others where it stands there.
+    const Vec3 at = csy_.point_to_client(from);
+    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : at[i];
+    target = csy_.point_to_machine(target);
     if (int e = check_target(target)) return end(t, e);
   }
   userEnabled_ = false;
@@ -655,6 +666,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, angle](Done d) {
       machine_.rotary(angle, 0, [this, angle, d](const Outcome& o) {
         if (o.ok()) rotary_ = o.rotary ? *o.rotary : angle;
+        csy_.set_table_angle(rotary_);
         d(o);
       });
     });
@@ -702,11 +714,14 @@ void Session::m_pt_meas(Tx& t) {
 
 void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   Vec3 nominal;
-  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : from[i];
+  const Vec3 at = csy_.point_to_client(from);
+  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : at[i];
+  nominal = csy_.point_to_machine(nominal);
   if (int e = check_target(nominal)) return end(t, e);
   // Without IJK the probe approaches along the line from where it stands
   // to the nominal point.
-  Vec3 v = m.ijk ? *m.ijk : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
+  Vec3 v = m.ijk ? csy_.vector_to_machine(*m.ijk)
+                 : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
   double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(len > 1e-12) || !std::isfinite(len)) return end(t, 1010);
   for (double& x : v) x /= len;
@@ -1036,33 +1051,16 @@ void Session::tick() {
       if (dist < 1e-4 || dist < d.distance) continue;
     }
     std::string data;
+    const std::optional<Vec3> at = csy_.point_to_client(*pos);
     for (const std::string& item : d.items) {
       std::string v;
-      value_of(item, pos, v);
+      value_of(item, at, v);
       data += (data.empty() ? "" : ", ") + v;
     }
     send(data_line(d.tag, data));
     d.lastMs = now;
     d.lastPos = pos;
   }
-}
-
-// ---- coordinate systems and the rest ----
-
-void Session::m_set_coord_system(Tx& t) {
-  if (t.cmd.args.size() != 1 || t.cmd.args[0].kind != Arg::Kind::Name) return end(t, 509);
-  const std::string& csy = t.cmd.args[0].text;
-  if (csy == "MachineCsy") return end(t);
-  if (csy == "MoveableMachineCsy" || csy == "MultipleArmCsy" || csy == "RotaryTableVarCsy" ||
-      csy == "PartCsy")
-    return end(t, 506);
-  end(t, 509);
-}
-
-void Session::m_get_coord_system(Tx& t) {
-  if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, "CoordSystem(MachineCsy)"));
-  end(t);
 }
 
 // ---- unsolicited ----

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/vexlink-ippd/csy.h"
 #include "apps/vexlink-ippd/machine.h"
 #include "apps/vexlink-ippd/protocol.h"
 #include "apps/vexlink-ippd/tools.h"
@@ -32,6 +33,8 @@ namespace ippd {
 struct SessionConfig {
   // The machine's travel (mm); GoTo and PtMeas targets outside it get 1008.
   std::optional<Vec3> travelMin, travelMax;
+  // The rotary table's centre (mm), on a machine that has one.
+  Vec3 tableCentre{};
   // More queued transactions than this and the server stops reading.
   size_t maxQueued = 256;
 };
@@ -144,6 +147,10 @@ class Session {
   void m_stop_all_daemons(Tx& t);
   void m_set_coord_system(Tx& t);
   void m_get_coord_system(Tx& t);
+  void m_get_csy_transformation(Tx& t);
+  void m_set_csy_transformation(Tx& t);
+  // Daemons report once more: the client's view moved without motion.
+  void report_virtual_move();
   void m_on_move_report(Tx& t);
 
   void stop_daemons(const std::string& tag);
@@ -171,6 +178,8 @@ class Session {
   std::optional<Vec3> known_;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
+  // The client's coordinate system; kept for the next session.
+  CsyChain csy_;
 };
 
 }  // namespace ippd

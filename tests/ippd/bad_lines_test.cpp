@@ -90,7 +90,7 @@ TEST_F(ServerFixture, WhatTheMachineCannotDoIsAnsweredNeverSilent) {
        "00002 ! Error(3, 0501, \"ScanOnCircle\", \"Unsupported command\")"},
       {"00002 AlignTool(0, 0, 1, 0)",
        "00002 ! Error(3, 0501, \"AlignTool\", \"Unsupported command\")"},
-      {"00002 SetCoordSystem(PartCsy)",
+      {"00002 SetCoordSystem(RotaryTableVarCsy)",
        "00002 ! Error(3, 0506, \"SetCoordSystem\", \"Argument not supported\")"},
       {"00002 GoTo(R(10))", "00002 ! Error(3, 0506, \"GoTo\", \"Argument not supported\")"},
       {"00002 GoTo(Tool.A(90))", "00002 ! Error(3, 0506, \"GoTo\", \"Argument not supported\")"},
