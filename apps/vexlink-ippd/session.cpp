@@ -61,7 +61,6 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
 // alignment, coordinate systems beyond the machine's, ...).
 const char* const kUnsupported[] = {
     "AlignPart",
-    "AlignTool",
     "CenterPart",
     "DeleteCoordSystem",
     "EnumCoordSystems",
@@ -69,7 +68,6 @@ const char* const kUnsupported[] = {
     "LoadCoordSystem",
     "LockAxis",
     "OnScanReport",
-    "ReQualify",
     "SaveActiveCoordSystem",
     "SaveNamedCsyTransformation",
     "ScanInCylEndIsPlane",
@@ -94,7 +92,6 @@ const char* const kUnsupported[] = {
     "EnumAllToolCollections",
     "OpenToolCollection",
     "IsTipAligned",
-    "GetChangeToolAction",
     "SetChangeToolAction",
     "Align",
 };
@@ -114,9 +111,9 @@ Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
   for (size_t i = 0; i < tools_.tools.size(); ++i)
     if (tools_.tools[i].name == kUnDefTool) found_tool_ = i;
   const Tool& t = tool();
-  machine_.set_tip(t.name, t.diameter, t.a, t.b);
   headA_ = t.a;
   headB_ = t.b;
+  use_tip(t);
   machine_.on_manual_hit = [this](const Outcome& o) { on_manual_hit(o); };
   machine_.on_key = [this](const std::string& k) { on_key(k); };
   machine_.on_error = [this](int e) { on_machine_error(e); };
@@ -309,6 +306,9 @@ void Session::execute(Tx& t) {
       {"FindTool", &Session::m_find_tool},
       {"ChangeTool", &Session::m_change_tool},
       {"SetTool", &Session::m_set_tool},
+      {"AlignTool", &Session::m_align_tool},
+      {"GetChangeToolAction", &Session::m_get_change_tool_action},
+      {"ReQualify", &Session::m_re_qualify},
       {"GetProp", &Session::m_get_prop},
       {"GetPropE", &Session::m_get_prop},
       {"SetProp", &Session::m_set_prop},
@@ -624,6 +624,7 @@ int Session::parse_go_to(const Command& c, GoToArgs& g) const {
   }
   if (c.args.empty()) return 502;
   if ((g.r && !machine_.has_rotary_table()) || ((g.a || g.b) && !machine_.has_head())) return 506;
+  if (int e = check_head_angles(g.a, g.b)) return e;
   if (!machine_.started()) return 508;
   return 0;
 }
@@ -657,6 +658,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, na, nb](Done d) {
       machine_.head(na, nb, [this, na, nb, d](const Outcome& o) {
         if (o.ok()) headA_ = na, headB_ = nb;
+        use_tip(tool());
         d(o);
       });
     });
@@ -781,7 +783,7 @@ void Session::m_set_tool(Tx& t) {
   if (!tl) return end(t, error);
   active_tool_ = tl - tools_.tools.data();
   known_.reset();
-  machine_.set_tip(tl->name, tl->diameter, headA_, headB_);
+  use_tip(*tl);
   end(t);
 }
 
@@ -807,7 +809,7 @@ void Session::m_change_tool(Tx& t) {
       r.pickUp = tools_.slots.at(next->slot);
       r.pickSlot = next->slot - 1;
     }
-    r.mount = tools_.mount ? *tools_.mount : machine_.readout().value_or(Vec3{});
+    r.mount = change_point();
     steps.push_back([this, r](Done d) { machine_.change_tool(r, d); });
   }
   if (turn) {
@@ -821,7 +823,7 @@ void Session::m_change_tool(Tx& t) {
   }
   // The new tip from the first move of the change on; a tool change sets
   // every parameter back to the tool's default.
-  machine_.set_tip(next->name, next->diameter, headA_, headB_);
+  use_tip(*next);
   run_steps(t, std::move(steps), [this, index](const Outcome& o) {
     if (o.ok()) {
       active_tool_ = index;
@@ -832,8 +834,7 @@ void Session::m_change_tool(Tx& t) {
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
     }
-    const Tool& now = tool();
-    machine_.set_tip(now.name, now.diameter, headA_, headB_);
+    use_tip(tool());
     end(*running_, o.error);
   });
 }
@@ -881,8 +882,9 @@ int Session::prop_data(const Command& c, std::string& data) {
     Tool* tl = nullptr;
     if (int e = resolve_tool(path[0], tl)) return e;
     std::string v;
-    if (path.size() == 2 && path[1] == "Name") {
-      v = quote(tl->name);
+    if (path.size() == 2) {
+      if (int e = tool_property(*tl, path[1], csy_.vector_to_client(alignment_of(*tl)), v))
+        return e;
     } else {
       std::string f;
       Param* x = param(*tl, path, &f);
@@ -951,6 +953,9 @@ void Session::m_enum_prop(Tx& t) {
   };
   if (path.size() == 1) {
     line("Name", "String");
+    if (!tl->id.empty()) line("Id", "String");
+    line("AvrRadius", "Number");
+    line("Alignment", "Number");
     line("GoToPar", "Property");
     if (all) params("GoToPar.", kGoTo);
     line("PtMeasPar", "Property");

@@ -140,6 +140,18 @@ class Session {
   void m_find_tool(Tx& t);
   void m_change_tool(Tx& t);
   void m_set_tool(Tx& t);
+  void m_align_tool(Tx& t);
+  void m_get_change_tool_action(Tx& t);
+  void m_re_qualify(Tx& t);
+  // The driver's tip: the tool's with the head where it stands.
+  void use_tip(const Tool& t);
+  // The shaft of a tool, away from the surface, in machine axes: the active
+  // tool's as the head stands, another's at its own angles.
+  Vec3 alignment_of(const Tool& t) const;
+  // Angles a GoTo gives the head: 0, or 2505 off the head's grid.
+  int check_head_angles(const std::optional<double>& a, const std::optional<double>& b) const;
+  // Where a tool change starts and ends.
+  Vec3 change_point() const;
   void m_get_prop(Tx& t);
   void m_set_prop(Tx& t);
   void m_enum_prop(Tx& t);

@@ -88,8 +88,15 @@ TEST_F(ServerFixture, WhatTheMachineCannotDoIsAnsweredNeverSilent) {
   } cases[] = {
       {"00002 ScanOnCircle(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)",
        "00002 ! Error(3, 0501, \"ScanOnCircle\", \"Unsupported command\")"},
-      {"00002 AlignTool(0, 0, 1, 0)",
-       "00002 ! Error(3, 0501, \"AlignTool\", \"Unsupported command\")"},
+      // A fixed probe points one way only.
+      {"00002 AlignTool(1, 0, 0, 10)", "00002 ! Error(3, 1502, \"AlignTool\", \"Tool not found\")"},
+      {"00002 AlignTool(0, 0, 1, 0, 1, 0, 10, 10)",
+       "00002 ! Error(3, 0506, \"AlignTool\", \"Argument not supported\")"},
+      {"00002 ReQualify()", "00002 ! Error(3, 0511, \"ReQualify\", \"Error processing method\")"},
+      {"00002 GetProp(Tool.CollisionVolume())",
+       "00002 ! Error(3, 0506, \"GetProp\", \"Argument not supported\")"},
+      {"00002 GetProp(Tool.Id())",
+       "00002 ! Error(3, 0506, \"GetProp\", \"Argument not supported\")"},
       {"00002 SetCoordSystem(RotaryTableVarCsy)",
        "00002 ! Error(3, 0506, \"SetCoordSystem\", \"Argument not supported\")"},
       {"00002 GoTo(R(10))", "00002 ! Error(3, 0506, \"GoTo\", \"Argument not supported\")"},
