@@ -128,23 +128,21 @@ class ServerFixture : public vextest::DriverFixture {
     }
     api = linked_driver();
     machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
-    ippd::SessionConfig sc;
-    sc.travelMin = ippd::Vec3{-400, -400, -400};
-    sc.travelMax = ippd::Vec3{400, 400, 0};
+    sessionConfig.travelMin = ippd::Vec3{-400, -400, -400};
+    sessionConfig.travelMax = ippd::Vec3{400, 400, 0};
     ippd::ToolTable tools = ippd::sim_tools(ippd::default_params(0));
     std::string bad;
     ASSERT_TRUE(ippd::parse_tool_table(toolTable, tools, &bad)) << bad;
     racks = std::make_unique<vexhost::ToolChangerChain>(host->machine);
     ippd::install_tool_changers(tools, *racks);
-    session = std::make_unique<ippd::Session>(*machine, std::move(tools), sc);
-    ippd::ServerConfig config;
-    config.port = 0;
-    server = std::make_unique<ippd::Server>(*session, config,
+    session = std::make_unique<ippd::Session>(*machine, std::move(tools), sessionConfig);
+    serverConfig.port = 0;
+    server = std::make_unique<ippd::Server>(*session, serverConfig,
                                             [this](const std::string& l) { log.push_back(l); });
     server->upkeep = [this] { machine->upkeep(); };
     std::string why;
     ASSERT_TRUE(server->listen(&why)) << why;
-    connect();
+    if (connectOnSetUp) connect();
   }
   void TearDown() override {
     client.reset();
@@ -191,12 +189,16 @@ class ServerFixture : public vextest::DriverFixture {
     ASSERT_TRUE(sim->machine().homed());
   }
 
-  // What the machine has; a derived fixture sets it before SetUp.
+  // What the machine has, the session's and the server's settings; a
+  // derived fixture sets them before SetUp.
   ippd::DriverMachineConfig machineConfig;
   vex::sim::Scenario scenario;
   std::string toolTable;  // entries added to the simulator's tools
   bool withHead = false;  // the simulator's PH9 head on COM2
   std::unique_ptr<vexhost::ToolChangerChain> racks;
+  ippd::SessionConfig sessionConfig;
+  ippd::ServerConfig serverConfig;
+  bool connectOnSetUp = true;
   std::unique_ptr<vex::sim::InProcess> sim;
   vexhost::DriverApi api;
   std::unique_ptr<ippd::DriverMachine> machine;
