@@ -156,7 +156,7 @@ class Session {
   Vec3 alignment_of(const Tool& t) const;
   // Angles a GoTo gives the head: 0, or 2505 off the head's grid.
   int check_head_angles(const std::optional<double>& a, const std::optional<double>& b) const;
-  // Where a tool change starts and ends.
+  // Where a tool change starts and ends: a machine position.
   Vec3 change_point() const;
   void m_get_prop(Tx& t);
   void m_set_prop(Tx& t);

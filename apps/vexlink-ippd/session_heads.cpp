@@ -43,7 +43,10 @@ int Session::check_head_angles(const std::optional<double>& a,
 }
 
 Vec3 Session::change_point() const {
-  return tools_.mount ? *tools_.mount : machine_.readout().value_or(Vec3{});
+  if (tools_.mount) return *tools_.mount;
+  // Where the machine stands: the readout is the tip centre's.
+  Vec3 tip = machine_.readout().value_or(Vec3{});
+  return minus(tip, tip_offset_at(tool(), headA_, headB_));
 }
 
 void Session::m_align_tool(Tx& t) {
@@ -90,9 +93,11 @@ void Session::m_get_change_tool_action(Tx& t) {
   std::string action;
   Vec3 v;
   if (machine_.has_tool_changer() && next->slot != current.slot) {
-    // The change runs from the mount point and back to it.
+    // The change runs from the mount point and back to it: where the tip in
+    // use is with the machine there.
     action = "MoveAuto";
-    v = csy_.point_to_client(change_point());
+    const Vec3 m = change_point(), o = tip_offset_at(current, headA_, headB_);
+    v = csy_.point_to_client({m[0] + o[0], m[1] + o[1], m[2] + o[2]});
   } else {
     // From the tip in use to the new one, as two Get(X(), Y(), Z()) tell.
     bool turn = machine_.has_head() && (next->a != headA_ || next->b != headB_);
