@@ -302,6 +302,10 @@ void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const
 }
 
 int Session::check_target(const Vec3& p) const {
+  // A transformation can carry a finite number of the client's past what a
+  // double holds.
+  for (double x : p)
+    if (!std::isfinite(x)) return 1008;
   if (!config_.travelMin || !config_.travelMax) return 0;
   for (int i = 0; i < 3; ++i)
     if (p[i] < (*config_.travelMin)[i] || p[i] > (*config_.travelMax)[i]) return 1008;

@@ -215,4 +215,28 @@ TEST_F(CsySession, MoveReportAfterSetCoordSystem) {
   EXPECT_EQ(after.find("E0001 #", first + 1), std::string::npos) << "only one report: " << after;
 }
 
+// The table's system turns with it about the vertical through its centre.
+class CsyOnARotaryTable : public CsySession {
+ protected:
+  CsyOnARotaryTable() {
+    machineConfig.rotaryTable = true;
+    sessionConfig.tableCentre = Vec3{100, 100, -300};
+  }
+};
+
+TEST_F(CsyOnARotaryTable, PositionsTurnWithTheTable) {
+  start_homed();
+  transact("00003 GoTo(X(150), Y(100), Z(-250))");
+  transact("00004 GoTo(R(90))");
+  transact("00005 SetCoordSystem(RotaryTableVarCsy)");
+  EXPECT_EQ(transact("00006 Get(X(), Y(), Z(), R())"),
+            "00006 &\r\n00006 # X(0.0000), Y(-50.0000), Z(50.0000), R(90.0000)\r\n00006 %\r\n");
+  // A target in the table's system: 50 mm along its y axis, now the
+  // machine's -x.
+  EXPECT_EQ(transact("00007 GoTo(X(0), Y(50), Z(100))"), "00007 &\r\n00007 %\r\n");
+  EXPECT_NEAR(sim->machine().true_tip().x, 50, 0.01);
+  EXPECT_NEAR(sim->machine().true_tip().y, 100, 0.01);
+  EXPECT_NEAR(sim->machine().true_tip().z, -200, 0.01);
+}
+
 }  // namespace
