@@ -1088,7 +1088,8 @@ void Session::tick() {
   if (!pos) return;
   int64_t now = vex::clock::now_ms();
   for (Daemon& d : daemons_) {
-    if (d.lastMs >= 0 && now - d.lastMs < static_cast<int64_t>(d.periodS * 1000)) continue;
+    // Compared as a double: a period from the client may be huge.
+    if (d.lastMs >= 0 && static_cast<double>(now - d.lastMs) < d.periodS * 1000) continue;
     if (d.lastPos) {
       double dist = 0;
       for (int i = 0; i < 3; ++i)

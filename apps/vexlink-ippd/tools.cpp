@@ -12,6 +12,15 @@ namespace ippd {
 namespace {
 
 constexpr size_t kMaxNameLength = 64;
+constexpr int kMaxSlot = 999;
+// A head indexes in steps: a finer grid than a tenth of a degree over a full
+// turn is no head's.
+constexpr int kMaxHeadSteps = 3600;
+
+// Checked before any conversion to int.
+bool whole_in(double v, int lo, int hi) {
+  return v >= lo && v <= hi && v == std::floor(v);
+}
 
 bool legal_name(const std::string& n) {
   if (n.empty() || n.size() > kMaxNameLength) return false;
@@ -144,8 +153,9 @@ bool tool_entry(Words w, ToolTable& table, const ToolParams& params, std::string
   if (w[1] == kBaseTool || w[1] == kUnDefTool || w[1] == kNoTool)
     return why = w[1] + " is predefined", false;
   if (!(v[0] >= 0)) return why = "the diameter must not be negative", false;
+  if (v.size() > 3 && !whole_in(v[3], 0, kMaxSlot))
+    return why = "the slot is a whole number from 1 to " + std::to_string(kMaxSlot), false;
   int slot = v.size() > 3 ? static_cast<int>(v[3]) : 0;
-  if (v.size() > 3 && (slot != v[3] || slot < 0)) return why = "the slot is a number from 1", false;
   Tool* t = table.find(w[1]);
   if (!t) {
     table.tools.push_back(make("", 0, params));
@@ -184,6 +194,8 @@ bool head_entry(const Words& w, ToolTable& table, std::string& why) {
   HeadSpec h{v[0], v[1], v[2], v[3], v[4]};
   if (h.aMin > h.aMax || h.bMin > h.bMax || !(h.step > 0))
     return why = "the head's limits are MIN MAX and its step is above 0", false;
+  if ((h.aMax - h.aMin) / h.step > kMaxHeadSteps || (h.bMax - h.bMin) / h.step > kMaxHeadSteps)
+    return why = "the head's grid has more than " + std::to_string(kMaxHeadSteps) + " steps", false;
   table.head = h;
   return true;
 }
@@ -201,8 +213,9 @@ bool entry(const Words& w, ToolTable& table, const ToolParams& params, std::stri
   if (w[0] == "head") return head_entry(w, table, why);
   double n = 0;
   if (w[0] == "slot") {
-    if (w.size() != 5 || !number(w[1], n) || n < 1 || n != std::floor(n))
-      return why = "slot N X Y Z", false;
+    if (w.size() != 5 || !number(w[1], n) || !whole_in(n, 1, kMaxSlot))
+      return why = "slot N X Y Z (N a whole number from 1 to " + std::to_string(kMaxSlot) + ")",
+             false;
     return point_entry(w, 2, table.slots[static_cast<int>(n)], why);
   }
   if (w[0] == "mount") {

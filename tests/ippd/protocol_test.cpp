@@ -201,6 +201,13 @@ TEST(IppdTools, BadTableFilesSayWhichLine) {
       "head 0 105 -180 180\n",        // no step
       "head 0 105 -180 180 0\n",      // no grid
       "head 105 0 -180 180 7.5\n",    // limits the wrong way
+      "head 0 105 -180 180 1e-300\n", // no head steps that fine
+      // Slot numbers beyond an int, or not whole: refused before conversion.
+      "tool T2 2 0 0 1e308\nslot 1 0 0 0\n",
+      "tool T2 2 0 0 1.5\n",
+      "tool T2 2 0 0 -1e308\n",
+      "slot 1e308 0 0 0\n",
+      "slot 1e3 0 0 0\n",
   };
   for (const char* text : bad) {
     ippd::ToolTable t = ippd::predefined_tools(ippd::default_params(0));
