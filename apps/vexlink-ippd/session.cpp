@@ -869,6 +869,7 @@ void Session::m_change_tool(Tx& t) {
   run_steps(t, std::move(steps), [this, index](const Outcome& o) {
     if (o.ok()) {
       active_tool_ = index;
+      report_virtual_move();
       ToolParams& p = tools_.tools[index].params;
       for (Param* x :
            {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})

@@ -79,6 +79,7 @@ void Session::m_align_tool(Tx& t) {
   machine_.head(na, nb, [this, id, na, nb, data](const Outcome& o) {
     if (o.ok()) headA_ = na, headB_ = nb;
     use_tip(tool());
+    if (o.ok()) report_virtual_move();
     if (!is_running(id)) return;
     if (o.ok()) send(data_line(running_->cmd.tag, data));
     end(*running_, o.error);

@@ -196,8 +196,8 @@ TEST_F(CsySession, SystemsAndTransformationsRefused) {
             "0.0000)\r\n00005 %\r\n");
 }
 
-// A change of system is a move for the client: a running move report gives
-// one report of where the machine stands now, in the new system.
+// A change of system or of tool is a move for the client: a running move
+// report gives one report of where the tip stands now, in the new system.
 TEST_F(CsySession, MoveReportAfterSetCoordSystem) {
   start_homed();
   transact("00003 GoTo(X(10), Y(20), Z(-30))");
@@ -212,6 +212,13 @@ TEST_F(CsySession, MoveReportAfterSetCoordSystem) {
   settle(3000);
   size_t first = after.find("E0001 #");
   after = client->received.substr(mark);
+  EXPECT_EQ(after.find("E0001 #", first + 1), std::string::npos) << "only one report: " << after;
+  mark = client->received.size();
+  transact("00006 ChangeTool(\"RefTool\")");
+  settle(3000);
+  after = client->received.substr(mark);
+  first = after.find("E0001 # X(0.0000), Y(0.0000), Z(0.0000)\r\n");
+  EXPECT_NE(first, std::string::npos) << after;
   EXPECT_EQ(after.find("E0001 #", first + 1), std::string::npos) << "only one report: " << after;
 }
 
