@@ -151,6 +151,8 @@ class Session {
   void m_re_qualify(Tx& t);
   // The driver's tip: the tool's with the head where it stands.
   void use_tip(const Tool& t);
+  // A tool's tip centre from the head, with the head where it stands.
+  Vec3 offset_now(const Tool& t) const;
   // The shaft of a tool, away from the surface, in machine axes: the active
   // tool's as the head stands, another's at its own angles.
   Vec3 alignment_of(const Tool& t) const;

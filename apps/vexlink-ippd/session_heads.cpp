@@ -23,9 +23,14 @@ Vec3 minus(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
+Vec3 Session::offset_now(const Tool& t) const {
+  // Without a head nothing turns: the table's offset is the tip's.
+  return machine_.has_head() ? tip_offset_at(t, headA_, headB_) : t.offset;
+}
+
 void Session::use_tip(const Tool& t) {
   machine_.set_tip(t.name, t.diameter, headA_, headB_);
-  machine_.set_tip_offset(tip_offset_at(t, headA_, headB_));
+  machine_.set_tip_offset(offset_now(t));
 }
 
 Vec3 Session::alignment_of(const Tool& t) const {
@@ -46,7 +51,7 @@ Vec3 Session::change_point() const {
   if (tools_.mount) return *tools_.mount;
   // Where the machine stands: the readout is the tip centre's.
   Vec3 tip = machine_.readout().value_or(Vec3{});
-  return minus(tip, tip_offset_at(tool(), headA_, headB_));
+  return minus(tip, offset_now(tool()));
 }
 
 void Session::m_align_tool(Tx& t) {
@@ -97,16 +102,15 @@ void Session::m_get_change_tool_action(Tx& t) {
     // The change runs from the mount point and back to it: where the tip in
     // use is with the machine there.
     action = "MoveAuto";
-    const Vec3 m = change_point(), o = tip_offset_at(current, headA_, headB_);
+    const Vec3 m = change_point(), o = offset_now(current);
     v = csy_.point_to_client({m[0] + o[0], m[1] + o[1], m[2] + o[2]});
   } else {
     // From the tip in use to the new one, as two Get(X(), Y(), Z()) tell.
     bool turn = machine_.has_head() && (next->a != headA_ || next->b != headB_);
     action = turn ? "Rotate" : "Switch";
-    const double na = machine_.has_head() ? next->a : headA_;
-    const double nb = machine_.has_head() ? next->b : headB_;
-    v = csy_.vector_to_client(
-        minus(tip_offset_at(*next, na, nb), tip_offset_at(current, headA_, headB_)));
+    // The new tool's offset is the table's: the change turns the head to its
+    // angles.
+    v = csy_.vector_to_client(minus(next->offset, offset_now(current)));
   }
   send(data_line(t.cmd.tag, "ChangeToolAction(" + action + ", X(" + format_number(v[0], 4) +
                                 "), Y(" + format_number(v[1], 4) + "), Z(" +
