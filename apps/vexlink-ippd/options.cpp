@@ -179,7 +179,11 @@ the 2 mm ball tool T1.
 
 The driver is started by the first Home() and kept across sessions;
 EndSession() and a client that goes away hand the machine back to manual
-mode (a client that leaves in the middle of a move stops the machine).
+mode (a client that leaves while anything runs - a move, queued commands,
+the start-up or its homing - stops the machine first).
+
+I++ DME has no authentication: keep the server on loopback, or name the
+clients with --allow and put a firewall in front of it (vexlink-ippd(1)).
 )";
 }
 
