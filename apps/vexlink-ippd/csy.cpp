@@ -98,27 +98,19 @@ Frame CsyChain::frame(Csy c) const {
   return Frame(t);
 }
 
-Vec3 CsyChain::point_to_client(const Vec3& machine) const {
-  Vec3 p = machine;
-  for (int i = 1; i <= int(current_); ++i) p = frame(Csy(i)).point_in(p);
-  return p;
-}
-
-Vec3 CsyChain::point_to_machine(const Vec3& client) const {
-  Vec3 p = client;
-  for (int i = int(current_); i >= 1; --i) p = frame(Csy(i)).point_out(p);
-  return p;
-}
-
-Vec3 CsyChain::vector_to_client(const Vec3& machine) const {
-  Vec3 v = machine;
-  for (int i = 1; i <= int(current_); ++i) v = frame(Csy(i)).vector_in(v);
+Vec3 CsyChain::up(Vec3 v, bool point) const {
+  for (int i = 1; i <= int(current_); ++i) {
+    const Frame f = frame(Csy(i));
+    v = point ? f.point_in(v) : f.vector_in(v);
+  }
   return v;
 }
 
-Vec3 CsyChain::vector_to_machine(const Vec3& client) const {
-  Vec3 v = client;
-  for (int i = int(current_); i >= 1; --i) v = frame(Csy(i)).vector_out(v);
+Vec3 CsyChain::down(Vec3 v, bool point) const {
+  for (int i = int(current_); i >= 1; --i) {
+    const Frame f = frame(Csy(i));
+    v = point ? f.point_out(v) : f.vector_out(v);
+  }
   return v;
 }
 

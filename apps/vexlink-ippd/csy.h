@@ -76,13 +76,16 @@ class CsyChain {
   void set_table_angle(double degrees) { tableAngle_ = degrees; }
 
   // Machine coordinates to the current system and back.
-  Vec3 point_to_client(const Vec3& machine) const;
-  Vec3 point_to_machine(const Vec3& client) const;
-  Vec3 vector_to_client(const Vec3& machine) const;
-  Vec3 vector_to_machine(const Vec3& client) const;
+  Vec3 point_to_client(const Vec3& machine) const { return up(machine, true); }
+  Vec3 point_to_machine(const Vec3& client) const { return down(client, true); }
+  Vec3 vector_to_client(const Vec3& machine) const { return up(machine, false); }
+  Vec3 vector_to_machine(const Vec3& client) const { return down(client, false); }
 
  private:
   Frame frame(Csy c) const;  // the step from the system below to c
+  // Through every step from the machine's axes to the current system, or back.
+  Vec3 up(Vec3 v, bool point) const;
+  Vec3 down(Vec3 v, bool point) const;
   std::optional<Vec3> tableCentre_;
   double tableAngle_ = 0;
   Csy current_ = Csy::Machine;
