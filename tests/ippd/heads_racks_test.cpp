@@ -96,6 +96,21 @@ TEST_F(HeadSession, PointProbedWithTheStylusTurned) {
   EXPECT_NEAR(value(wire, "Z"), -250, 0.001);
 }
 
+// Tools that differ only in their angles: the change turns the head and the
+// tip is where the new tool's offset says.
+TEST_F(HeadSession, ChangeToolThatOnlyTurnsTheHead) {
+  start_homed();
+  transact("00003 ChangeTool(\"S50\")");
+  transact("00004 GoTo(X(100), Y(100), Z(-150))");
+  EXPECT_EQ(transact("00005 ChangeTool(\"S50B\")"), "00005 &\r\n00005 %\r\n");
+  EXPECT_NEAR(sim->ph9().a(), 90, 1e-9);
+  EXPECT_NEAR(sim->ph9().b(), 0, 1e-9);
+  transact("00006 GoTo(X(100), Y(100), Z(-150))");
+  EXPECT_NEAR(sim->machine().true_tip().x, 100, 0.01);
+  EXPECT_NEAR(sim->machine().true_tip().y, 100, 0.01);
+  EXPECT_NEAR(sim->machine().true_tip().z, -150, 0.01);
+}
+
 TEST_F(HeadSession, ChangeToolActionsAndToolProperties) {
   start_homed();
   transact("00003 ChangeTool(\"S50\")");
