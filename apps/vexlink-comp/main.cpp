@@ -16,13 +16,14 @@
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
 #include "platform/vortab/vortab_model.h"
+#include "sim/scenario.h"
 
 namespace {
 
 const char* kUsage =
     "usage: vexlink-comp FILE [--type TYPE] [--check] [--svg OUT.svg] [--arm 1|2]\n"
     "       vexlink-comp make TYPE [--scale-ppm X,Y,Z] [--squareness XY,XZ,YZ] [--offset X,Y,Z]\n"
-    "                    [--arm N] [--text] [--points N] -o OUT\n"
+    "                    [--model SCENARIO] [--arm N] [--text] [--points N] -o OUT\n"
     "\n"
     "Reads a compensation file, prints its kind, sizes, ranges and the first problem found.\n"
     "  --check         exit status 1, with the reason, when the file cannot be used\n"
@@ -37,7 +38,10 @@ const char* kUsage =
     "  delta = 1e-6 (kx x + qxy y + qxz z, ky y + qyz z, kz z) + offset   (mm)\n"
     "(the simulator's parametric model: the probe is at s - delta(s) for a reading s):\n"
     "  --scale-ppm kx,ky,kz  --squareness qxy,qxz,qyz (micro-radians)  --offset mm,mm,mm\n"
-    "  --arm N (COMPENS.DAT, default 1)  --text (comp.dat as text)  --points N (comp.dat, 50)\n"
+    "or, with --model, the kinematic error of a scenario file's [geometry_error] section\n"
+    "(21 error functions and the stylus's lever), sampled at the format's own rows.\n"
+    "  --arm N (COMPENS.DAT: 1, 3 or 5, default 1)  --text (comp.dat as text)\n"
+    "  --points N (comp.dat samples, default 50; machine type 1, the moving bridge)\n"
     "Exit status: 0 the file is usable, 1 it is not, 2 wrong usage.\n";
 
 std::string read_all(const std::string& path, bool* ok) {
@@ -260,6 +264,23 @@ bool triple(const char* text, double out[3]) {
   return text && std::sscanf(text, "%lf,%lf,%lf", &out[0], &out[1], &out[2]) == 3;
 }
 
+// The kinematic error of a scenario file's [geometry_error] section.
+bool load_model(const std::string& path, vex::sim::KinematicError& out) {
+  std::string why;
+  const auto sc = vex::sim::load_scenario(path, &why);
+  if (!sc) {
+    std::fprintf(stderr, "vexlink-comp make: %s\n", why.c_str());
+    return false;
+  }
+  if (sc->error_model != vex::sim::GeometryError::Model::Kinematic) {
+    std::fprintf(stderr, "vexlink-comp make: %s: the geometry error is not model = kinematic\n",
+                 path.c_str());
+    return false;
+  }
+  out = sc->kinematic_error();
+  return true;
+}
+
 int make(int argc, char** argv) {
   if (argc < 3) {
     std::fputs(kUsage, stderr);
@@ -267,7 +288,7 @@ int make(int argc, char** argv) {
   }
   const std::string type = argv[2];
   compwrite::Parametric e;
-  std::string out;
+  std::string out, model;
   int arm = 1, points = 50;
   bool text = false;
   for (int i = 3; i < argc; ++i) {
@@ -280,6 +301,8 @@ int make(int argc, char** argv) {
       good = triple(v, e.squarenessUrad), ++i;
     else if (a == "--offset")
       good = triple(v, e.offsetMm), ++i;
+    else if (a == "--model")
+      good = v != nullptr, model = v ? v : "", ++i;
     else if (a == "--arm")
       good = v && std::sscanf(v, "%d", &arm) == 1, ++i;
     else if (a == "--points")
@@ -299,19 +322,29 @@ int make(int argc, char** argv) {
     std::fprintf(stderr, "vexlink-comp make: -o OUT is missing\n");
     return 2;
   }
+  vex::sim::KinematicError k = e.kinematic();
+  if (!model.empty() && !load_model(model, k)) return 2;
   const compwrite::Travel tr;
   std::string bytes;
   if (type == "compens-long" || type == "compens") {
-    bytes = compwrite::compens(compwrite::compens_from(e, true, arm, tr));
+    if (arm != 1 && arm != 3 && arm != 5) {
+      std::fprintf(stderr, "vexlink-comp make: COMPENS.DAT is made for ARM 1, 3 or 5\n");
+      return 2;
+    }
+    bytes = compwrite::compens(compwrite::compens_from(k, true, arm, tr));
   } else if (type == "compens-short") {
-    bytes = compwrite::compens(compwrite::compens_from(e, false, arm, tr));
+    if (arm != 1) {
+      std::fprintf(stderr, "vexlink-comp make: the short form is made for ARM 1 (KIND 2)\n");
+      return 2;
+    }
+    bytes = compwrite::compens(compwrite::compens_from(k, false, arm, tr));
   } else if (type == "vorda") {
-    bytes = compwrite::vorda(compwrite::vorda_from(e, tr));
+    bytes = compwrite::vorda(compwrite::vorda_from(k, tr));
   } else if (type == "grid") {
-    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(e, 8, points, tr));
+    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(k, 1, points, tr));
     bytes = compwrite::comp_dat(*g, text);
   } else if (type == "vortab") {
-    bytes = compwrite::vortab_text(compwrite::vortab_from(e, tr, 21));
+    bytes = compwrite::vortab_text(compwrite::vortab_from(k, tr, 21));
   } else {
     std::fprintf(stderr, "vexlink-comp make: unknown type %s\n", type.c_str());
     return 2;

@@ -51,7 +51,7 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
     const char* file;
     const char* says;
   } kinds[] = {
-      {"grid", "comp.dat", "machine type 8"},
+      {"grid", "comp.dat", "machine type 1"},
       {"grid --text", "text-comp.dat", "comp.dat, text"},
       {"compens-long", "compens.dat", "long form"},
       {"compens-short", "short.dat", "short form"},
