@@ -290,6 +290,54 @@ vortab::Model vortab_from(const KinematicError& m, const Travel& tr, int samples
   return out;
 }
 
+namespace {
+
+FileView sampled(const KinematicError& m, const double first[3], const double step[3],
+                 const int count[3], Chain chain, double tipSign, std::string lost) {
+  FileView v{m.sampled(first, step, count), std::move(lost)};
+  v.model.chain = chain;
+  v.model.tip_sign = tipSign;
+  return v;
+}
+
+// The rows of the length test say what is lost in these words; README.md
+// has the long form.
+const char* kReversed = "stylus lever reversed (probe offset taken as the lever)";
+const char* kXYZ = "chain X carries Y (the bridge's rotations times x lost)";
+
+}  // namespace
+
+FileView view_of(const KinematicError& m, const errtab::Table& t, bool fourAxis) {
+  double first[3], step[3];
+  int count[3];
+  for (int a = 0; a < 3; ++a) {
+    const errtab::AxisTable& ax = t.axis[a];
+    step[a] = ax.step;
+    count[a] = t.rows;
+    first[a] = t.longForm ? ax.start : a == 2 ? ax.start - (t.rows - 1) * ax.step : ax.lower;
+  }
+  const int arm = t.longForm ? t.arm() : 1;
+  if (arm == 5 && fourAxis) return sampled(m, first, step, count, Chain::YXZ, 1, "");
+  if (arm == 3) return sampled(m, first, step, count, Chain::YXZ, -1, kReversed);
+  return sampled(m, first, step, count, Chain::XYZ, -1, std::string(kXYZ) + "; " + kReversed);
+}
+
+FileView view_of(const KinematicError& m, const grid::CompGrid& g) {
+  const int n[3] = {g.points(), g.points(), g.points()};
+  return sampled(m, g.origin, g.spacing, n, Chain::YXZ, -1, kReversed);
+}
+
+FileView view_of(const KinematicError& m, const vortab::Model& v) {
+  double first[3], step[3];
+  int count[3];
+  for (int a = 0; a < 3; ++a) {
+    first[a] = v.axis[a].first;
+    step[a] = v.axis[a].spacing;
+    count[a] = v.axis[a].count();
+  }
+  return sampled(m, first, step, count, Chain::YXZ, 1, "");
+}
+
 KinematicError Parametric::kinematic() const {
   return KinematicError::linear({scalePpm[0], scalePpm[1], scalePpm[2]},
                                 {squarenessUrad[0], squarenessUrad[1], squarenessUrad[2]},

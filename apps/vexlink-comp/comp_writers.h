@@ -53,6 +53,18 @@ grid::CompGrid grid_from(const vex::sim::KinematicError& m, int machineType, int
                          const Travel& tr);
 vortab::Model vortab_from(const vex::sim::KinematicError& m, const Travel& tr, int samples);
 
+// What a file made by the writers above corrects: the model with its
+// functions interpolated linearly between the file's samples, seen through
+// the file's kinematic chain and its convention for the probe offset. lost
+// says in words what that drops from the model (empty: nothing).
+struct FileView {
+  vex::sim::KinematicError model;
+  std::string lost;
+};
+FileView view_of(const vex::sim::KinematicError& m, const errtab::Table& t, bool fourAxis);
+FileView view_of(const vex::sim::KinematicError& m, const grid::CompGrid& g);
+FileView view_of(const vex::sim::KinematicError& m, const vortab::Model& v);
+
 errtab::Table compens_from(const Parametric& e, bool longForm, int arm, const Travel& tr);
 errtab::Table vorda_from(const Parametric& e, const Travel& tr);
 grid::CompGrid grid_from(const Parametric& e, int machineType, int points, const Travel& tr);

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "apps/vexlink-comp/comp_writers.h"
+#include "apps/vexlink-comp/gauge.h"
 #include "apps/vexlink-comp/svg_plot.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
 #include "platform/vortab/vortab_model.h"
 #include "sim/scenario.h"
-#include "sim/workpiece.h"
 
 namespace {
 
-using vex::sim::Chain;
 using vex::sim::KinematicError;
 using vex::sim::Vec3;
 
@@ -43,8 +43,6 @@ const char* kUsage =
     "--stylus   tip centre relative to the machine position, mm (default 0,0,-50)\n"
     "--check    exit status 1 unless every method stays within its interpolation\n"
     "           bound + 0.1 um, and those that hold every term cut the error 20x\n";
-
-constexpr double kSphereRadius = 12.5, kTipRadius = 1.5;
 
 // How a method corrects a reading (mm) for the driver's probe offset.
 using Correction = std::function<Vec3(const Vec3& reading, const Vec3& probeOffset)>;
@@ -65,22 +63,6 @@ std::string slurp(const std::string& path, bool* ok) {
   return s.str();
 }
 
-// The model with the functions sampled as the file samples them.
-KinematicError view_of(const KinematicError& m, const double first[3], const double step[3],
-                       const int count[3], Chain chain, double tipSign) {
-  KinematicError v = m.sampled(first, step, count);
-  v.chain = chain;
-  v.tip_sign = tipSign;
-  return v;
-}
-
-const char* kReversed =
-    "the stylus enters its rotations reversed: the formulas take the probe offset for the "
-    "lever to the tip, and the driver hands them minus the host's tip offset";
-const char* kXYZ =
-    "its chain is X carrying Y: the Y bridge's rotations times the X position are lost, "
-    "and X's rotations act over Y";
-
 bool grid_method(const std::string& bytes, const KinematicError& m, Method& out,
                  std::string* why) {
   auto g = std::make_shared<grid::CompGrid>();
@@ -93,9 +75,9 @@ bool grid_method(const std::string& bytes, const KinematicError& m, Method& out,
     grid::correct(*g, 0, in, o, res);
     return Vec3{res[0], res[1], res[2]};
   };
-  const int n[3] = {g->points(), g->points(), g->points()};
-  out.view = view_of(m, g->origin, g->spacing, n, Chain::YXZ, -1);
-  out.lost = kReversed;
+  compwrite::FileView v = compwrite::view_of(m, *g);
+  out.view = v.model;
+  out.lost = v.lost;
   return true;
 }
 
@@ -121,17 +103,9 @@ bool table_method(const std::string& bytes, const KinematicError& m, bool vorda,
       errtab::correct_compens(*t, fourAxis, o, q, 1, nullptr);
       return Vec3{q[0], q[1], q[2]};
     };
-  double first[3], step[3];
-  int count[3];
-  for (int a = 0; a < 3; ++a) {
-    const errtab::AxisTable& ax = t->axis[a];
-    step[a] = ax.step;
-    count[a] = t->rows;
-    first[a] = t->longForm ? ax.start : a == 2 ? ax.start - (t->rows - 1) * ax.step : ax.lower;
-  }
-  const bool bridge = t->longForm && arm != 1;
-  out.view = view_of(m, first, step, count, bridge ? Chain::YXZ : Chain::XYZ, arm == 5 ? 1 : -1);
-  out.lost = arm == 5 ? "" : bridge ? kReversed : std::string(kXYZ) + "; " + kReversed;
+  compwrite::FileView v = compwrite::view_of(m, *t, fourAxis);
+  out.view = v.model;
+  out.lost = v.lost;
   return true;
 }
 
@@ -146,14 +120,7 @@ bool vortab_method(const std::string& bytes, const KinematicError& m, Method& ou
     vortab::correct(*v, 0, o, q, true);
     return Vec3{q[0], q[1], q[2]};
   };
-  double first[3], step[3];
-  int count[3];
-  for (int a = 0; a < 3; ++a) {
-    first[a] = v->axis[a].first;
-    step[a] = v->axis[a].spacing;
-    count[a] = v->axis[a].count();
-  }
-  out.view = view_of(m, first, step, count, Chain::YXZ, 1);
+  out.view = compwrite::view_of(m, *v).model;
   return true;
 }
 
@@ -196,51 +163,6 @@ const Position kPositions[7] = {
     {"diagonal 4", {450, 350, -300}, {-450, -350, 0}},
 };
 
-// The machine readings of five points on the sphere at c, the contact points
-// turned by `turn` radians about Z.
-std::vector<Vec3> touch_sphere(const KinematicError& machine, const Vec3& stylus, const Vec3& c,
-                               double turn) {
-  vex::sim::Workpiece part;
-  part.add(vex::sim::Solid::sphere(c, kSphereRadius));
-  auto to_part = [&](const Vec3& s) { return s + stylus - machine.error(s, stylus); };
-  std::vector<Vec3> readings;
-  for (int k = 0; k < 5; ++k) {
-    const double el = k == 4 ? M_PI / 2 : M_PI / 6, az = turn + k * M_PI / 2;
-    const Vec3 n{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
-    const Vec3 from = c + n * (kSphereRadius + kTipRadius + 5) - stylus;
-    const Vec3 to = c + n * (kSphereRadius + kTipRadius - 5) - stylus;
-    const auto f = part.first_contact(from, to, kTipRadius, to_part);
-    readings.push_back(f ? from + (to - from) * *f : Vec3{NAN, NAN, NAN});
-  }
-  return readings;
-}
-
-// Least-squares sphere through the points: |p|^2 = 2 c.p + d.
-Vec3 fit_centre(const std::vector<Vec3>& p) {
-  double A[4][4] = {}, b[4] = {};
-  for (const Vec3& q : p) {
-    const double row[4] = {2 * q.x, 2 * q.y, 2 * q.z, 1}, rhs = q.dot(q);
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) A[i][j] += row[i] * row[j];
-      b[i] += row[i] * rhs;
-    }
-  }
-  for (int i = 0; i < 4; ++i) {  // Gauss-Jordan; the normal matrix is well-posed
-    for (int r = i + 1; r < 4; ++r)
-      if (std::fabs(A[r][i]) > std::fabs(A[i][i])) {
-        std::swap(A[r], A[i]);
-        std::swap(b[r], b[i]);
-      }
-    for (int r = 0; r < 4; ++r) {
-      if (r == i) continue;
-      const double f = A[r][i] / A[i][i];
-      for (int j = 0; j < 4; ++j) A[r][j] -= f * A[i][j];
-      b[r] -= f * b[i];
-    }
-  }
-  return {b[0] / A[0][0], b[1] / A[1][1], b[2] / A[2][2]};
-}
-
 struct Series {
   std::vector<double> length, error;  // mm, um
 };
@@ -255,7 +177,7 @@ Series measure(const std::vector<std::vector<std::vector<Vec3>>>& readings, cons
     for (const auto& sphere : repeat) {
       std::vector<Vec3> tips;
       for (const Vec3& s : sphere) tips.push_back(correct(s, -stylus) + stylus);
-      centres.push_back(fit_centre(tips));
+      centres.push_back(gauge::fit_centre(tips));
     }
     for (int k = 1; k <= 5; ++k) {
       const double nominal = (step * k).length();
@@ -345,10 +267,12 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::vector<Vec3>>> readings(3);
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k <= 5; ++k)
-        readings[j].push_back(touch_sphere(machine, o.stylus,
+        readings[j].push_back(gauge::touch_sphere(machine, o.stylus,
                                            pos.from + (pos.to - pos.from) * (k / 5.0),
                                            j * M_PI / 6));
-    svgplot::Panel panel{std::string("Length error along ") + pos.name, "length (mm)",
+    svgplot::Panel panel{std::string("Along ") + pos.name + ": uncompensated and compensated",
+                         "length (mm)", "error (um)", {}};
+    svgplot::Panel close{std::string("Along ") + pos.name + ": compensated", "length (mm)",
                          "error (um)", {}};
     const Series u = measure(readings, pos, o.stylus, none.correct);
     unc.push_back(largest(u));
@@ -361,8 +285,10 @@ int main(int argc, char** argv) {
         return r - view.error(r, o.stylus);
       })));
       panel.series.push_back({m.label, s.length, s.error});
+      close.series.push_back({m.label, s.length, s.error});
     }
     panels.push_back(std::move(panel));
+    panels.push_back(std::move(close));
   }
   // The table: largest length error per position and method (um).
   std::printf("Largest length error (um), stylus %g, %g, %g mm:\n", o.stylus.x, o.stylus.y,
