@@ -54,7 +54,7 @@ bool ErrorFunction::parse(const std::string& text, ErrorFunction& out, std::stri
   std::vector<std::string> parts;
   std::string part;
   std::istringstream all(text);
-  while (std::getline(all, part, ';')) parts.push_back(part);
+  while (std::getline(all, part, ',')) parts.push_back(part);
   auto numbers = [](const std::string& s, std::vector<double>& v) {
     std::istringstream in(s);
     std::string w;
@@ -68,7 +68,7 @@ bool ErrorFunction::parse(const std::string& text, ErrorFunction& out, std::stri
   };
   std::vector<double> c;
   if (parts.empty() || !numbers(parts[0], c) || c.empty() || c.size() > 4) {
-    if (why) *why = "expected: c0 [c1 [c2 [c3]]] [; amplitude period phase]...";
+    if (why) *why = "expected: c0 [c1 [c2 [c3]]] [, amplitude period phase]...";
     return false;
   }
   for (size_t i = 0; i < c.size(); ++i) out.poly[i] = c[i];

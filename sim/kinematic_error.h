@@ -33,7 +33,7 @@ struct ErrorFunction {
 
   double operator()(double v) const;
   bool zero() const;
-  // Reads "c0 [c1 [c2 [c3]]] [; A period phase]..."; false with a reason.
+  // Reads "c0 [c1 [c2 [c3]]] [, A period phase]..."; false with a reason.
   static bool parse(const std::string& text, ErrorFunction& out, std::string* why);
 };
 

@@ -174,11 +174,15 @@ TEST_P(StylusLength, TheDiagonalMeasuresItsNominalLengthWithinTheBound) {
   EXPECT_LE(std::fabs(error), b + 0.1) << "um; the bound is " << b << " um";
 }
 
-// Uncompensated, the two styli see different errors through the rotations.
-TEST(StylusLengthModel, TheTwoStyliSeeDifferentErrors) {
-  const vex::sim::KinematicError m = comptest::bridge_model();
-  const Vec3 s{-200, 150, -120};
-  EXPECT_GT((m.error(s, {50, 0, 0}) - m.error(s, {0, -50, 0})).length(), 0.5e-3) << "mm";
+// A 50 mm stylus turned to A90 sees another error than a vertical one:
+// the rotations act through it. The linear model has no rotations, and the
+// stylus makes no difference there.
+TEST(StylusLengthModel, TheStylusChangesTheErrorThroughTheRotations) {
+  const Vec3 s{-200, 150, -120}, vertical{0, 0, -50}, a90{0, 50, 0};
+  const vex::sim::KinematicError bridge = comptest::bridge_model();
+  EXPECT_GT((bridge.error(s, vertical) - bridge.error(s, a90)).length(), 0.2e-3) << "mm";
+  const auto linear = vex::sim::KinematicError::linear({200, 160, 180}, {90, -60, 45}, {});
+  EXPECT_EQ(linear.error(s, vertical), linear.error(s, a90));
 }
 
 INSTANTIATE_TEST_SUITE_P(
