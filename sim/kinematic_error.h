@@ -58,8 +58,7 @@ struct KinematicError {
   Vec3 error(const Vec3& s, const Vec3& t) const;
   // The same functions sampled at first + i * spacing (count samples per
   // axis) and interpolated linearly in between.
-  KinematicError sampled(const double first[3], const double spacing[3],
-                         const int count[3]) const;
+  KinematicError sampled(const double first[3], const double spacing[3], const int count[3]) const;
   // A linear model: scale errors (ppm), squareness (urad), offset (mm).
   static KinematicError linear(const Vec3& scale_ppm, const Vec3& squareness_urad,
                                const Vec3& offset_mm);

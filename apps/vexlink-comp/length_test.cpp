@@ -63,8 +63,7 @@ std::string slurp(const std::string& path, bool* ok) {
   return s.str();
 }
 
-bool grid_method(const std::string& bytes, const KinematicError& m, Method& out,
-                 std::string* why) {
+bool grid_method(const std::string& bytes, const KinematicError& m, Method& out, std::string* why) {
   auto g = std::make_shared<grid::CompGrid>();
   grid::ParseResult r = grid::parse_comp_grid(bytes, *g);
   if (!r.ok) return *why = r.why, false;
@@ -124,8 +123,7 @@ bool vortab_method(const std::string& bytes, const KinematicError& m, Method& ou
   return true;
 }
 
-bool load_method(const std::string& spec, const KinematicError& m, Method& out,
-                 std::string* why) {
+bool load_method(const std::string& spec, const KinematicError& m, Method& out, std::string* why) {
   const auto eq = spec.find('=');
   if (eq == std::string::npos) return *why = "METHOD=FILE expected: " + spec, false;
   const std::string method = spec.substr(0, eq), file = spec.substr(eq + 1);
@@ -156,8 +154,10 @@ struct Position {
 
 // The gauge's positions inside x +-450, y +-350, z -300..0 (tip centres).
 const Position kPositions[7] = {
-    {"X", {-450, 0, -150}, {450, 0, -150}},       {"Y", {0, -350, -150}, {0, 350, -150}},
-    {"Z", {0, 0, -300}, {0, 0, 0}},               {"diagonal 1", {-450, -350, -300}, {450, 350, 0}},
+    {"X", {-450, 0, -150}, {450, 0, -150}},
+    {"Y", {0, -350, -150}, {0, 350, -150}},
+    {"Z", {0, 0, -300}, {0, 0, 0}},
+    {"diagonal 1", {-450, -350, -300}, {450, 350, 0}},
     {"diagonal 2", {450, -350, -300}, {-450, 350, 0}},
     {"diagonal 3", {-450, 350, -300}, {450, -350, 0}},
     {"diagonal 4", {450, 350, -300}, {-450, -350, 0}},
@@ -267,13 +267,14 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::vector<Vec3>>> readings(3);
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k <= 5; ++k)
-        readings[j].push_back(gauge::touch_sphere(machine, o.stylus,
-                                           pos.from + (pos.to - pos.from) * (k / 5.0),
-                                           j * M_PI / 6));
+        readings[j].push_back(gauge::touch_sphere(
+            machine, o.stylus, pos.from + (pos.to - pos.from) * (k / 5.0), j * M_PI / 6));
     svgplot::Panel panel{std::string("Along ") + pos.name + ": uncompensated and compensated",
-                         "length (mm)", "error (um)", {}};
-    svgplot::Panel close{std::string("Along ") + pos.name + ": compensated", "length (mm)",
-                         "error (um)", {}};
+                         "length (mm)",
+                         "error (um)",
+                         {}};
+    svgplot::Panel close{
+        std::string("Along ") + pos.name + ": compensated", "length (mm)", "error (um)", {}};
     const Series u = measure(readings, pos, o.stylus, none.correct);
     unc.push_back(largest(u));
     panel.series.push_back({"uncompensated", u.length, u.error});
@@ -304,7 +305,8 @@ int main(int argc, char** argv) {
   double worstUnc = 0;
   for (double u : unc) worstUnc = std::max(worstUnc, u);
   bool pass = true;
-  std::printf("\n%-10s %10s %10s %8s  %s\n", "method", "largest", "bound", "cut", "what the file holds");
+  std::printf("\n%-10s %10s %10s %8s  %s\n", "method", "largest", "bound", "cut",
+              "what the file holds");
   for (const Method& m : methods) {
     double w = 0, b = 0;
     bool within = true;
@@ -318,7 +320,9 @@ int main(int argc, char** argv) {
     pass = pass && within && enough;
     std::printf("%-10s %10.3f %10.3f %7.0fx  %s%s%s\n", m.label.c_str(), w, b, cut,
                 m.holdsAll ? "all 21 terms" : "not all terms: ", m.lost.c_str(),
-                !within ? "  [ABOVE ITS BOUND + 0.1 um]" : !enough ? "  [CUT BELOW 20x]" : "");
+                !within   ? "  [ABOVE ITS BOUND + 0.1 um]"
+                : !enough ? "  [CUT BELOW 20x]"
+                          : "");
   }
   if (!o.svg.empty()) {
     std::ofstream f(o.svg);
@@ -328,7 +332,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (o.check)
-    std::printf("\n%s\n", pass ? "length test passed" : "length test FAILED");
+  if (o.check) std::printf("\n%s\n", pass ? "length test passed" : "length test FAILED");
   return o.check && !pass ? 1 : 0;
 }

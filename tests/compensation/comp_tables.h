@@ -4,14 +4,14 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <functional>
-#include <ostream>
-#include <vector>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "apps/vexlink-comp/comp_writers.h"
 #include "driver/compensation/comp_grid.h"

@@ -22,8 +22,8 @@ class MadeFiles : public CompTest, public ::testing::WithParamInterface<comptest
     const comptest::MadeFile& c = GetParam();
     comptest::write_file(dir + "/" + c.file, bytes);
     comptest::InDirectory here(dir);
-    Volcomp* v = InitializeVolcomp(c.method, state().HostMachine, &iface, 0, 0, 0, 1, Point3D(),
-                                   c.file, 0);
+    Volcomp* v =
+        InitializeVolcomp(c.method, state().HostMachine, &iface, 0, 0, 0, 1, Point3D(), c.file, 0);
     ASSERT_NE(v, nullptr) << log();
     state().comp.ActiveVolcomp = v;
   }
@@ -78,8 +78,8 @@ TEST_P(MadeFiles, TheBridgeWithALongStylusIsLeftWhatItsViewLeaves) {
     view = compwrite::view_of(machine, m);
   } else {
     auto t = std::make_unique<errtab::Table>();
-    const auto r = GetParam().method == 11 ? errtab::parse_vorda(bytes, *t)
-                                           : errtab::parse_compens(bytes, *t);
+    const auto r =
+        GetParam().method == 11 ? errtab::parse_vorda(bytes, *t) : errtab::parse_compens(bytes, *t);
     ASSERT_EQ(r.code, errtab::kReadOk);
     view = compwrite::view_of(machine, *t, GetParam().method == 16);
   }

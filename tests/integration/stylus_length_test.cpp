@@ -41,10 +41,10 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class StylusLength : public vextest::DriverFixture, public ::testing::WithParamInterface<Case> {
+class StylusLength : public vextest::SimDriverTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
-    DriverFixture::SetUp();
+    SimDriverTest::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
     vex::sim::Machine& m = sim->machine();
     m.geometry_error().set_kinematic(model);
@@ -57,7 +57,8 @@ class StylusLength : public vextest::DriverFixture, public ::testing::WithParamI
     RegPutString("ZEISS", "VolCompMethod", std::to_string(GetParam().method).c_str(), false);
     if (GetParam().file) {
       for (const auto& f : comptest::made_files())
-        if (f.method == GetParam().method && f.file == std::string(GetParam().file)) bytes = f.make(model);
+        if (f.method == GetParam().method && f.file == std::string(GetParam().file))
+          bytes = f.make(model);
       comptest::write_file(dir + "/" + GetParam().file, bytes);
       RegPutString("ZEISS", "CompensFileName", GetParam().file, false);
     }
@@ -68,14 +69,6 @@ class StylusLength : public vextest::DriverFixture, public ::testing::WithParamI
     tip.offset = Point3D(v.x, v.y, v.z);  // tip centre relative to the machine position
     host->interface.activeTip = &tip;
   }
-  void TearDown() override {
-    driver_close();
-    here.reset();
-    sim.reset();
-    DriverFixture::TearDown();
-  }
-
-  bool run_until(const std::function<bool()>& done) { return vex::loop::run_until(done, 120000); }
   bool completed(const void* cb) {
     for (auto& e : events(EventKind::StorePoint))
       if (e.target == cb) return true;
@@ -157,10 +150,6 @@ class StylusLength : public vextest::DriverFixture, public ::testing::WithParamI
   }
 
   const vex::sim::KinematicError model = comptest::bridge_model();
-  std::deque<CKLVinterface> callbacks;  // the driver keeps the last one
-  std::unique_ptr<vex::sim::InProcess> sim;
-  std::unique_ptr<comptest::InDirectory> here;
-  CKLVtip_data tip;
   std::string bytes;
 };
 
