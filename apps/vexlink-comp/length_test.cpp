@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     }
     methods.push_back(std::move(m));
   }
-  Method none{"uncompensated", "", [](const Vec3& s, const Vec3&) { return s; }, machine, true};
+  const Correction none = [](const Vec3& s, const Vec3&) { return s; };
   std::vector<svgplot::Panel> panels;
   std::vector<double> unc;
   for (const Position& pos : kPositions) {
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
                          {}};
     svgplot::Panel close{
         std::string("Along ") + pos.name + ": compensated", "length (mm)", "error (um)", {}};
-    const Series u = measure(readings, pos, o.stylus, none.correct);
+    const Series u = measure(readings, pos, o.stylus, none);
     unc.push_back(largest(u));
     panel.series.push_back({"uncompensated", u.length, u.error});
     for (Method& m : methods) {
