@@ -194,8 +194,9 @@ void fill_tables(errtab::Table& t, const KinematicError& m, const bool header[3]
       if (a == 0) e += rot.cross(Vec3{0, 0, lever.z}) * 1e-3;
       if (a == 1) e += rot.cross(Vec3{lever.x, 0, lever.z}) * 1e-3;
       for (int k = 0; k < 3; ++k) {
-        t.axis[a].col[k][r] = -unit * e[k];
-        t.axis[a].col[3 + k][r] = sign[a][k] * rot[k];
+        // 0.0 + : no negative zeros in a listing
+        t.axis[a].col[k][r] = 0.0 - unit * e[k];
+        t.axis[a].col[3 + k][r] = 0.0 + sign[a][k] * rot[k];
       }
     }
 }
@@ -254,7 +255,7 @@ grid::CompGrid grid_from(const KinematicError& m, int machineType, int points, c
     for (int a = 0; a < 3; ++a) {
       const double v = g.origin[a] + i * g.spacing[a];
       const Vec3 e = own_error(m, a, v, none) * 1e-3;
-      const Vec3 r = rotation(m, a, v) * (rotations ? -1e-6 : 0.0);
+      const Vec3 r = Vec3{} - rotation(m, a, v) * (rotations ? 1e-6 : 0.0);
       double* f[6];
       for (int k = 0; k < 6; ++k) f[k] = g.functions[6 * a + k];
       // Along X: a0 x, a1 -y, a2 -z, a3..a5 rotations about X, Y, Z.
@@ -262,8 +263,8 @@ grid::CompGrid grid_from(const KinematicError& m, int machineType, int points, c
       // Along Z: a12 z, a13 -x, a14 -y, a15 about Z, a16 about X, a17 about Y.
       const int first = a == 0 ? 1 : 0, second = a == 2 ? 1 : 2;
       f[0][i] = e[a];
-      f[1][i] = -e[first];
-      f[2][i] = -e[second];
+      f[1][i] = 0.0 - e[first];
+      f[2][i] = 0.0 - e[second];
       if (a == 0) {
         f[3][i] = r.x, f[4][i] = r.y, f[5][i] = r.z;
       } else if (a == 1) {

@@ -56,7 +56,9 @@ vortab::Model vortab_from(const vex::sim::KinematicError& m, const Travel& tr, i
 // What a file made by the writers above corrects: the model with its
 // functions interpolated linearly between the file's samples, seen through
 // the file's kinematic chain and its convention for the probe offset. lost
-// says in words what that drops from the model (empty: nothing).
+// says in words what that drops from the model (empty: nothing). For the
+// layouts the writers make: comp.dat type 1, COMPENS.DAT ARM 1, 3, 5 and
+// the short form, the method-11 table, the vortab grid.
 struct FileView {
   vex::sim::KinematicError model;
   std::string lost;
