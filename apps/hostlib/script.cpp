@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/host/operator_window.h"
+
 namespace vexhost {
 namespace {
 
@@ -60,7 +62,7 @@ const Rule kRules[] = {
     {"wait", 0, 1, "n"},
     {"setup", 0, 0, ""},
     {"note", 0, -1, "."},
-    {"feature", 0, 1, "."},
+    {"feature", 0, 7, "."},
 };
 
 const Rule* find_rule(const std::string& name) {
@@ -109,6 +111,18 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
     }
     buffer_.append(chunk, static_cast<size_t>(n));
   }
+}
+
+int count_commands(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  int fd = open_script(path, nullptr);
+  if (fd < 0) return 0;
+  LineReader in(fd);
+  int count = 0, number = 0;
+  while (auto line = in.next({})) count += parse_command(*line, ++number).has_value();
+  ::close(fd);
+  return count;
 }
 
 int open_script(const std::string& path, std::string* why) {
@@ -254,6 +268,10 @@ std::string check_command(const Command& c) {
     if (!ok)
       return c.name + ": argument " + std::to_string(i + 1) + " ('" + a + "') is not " + what;
   }
+  vex::host::NominalFeature nominal;
+  std::string why;
+  if (c.name == "feature" && !vex::host::parse_feature(c.args, nominal, &why))
+    return "feature: " + why;
   return {};
 }
 

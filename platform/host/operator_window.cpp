@@ -220,6 +220,7 @@ void OperatorWindowModel::command_started(const std::string& name,
 
 void OperatorWindowModel::add_event(int64_t nowMs, std::string kind, std::string text) {
   events_.push_back({nowMs, std::move(kind), std::move(text)});
+  ++eventsTotal_;
   while (events_.size() > kMaxEvents) events_.pop_front();
 }
 
@@ -252,11 +253,13 @@ void OperatorWindowModel::on_event(const Event& e, int64_t nowMs) {
     case EventKind::AddManualHit:
       if (e.xyz) add_point(*e.xyz, e.ijk, nowMs);
       break;
-    case EventKind::StatusMessage:
-      if (blank(e.text) || e.text == status_) break;
-      status_ = e.text;
-      add_event(nowMs, "Status", e.text);
+    case EventKind::StatusMessage: {
+      std::string text = blank(e.text) ? std::string() : e.text;
+      if (text == status_) break;
+      status_ = text;
+      if (!text.empty()) add_event(nowMs, "Status", text);
       break;
+    }
     case EventKind::MessageBox: {
       bool question = !e.ints.empty() && e.ints[0] != 0;
       add_event(nowMs, question ? "Question" : "Message", e.text + " (" + answer_text(e) + ")");

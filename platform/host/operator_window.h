@@ -78,15 +78,19 @@ class OperatorWindowModel {
   void on_line(const std::string& line, int64_t nowMs);
 
   const std::vector<MeasuredPoint>& points() const { return points_; }
+  // The latest events (at most kMaxEvents), and how many there were in all.
   const std::deque<EventRow>& events() const { return events_; }
+  size_t events_total() const { return eventsTotal_; }
   const std::vector<NominalFeature>& features() const { return features_; }
   // The probed point shown as "Last point", and its text ("-" before any).
   const std::optional<Xyz>& last_point() const { return lastPoint_; }
   std::string last_point_text() const;
-  // The driver's latest status message that says something.
+  // The driver's latest status message (blank when the driver cleared it).
   const std::string& status() const { return status_; }
   // "command 3 of 57" ("command 3" without a total); "" before the first.
   std::string progress_text() const;
+  // The latest command as written.
+  const std::string& current_command() const { return command_; }
   // The points as CSV, a header line first.
   std::string csv() const;
 
@@ -112,6 +116,7 @@ class OperatorWindowModel {
   std::vector<NominalFeature> features_;
   std::vector<MeasuredPoint> points_;
   std::deque<EventRow> events_;
+  size_t eventsTotal_ = 0;
   std::optional<Xyz> lastPoint_;
   std::string status_;
 };

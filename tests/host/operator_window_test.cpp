@@ -182,9 +182,10 @@ TEST_F(OperatorWindowModelTest, EventsInWordsAndTheStatusThatSaysSomething) {
   status.text = "Homing in progress...";
   m.on_event(status, 1500);
   m.on_event(status, 1600);  // a repeat says nothing new
-  status.text = " ";
-  m.on_event(status, 1700);
   EXPECT_EQ(m.status(), "Homing in progress...");
+  status.text = " ";  // the driver clears its status line
+  m.on_event(status, 1700);
+  EXPECT_EQ(m.status(), "");
   Event box;
   box.kind = EventKind::MessageBox;
   box.text = "Home the machine now?";
