@@ -97,7 +97,7 @@ HostMainWindow::HostMainWindow() {
   split->addWidget(picture_);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
-  split->setSizes({700, 480});
+  split->setSizes({820, 460});
 
   events_ = table("events", kEventColumns, static_cast<int>(std::size(kEventColumns)));
   events_->horizontalHeader()->setStretchLastSection(true);
@@ -123,7 +123,7 @@ HostMainWindow::HostMainWindow() {
   progress_ = new QLabel;
   progress_->setObjectName("progress");
   statusBar()->addPermanentWidget(progress_);
-  resize(1180, 800);
+  resize(1280, 820);
 }
 
 QWidget* HostMainWindow::buildPosition() {
