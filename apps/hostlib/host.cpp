@@ -73,10 +73,10 @@ void Host::error(const Command* c, const std::string& text) {
   emit(o);
 }
 
-Event Host::as_reported(const Event& e) {
-  if (e.kind != EventKind::StorePoint || !e.xyz) return e;
+std::optional<Event> Host::as_reported(const Event& e) {
+  if (e.kind != EventKind::StorePoint || !e.xyz) return std::nullopt;
   Request* r = requests_.find(e.target);
-  if (!r || !r->positional) return e;
+  if (!r || !r->positional) return std::nullopt;
   Event out = e;
   (*out.xyz)[0] += r->tipOffset.x;
   (*out.xyz)[1] += r->tipOffset.y;
@@ -86,7 +86,8 @@ Event Host::as_reported(const Event& e) {
 
 void Host::on_event(const Event& driverEvent) {
   // The user interface sees the points the JSON reports.
-  const Event e = as_reported(driverEvent);
+  const std::optional<Event> adjusted = as_reported(driverEvent);
+  const Event& e = adjusted ? *adjusted : driverEvent;
   if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {

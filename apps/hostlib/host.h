@@ -87,8 +87,9 @@ class Host {
 
  private:
   void on_event(const vex::host::Event& e);
-  // A point of a positional request as the tip centre's.
-  vex::host::Event as_reported(const vex::host::Event& e);
+  // A point of a positional request as the tip centre's; empty when the
+  // event is reported as the driver gave it.
+  std::optional<vex::host::Event> as_reported(const vex::host::Event& e);
   Request& new_request(int kind, const Command& c);
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out, when failed() holds, or when the driver dropped the
