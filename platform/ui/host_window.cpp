@@ -294,6 +294,7 @@ void HostMainWindow::refreshEvents() {
     events_->insertRow(r);
     set_row(events_, r,
             {q(vex::host::clock_text(rows[i].timeMs)), q(rows[i].kind), q(rows[i].text)}, 0, 0);
+    events_->item(r, 2)->setToolTip(q(rows[i].text));  // a long text is cut at the edge
   }
   while (events_->rowCount() > static_cast<int>(vex::host::OperatorWindowModel::kMaxEvents))
     events_->removeRow(0);
@@ -325,7 +326,8 @@ bool HostMainWindow::savePoints(const QString& path) {
 }
 
 void HostMainWindow::savePointsAs() {
-  vex::loop::Hold hold;  // no driver work while the chooser is open
+  // The driver's timer and replies go on while the chooser is open, as
+  // under the setup sheet.
   QString path =
       QFileDialog::getSaveFileName(this, tr("Save points"), "points.csv", tr("CSV files (*.csv)"));
   if (path.isEmpty()) return;
