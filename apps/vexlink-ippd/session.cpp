@@ -494,8 +494,17 @@ void Session::m_get_dme_version(Tx& t) {
 
 void Session::m_get_machine_class(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, machine_.has_rotary_table() ? "GetMachineClass(CartCMMWithRotaryTable)"
-                                                        : "GetMachineClass(CartCMM)"));
+  std::string data;
+  if (config_.laterForms) {
+    // Server, tool, alignment, mover, tool changer, part, rotary table.
+    data = quote(std::string("CartCMM_TouchTrigger_Fixed_Cartesian_") +
+                 (machine_.has_tool_changer() ? "ToolChanger" : "None") + "_None_" +
+                 (machine_.has_rotary_table() ? "RotaryTable" : "None"));
+  } else {
+    data = machine_.has_rotary_table() ? "GetMachineClass(CartCMMWithRotaryTable)"
+                                       : "GetMachineClass(CartCMM)";
+  }
+  send(data_line(t.cmd.tag, data));
   end(t);
 }
 
@@ -807,7 +816,8 @@ Tool* Session::tool_named(const Tx& t, int& error, bool baseTool) {
 void Session::m_enum_tools(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   for (const Tool& tl : tools_.tools)
-    if (tl.name != kBaseTool && tl.name != kUnDefTool) send(data_line(t.cmd.tag, quote(tl.name)));
+    if (tl.name != kBaseTool && tl.name != kUnDefTool)
+      send(data_line(t.cmd.tag, config_.laterForms ? tl.name : quote(tl.name)));
   end(t);
 }
 

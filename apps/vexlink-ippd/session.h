@@ -37,6 +37,10 @@ struct SessionConfig {
   // other than AbortE the same way.
   size_t maxQueued = 1024;
   size_t maxEventMarks = 1024;
+  // GetMachineClass() and EnumTools() answered in the later protocol
+  // versions' forms: the machine class composed of its parts, quoted; one
+  // bare tool name a line.
+  bool laterForms = false;
 };
 
 class Session {

@@ -131,3 +131,21 @@ TEST_F(ServerFixture, HomeAgainTakesTheMachineBackToItsHomePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+class LaterForms : public ServerFixture {
+ protected:
+  LaterForms() { sessionConfig.laterForms = true; }
+};
+
+TEST_F(LaterForms, MachineClassAndToolsInTheLaterVersionsForms) {
+  transact("00001 StartSession()");
+  EXPECT_EQ(transact("00002 GetMachineClass()"),
+            "00002 &\r\n00002 # \"CartCMM_TouchTrigger_Fixed_Cartesian_None_None_None\"\r\n"
+            "00002 %\r\n");
+  EXPECT_EQ(transact("00003 EnumTools()"),
+            "00003 &\r\n00003 # RefTool\r\n00003 # NoTool\r\n00003 # T1\r\n00003 %\r\n");
+}
+
+}  // namespace
