@@ -892,6 +892,9 @@ void Session::m_change_tool(Tx& t) {
     }
     const Tool& now = tool();
     machine_.set_tip(now.name, now.diameter, headA_, headB_);
+    // The tool centre has moved, if only virtually: one report with the
+    // next reading.
+    for (Daemon& d : daemons_) d.lastMs = -1;
     end(*running_, o.error);
   });
 }

@@ -145,6 +145,18 @@ TEST_F(Events, AHugeReportPeriodReportsOnce) {
   EXPECT_EQ(out, (Lines{"E0003 &", "E0003 %", "E0003 # X(0.0000)"}));
 }
 
+TEST_F(Events, AToolChangeIsReportedAsAMove) {
+  run("E0003 OnMoveReportE(Time(60), X())");
+  session->tick();
+  vex::clock::advance_ms(1000);
+  session->tick();
+  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 %", "E0003 # X(0.0000)"}));
+  out.clear();
+  run("00004 ChangeTool(\"P90\")");
+  session->tick();
+  EXPECT_EQ(out, (Lines{"00004 &", "00004 %", "E0003 # X(0.0000)"}));
+}
+
 TEST_F(Events, SpeedsAreClampedToTheirLimitsAndUsed) {
   EXPECT_EQ(run("00003 GetProp(Tool.GoToPar.Speed.Max())"),
             (Lines{"00003 &", "00003 # Tool.GoToPar.Speed.Max(413.0000)", "00003 %"}));
