@@ -53,7 +53,7 @@ std::string seconds_text(double s) {
 }  // namespace
 
 Host::Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config)
-    : api_(api), objects_(objects), config_(config) {
+    : api_(api), objects_(objects), config_(config), changers_(objects.machine) {
   vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
 }
 
@@ -539,41 +539,20 @@ void Host::cmd_toolchange(const Command& c) {
   wait_request(r, c);
 }
 
-namespace {
-
-// "+X" .. "-Z" as a workplane direction code; -1 for anything else.
-int direction_code(const std::string& text) {
-  static const char* const kNames[] = {"+Z", "-Z", "+X", "-X", "+Y", "-Y"};
-  for (int code = 0; code < 6; ++code)
-    if (text == kNames[code]) return code;
-  return -1;
-}
-
-}  // namespace
-
 // Each command appends a rack to the machine's chain of tool changers.
 void Host::cmd_toolchanger(const Command& c) {
-  int normal = direction_code(c.args[1]), length = direction_code(c.args[2]);
+  int normal = workplane_direction(c.args[1]), length = workplane_direction(c.args[2]);
   if (normal < 0 || length < 0) {
     error(&c, "toolchanger: the directions are +X, -X, +Y, -Y, +Z or -Z");
     return;
   }
-  auto changer = std::make_unique<CKLVtool_changer>();
-  changer->typeName = c.args[0];
-  changer->normalDirection = normal;
-  changer->lengthDirection = length;
-  changer->dockingSpeed = num(c, 3, 0.0);
-  if (changers_.empty())
-    objects_.machine.toolChanger = changer.get();
-  else
-    changers_.back()->nextToolChanger = changer.get();
+  CKLVtool_changer& changer = changers_.append(c.args[0], normal, length, num(c, 3, 0.0));
   emit(JsonObject("toolchanger")
-           .text("type", changer->typeName)
+           .text("type", changer.typeName)
            .text("normal", c.args[1])
            .text("length", c.args[2])
-           .number("docking", changer->dockingSpeed)
-           .integer("racks", static_cast<int>(changers_.size() + 1)));
-  changers_.push_back(std::move(changer));
+           .number("docking", changer.dockingSpeed)
+           .integer("racks", static_cast<int>(changers_.size())));
 }
 
 void Host::cmd_wait(const Command& c) {

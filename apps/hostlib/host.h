@@ -16,6 +16,7 @@
 #include "apps/hostlib/json.h"
 #include "apps/hostlib/requests.h"
 #include "apps/hostlib/script.h"
+#include "apps/hostlib/tool_changers.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
@@ -126,7 +127,7 @@ class Host {
   CallBackBook<Request> requests_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
   // The machine's tool changers, first to last along nextToolChanger.
-  std::vector<std::unique_ptr<CKLVtool_changer>> changers_;
+  ToolChangerChain changers_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 
