@@ -80,7 +80,21 @@ void Host::error(const Command* c, const std::string& text) {
   emit(o);
 }
 
-void Host::on_event(const Event& e) {
+std::optional<Event> Host::as_reported(const Event& e) {
+  if (e.kind != EventKind::StorePoint || !e.xyz) return std::nullopt;
+  Request* r = requests_.find(e.target);
+  if (!r || !r->positional) return std::nullopt;
+  Event out = e;
+  (*out.xyz)[0] += r->tipOffset.x;
+  (*out.xyz)[1] += r->tipOffset.y;
+  (*out.xyz)[2] += r->tipOffset.z;
+  return out;
+}
+
+void Host::on_event(const Event& driverEvent) {
+  // The user interface sees the points the JSON reports.
+  const std::optional<Event> adjusted = as_reported(driverEvent);
+  const Event& e = adjusted ? *adjusted : driverEvent;
   if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
@@ -91,13 +105,7 @@ void Host::on_event(const Event& e) {
       } else {
         o.null("command");
       }
-      auto xyz = e.xyz;
-      if (r && r->positional && xyz) {
-        (*xyz)[0] += r->tipOffset.x;
-        (*xyz)[1] += r->tipOffset.y;
-        (*xyz)[2] += r->tipOffset.z;
-      }
-      o.array("xyz", xyz).array("ijk", e.ijk);
+      o.array("xyz", e.xyz).array("ijk", e.ijk);
       o.number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);

@@ -89,6 +89,9 @@ class Host {
 
  private:
   void on_event(const vex::host::Event& e);
+  // A point of a positional request as the tip centre's; empty when the
+  // event is reported as the driver gave it.
+  std::optional<vex::host::Event> as_reported(const vex::host::Event& e);
   Request& new_request(int kind, const Command& c);
   // Frees the requests that are over and that the driver no longer keeps;
   // never from inside a driver call.
