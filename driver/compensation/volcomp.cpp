@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <new>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
@@ -108,11 +108,11 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
 
 void CloseVolcomp(Volcomp* method) {
   dlog("CloseVolcomp: pVolComp = %lx\n", log_address(method));
-  if (state().comp.ActiveVolcomp == method) state().comp.ActiveVolcomp = nullptr;
+  if (compensation_state().ActiveVolcomp == method) compensation_state().ActiveVolcomp = nullptr;
   delete method;
 }
 
 extern "C" int driver_Initialize_Vortab32(const wchar_t* file, int arm) {
-  if (Volcomp* v = state().comp.ActiveVolcomp) return v->InitializeVortab32(file, arm);
+  if (Volcomp* v = compensation_state().ActiveVolcomp) return v->InitializeVortab32(file, arm);
   return -1;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/compensation/compensation_state.h"
+#include "driver/diagnostics/log.h"
 #include "driver/frame/request_state.h"
 #include "driver/heads/heads_state.h"
 #include "driver/host_api/host_objects.h"
@@ -105,13 +106,8 @@ inline DriverState& state() {
 // (tests; the library attach does the same once).
 void reset_state();
 
-// The machine name for "CMM=%s": machineName, or "<undefined>". Inline and
-// free of side effects, so that a log call with nothing listening need not
-// look it up.
-inline const char* machine_name() {
-  const CKLVmachine* m = state().HostMachine;
-  return m ? m->machineName.c_str() : "<undefined>";
-}
+// Binds the record to a host machine (HostMachine, and the log lines' name).
+void bind_host_machine(CKLVmachine* machine);
 
 // Drops every request without completing it (StringList, the call-back list,
 // the current, last-move and tool-change call-backs) and resets the request

@@ -20,11 +20,27 @@ DriverState& state_detail::first_use() {
 void reset_state() {
   DriverState& s = state();
   s = DriverState{};
+  bind_log_machine(nullptr);
   select_link();
   set_reply_watch(nullptr);
   flight_recorder().clear();
-  s.HostMachine = HostCurrentMachine;
+  bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+}
+
+CompensationState& compensation_state() {
+  return state().comp;
+}
+
+ConversionContext conversion_context() {
+  DriverState& s = state();
+  return {s.reportedHeadAngles, s.commandedHeadAngles, s.CachedInterface,
+          s.request.bExpectHitData != 0};
+}
+
+void bind_host_machine(CKLVmachine* machine) {
+  state().HostMachine = machine;
+  bind_log_machine(machine);
 }
 
 void drop_requests() {
@@ -72,7 +88,7 @@ namespace {
 // Library attach: bind to the host's current machine. Nothing happens at detach.
 __attribute__((constructor)) void attach_library() {
   DriverState& s = state();
-  s.HostMachine = HostCurrentMachine;
+  bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
   settings_reset_defaults();
 }

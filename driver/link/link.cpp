@@ -44,9 +44,9 @@ void use_link(LinkKind kind) {
 }
 
 LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply) {
-  std::string shown(text);
-  dlog("Ibwrt: len=%d. trailByte=%d. str=%s\n", static_cast<int>(text.size()),
-       static_cast<int>(mode), shown.c_str());
+  // "%.*s": the text is not copied for a log that may not listen.
+  dlog("Ibwrt: len=%d. trailByte=%d. str=%.*s\n", static_cast<int>(text.size()),
+       static_cast<int>(mode), static_cast<int>(text.size()), text.data());
   if (link_down()) return {LinkStatus::Disconnected, link_down_text()};
   flight_recorder().record(WireDirection::Out, text, static_cast<int>(mode));
   LinkResult r = link().write(unit, text, mode, reply);

@@ -1,6 +1,6 @@
 // Manual mode requests, manual hits and scans, and the stop of everything.
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/link/link.h"

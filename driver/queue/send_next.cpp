@@ -53,7 +53,7 @@ bool is_kind(CKLVinterface* cb, int kind) {
 }
 
 Step send_write(const Pass& p, WriteMode mode) {
-  ControllerSend(p.item.number, std::string(p.item.write_text()), mode, Reply::Awaited);
+  ControllerSend(p.item.number, p.item.write_text(), mode, Reply::Awaited);
   state().bForceSerialPoll = 1;
   return Step::Continue;
 }
