@@ -6,6 +6,7 @@
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
 #include "driver/profile/profile.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 
@@ -23,6 +24,7 @@ void reset_state() {
   bind_log_machine(nullptr);
   select_link();
   set_reply_watch(nullptr);
+  set_link_back(link_came_back);
   flight_recorder().clear();
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
@@ -90,6 +92,7 @@ __attribute__((constructor)) void attach_library() {
   DriverState& s = state();
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+  set_link_back(link_came_back);
   settings_reset_defaults();
 }
 

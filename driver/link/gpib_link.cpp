@@ -12,8 +12,6 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link_internal.h"
-#include "driver/replies/replies.h"
-#include "driver/replies/replies_internal.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -50,7 +48,7 @@ class GpibLink final : public Link {
     // The positions kept from before the loss are no reading: ask for one
     // before any request can be answered from them.
     link_up();
-    replies::position_update();
+    link_impl::link_back();
     return true;
   }
 
@@ -121,8 +119,7 @@ class GpibLink final : public Link {
     return query("D16S2\r\n", "get_status2", buffer);
   }
 
-  // A service request (or a forced poll) is answered with a serial poll;
-  // its status byte is worked by the replies.
+  // A service request (or a forced poll) is answered with a serial poll.
   int service_poll() override {
     if (link_watch_tick()) return -2;
     DriverState& s = state();
@@ -139,20 +136,14 @@ class GpibLink final : public Link {
     dlog("CMM=%s ibrsp() spr==%x\n", machine_name(), spr);
     dlog("CMM=%s After GpibSerialPoll: ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta,
          c.ibcnt, c.iberr);
-    if (!s.request.bReadyForHit && !(spr & 0x04)) s.request.bReadyForHit = 1;
-    int result = process_status_byte(spr);
-    if (result == -2) return -2;
-    if (result == 3) controller_notify(0);
     return 1;
   }
-
-  void request_cycle() override {}
   bool reply_pending() const override { return state().bReplyPending != 0; }
 
  private:
   LinkResult query(const char* command, const char* what, char* buffer) {
     DriverState& s = state();
-    replies::send(command);
+    ControllerSend(s.ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
     LinkResult r = read(s.ControllerUnit, buffer, 199);
     const LinkCounters& c = last();
     dlog("CMM=%s %s:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), what, buffer,

@@ -20,6 +20,7 @@ std::unique_ptr<Link>& chosen() {
 }
 
 ReplyWatch g_watch = nullptr;
+LinkBack g_back = nullptr;
 
 // A failing serial port is logged when it starts failing, not on every poll;
 // each port on its own, so that one failing line does not hide the other.
@@ -89,11 +90,19 @@ void WriteComm(CommConnection* port, const std::string& text) {
   link_impl::note_serial_result(link_impl::write_comm(port, text), port);
 }
 
+void set_link_back(LinkBack back) {
+  g_back = back;
+}
+
 void set_reply_watch(ReplyWatch watch) {
   g_watch = watch;
 }
 
 namespace link_impl {
+
+void link_back() {
+  if (g_back) g_back();
+}
 
 void watch_reply(const char* reply) {
   if (g_watch) g_watch(reply);

@@ -68,14 +68,15 @@ class Link {
   virtual LinkResult long_status(char* buffer) = 0;
   virtual LinkResult second_status(char* buffer) = 0;
 
-  // The poll cycle of one timer tick: before the queue is worked (GPIB: the
-  // service request and its status byte; returns 1 when a status byte was
-  // taken, -2 when the tick ends here, else 0) and after it (RS-232: the
-  // status, position and long-status requests).
+  // The poll of one timer tick, before the queue is worked: -2 when the
+  // tick ends here (the link is down), 1 when a status byte arrived (GPIB: a
+  // service request, or a poll forced, answered by a serial poll; the byte
+  // is in LastSerialPoll), else 0. What the byte means is the replies' work.
   virtual int service_poll() = 0;
-  virtual void request_cycle() = 0;
   // A reply is still awaited: the queue holds.
   virtual bool reply_pending() const = 0;
+  // A reply awaited too long is given up on (logged): true when it was.
+  virtual bool give_up_silent_reply() { return false; }
 
   // Why the link has failed for good (a hung-up line), found without I/O;
   // empty while it works.
@@ -112,6 +113,11 @@ void RequestKeys();
 void RequestPosition();
 // A raw write to a serial port (the PH9 line, or the controller's).
 void WriteComm(CommConnection* port, const std::string& text);
+
+// Called when a link that went down works again (the replies ask for a
+// position before any request is answered from the old one).
+using LinkBack = void (*)();
+void set_link_back(LinkBack back);
 
 // Called with every reply read while set (the start-up's restart watch).
 using ReplyWatch = void (*)(const char* reply);

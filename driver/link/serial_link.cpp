@@ -12,7 +12,6 @@
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link_internal.h"
-#include "driver/replies/replies_internal.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -175,34 +174,17 @@ class SerialLink final : public Link {
 
   int service_poll() override { return link_watch_tick() ? -2 : 0; }
 
-  void request_cycle() override {
-    DriverState& s = state();
-    RepliesState& r = s.replies;
-    if (gave_up_silent_reply()) return;  // the queue goes first
-    if (s.bHomingActive && !s.bReplyPending) {
-      replies::send("D16\r\n");
-      return;
-    }
-    if (s.bAskHomeActive || s.OperationState == kOpStartup) return;
-    if (replies::watch_hit_data() || s.bReplyPending) return;
-    int n = s.StringList.empty() && s.ErrorList.empty() ? 2 : 3;
-    // Kept small; the phases of both cycles survive the reduction.
-    r.PollCounter = (r.PollCounter + 1) % 6;
-    switch (r.PollCounter % n) {
-      case 0:
-        RequestShortStatus();
-        break;
-      case 1:
-        RequestPosition();
-        break;
-      default:
-        replies::send("D16S1\r\n");
-        r.bPolledLongStatus = 1;
-        break;
-    }
-  }
-
   bool reply_pending() const override { return state().bReplyPending != 0; }
+
+  bool give_up_silent_reply() override {
+    DriverState& s = state();
+    if (!s.bReplyPending) return false;
+    long long waited = vex::clock::now_ms() - s.link.ReplyPendingSince;
+    if (waited < kSerialReplyWaitMs) return false;
+    dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
+    s.bReplyPending = 0;
+    return true;
+  }
 
  private:
   LinkResult gather(CommConnection* port, char* buffer, int max, int& n, bool& complete) {
@@ -225,16 +207,6 @@ class SerialLink final : public Link {
       if (left <= 0) return {};
       CommWaitData(port, static_cast<int>(left));
     }
-  }
-
-  bool gave_up_silent_reply() {
-    DriverState& s = state();
-    if (!s.bReplyPending) return false;
-    long long waited = vex::clock::now_ms() - s.link.ReplyPendingSince;
-    if (waited < kSerialReplyWaitMs) return false;
-    dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
-    s.bReplyPending = 0;
-    return true;
   }
 };
 

@@ -30,6 +30,7 @@ const ControllerProfile kGpibProfile = {
     LinkKind::Gpib,
     Dialect::Gpib,
     false,
+    PollCycle::ServiceRequests,
     {kQueryErrors, {0, ErrorOutcome::Unknown, nullptr, 0, -1}, 10000},
     // Error lines come over RS-232 only; one that came would be shown as is.
     {{}, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},

@@ -46,6 +46,11 @@ struct ErrorTable {
   const ControllerError& find(long long number) const;
 };
 
+// How the driver learns what the controller has to say: its service
+// requests, answered by a serial poll (GPIB), or a cycle of status,
+// position and long-status requests on every tick (RS-232).
+enum class PollCycle { ServiceRequests, StatusRequests };
+
 // Which start-up programme, stop and manual-mode sequences a controller runs.
 enum class Dialect { Gpib, Serial };
 
@@ -55,6 +60,7 @@ struct ControllerProfile {
   LinkKind line;           // the link it speaks over
   Dialect dialect;         // the command sequences it understands
   bool repliesAsLines;     // replies arrive as lines the driver keeps (no queries)
+  PollCycle pollCycle;     // how the controller is polled
   ErrorTable queryErrors;  // the numbers the error query ("D14") answers
   ErrorTable replyErrors;  // the numbers of error lines the controller sends
 };

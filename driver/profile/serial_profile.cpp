@@ -34,6 +34,7 @@ const ControllerProfile kSerialProfile = {
     LinkKind::Serial,
     Dialect::Serial,
     true,
+    PollCycle::StatusRequests,
     {kQueryErrors, {0, ErrorOutcome::ReportFromRequest, nullptr, 0, -1}, 0},
     {kReplyErrors, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},
 };
