@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/compensation/compensation_state.h"
+#include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/request_state.h"
 #include "driver/heads/heads_state.h"
@@ -36,10 +37,10 @@ enum OperationStateValue {
   kOpManualScan = 17,
 };
 
-struct DriverState {
-  // Host binding and requests.
-  CKLVmachine* HostMachine = nullptr;
-  CKLVinterface* CachedInterface = nullptr;
+// The host binding and the link's ports are bases, so that their subsystems
+// reach them without the record and everyone else by their names.
+struct DriverState : HostBinding, LinkPorts {
+  // Requests.
   CKLVinterface* CurrentCallBack = nullptr;
   CallBackListT CallBackList;
   CKLVinterface* LastMoveCallBack = nullptr;
@@ -49,9 +50,6 @@ struct DriverState {
   // Command queue and sequencing.
   StringListT StringList;
   StringListT ErrorList;
-  int bReplyPending = 0;
-  int bForceSerialPoll = 0;
-  unsigned char LastSerialPoll = 0;
   int bWaitResponseAfterWrite = 1;
 
   // Controller and head.
@@ -66,14 +64,9 @@ struct DriverState {
   Point3D reportedHeadAngles;
   int bPh9ReplyPending = 0;
 
-  // Transport.
-  int ControllerUnit = 0;
-  int JogBoxUnit = 0;
-  int BoardUnit = 0;
-  CommConnection* CmmConnection = nullptr;
-  CommConnection* Ph9Connection = nullptr;
+  // Timer and the last key and hit lines.
   unsigned TimerId = 0;
-  std::string ShortStatus, LongStatus, KeyLine, HitLine;
+  std::string KeyLine, HitLine;
 
   // The bookkeeping of the requests being worked, reset as a whole.
   RequestState request;

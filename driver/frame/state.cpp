@@ -2,6 +2,7 @@
 #include <string>
 
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
@@ -24,10 +25,20 @@ void reset_state() {
   bind_log_machine(nullptr);
   select_link();
   set_reply_watch(nullptr);
-  set_link_back(link_came_back);
+  install_link_hooks();
   flight_recorder().clear();
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+}
+
+HostBinding& host_binding() {
+  return state();
+}
+LinkState& link_state() {
+  return state().link;
+}
+LinkPorts& link_ports() {
+  return state();
 }
 
 CompensationState& compensation_state() {
@@ -92,7 +103,7 @@ __attribute__((constructor)) void attach_library() {
   DriverState& s = state();
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
-  set_link_back(link_came_back);
+  install_link_hooks();
   settings_reset_defaults();
 }
 

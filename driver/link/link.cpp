@@ -6,10 +6,10 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link_internal.h"
+#include "driver/link/link_state.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -20,7 +20,7 @@ std::unique_ptr<Link>& chosen() {
 }
 
 ReplyWatch g_watch = nullptr;
-LinkBack g_back = nullptr;
+LinkHooks g_hooks;
 
 // A failing serial port is logged when it starts failing, not on every poll;
 // each port on its own, so that one failing line does not hide the other.
@@ -28,7 +28,7 @@ bool g_cmm_fault_logged = false;
 bool g_ph9_fault_logged = false;
 
 bool& fault_logged(const CommConnection* port) {
-  return port == state().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
+  return port == link_ports().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
 }
 
 }  // namespace
@@ -90,8 +90,8 @@ void WriteComm(CommConnection* port, const std::string& text) {
   link_impl::note_serial_result(link_impl::write_comm(port, text), port);
 }
 
-void set_link_back(LinkBack back) {
-  g_back = back;
+void set_link_hooks(const LinkHooks& hooks) {
+  g_hooks = hooks;
 }
 
 void set_reply_watch(ReplyWatch watch) {
@@ -100,8 +100,8 @@ void set_reply_watch(ReplyWatch watch) {
 
 namespace link_impl {
 
-void link_back() {
-  if (g_back) g_back();
+const LinkHooks& hooks() {
+  return g_hooks;
 }
 
 void watch_reply(const char* reply) {
@@ -110,8 +110,8 @@ void watch_reply(const char* reply) {
 
 bool write_comm(CommConnection* port, std::string_view text) {
   std::string shown(text);
-  dlog("CMM=%s WriteComm:%s:%s\n", machine_name(), port == state().CmmConnection ? "cpu" : "ph9",
-       shown.c_str());
+  dlog("CMM=%s WriteComm:%s:%s\n", machine_name(),
+       port == link_ports().CmmConnection ? "cpu" : "ph9", shown.c_str());
   if (!port) return false;
   return CommWriteBytes(port, text.data(), static_cast<int>(text.size())) ==
          static_cast<int>(text.size());

@@ -114,10 +114,18 @@ void RequestPosition();
 // A raw write to a serial port (the PH9 line, or the controller's).
 void WriteComm(CommConnection* port, const std::string& text);
 
-// Called when a link that went down works again (the replies ask for a
-// position before any request is answered from the old one).
-using LinkBack = void (*)();
-void set_link_back(LinkBack back);
+// What the link tells the driver above it; each may be null. The driver
+// record sets them once (frame) and the link calls nothing above it else.
+struct LinkHooks {
+  void (*opening)(LinkKind kind) = nullptr;        // the ports are about to be opened
+  void (*sent)() = nullptr;                        // an RS-232 command went out
+  void (*refused)() = nullptr;                     // GPIB writes keep failing
+  void (*lost)(const std::string& why) = nullptr;  // the line is lost: end the work under way
+  void (*down)() = nullptr;       // the link went down: forget the work in progress
+  void (*leftovers)() = nullptr;  // while down, on each tick: drop what was put back
+  void (*back)() = nullptr;       // a link that went down works again
+};
+void set_link_hooks(const LinkHooks& hooks);
 
 // Called with every reply read while set (the start-up's restart watch).
 using ReplyWatch = void (*)(const char* reply);
@@ -126,7 +134,7 @@ void set_reply_watch(ReplyWatch watch);
 // A lost controller link. When the line hangs up or the controller stops
 // answering, link_lost aborts the queue with a message saying so (the
 // pending requests end without data) and takes the link down; while it is
-// down, entry points refuse new work with a message (refuse_while_link_down),
+// down, entry points refuse new work with a message (frame: refuse_while_link_down),
 // writes and reads fail at once without I/O, and the poll cycle tries to
 // reopen the link every kReopenIntervalMs, at most kMaxReopenAttempts times,
 // each attempt logged. A link opened again, by that or by a new
@@ -141,9 +149,6 @@ void link_lost(const std::string& why);
 void take_link_down(const std::string& why, int reopenAttempts);
 // The link works (again).
 void link_up();
-// For the entry points: when the link is down, tells the operator that what
-// (the entry point's name) cannot run, and returns true.
-bool refuse_while_link_down(const char* what);
 // Start of every timer tick: notices a failed link and, while it is down,
 // makes the reopen attempts. True when the tick ends here.
 bool link_watch_tick();

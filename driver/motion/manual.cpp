@@ -1,8 +1,9 @@
 // Manual mode requests, manual hits and scans, and the stop of everything.
 #include "driver/diagnostics/log.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
