@@ -17,13 +17,11 @@
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/motion/motion_state.h"
-#include "driver/queue/queue_item.h"
+#include "driver/queue/queue_state.h"
 #include "driver/replies/replies_state.h"
 #include "driver/toolchange/toolchange_state.h"
 
 struct CommConnection;
-
-using CallBackListT = std::deque<CKLVinterface*>;
 
 // OperationState values.
 enum OperationStateValue {
@@ -37,19 +35,16 @@ enum OperationStateValue {
   kOpManualScan = 17,
 };
 
-// The host binding and the link's ports are bases, so that their subsystems
+// The host binding, the link's ports and the command lists are bases, so that their subsystems
 // reach them without the record and everyone else by their names.
-struct DriverState : HostBinding, LinkPorts {
+struct DriverState : HostBinding, LinkPorts, QueueLists {
   // Requests.
   CKLVinterface* CurrentCallBack = nullptr;
-  CallBackListT CallBackList;
   CKLVinterface* LastMoveCallBack = nullptr;
   CKLVinterface* ToolChangeCallBack = nullptr;
   int OperationState = kOpIdle;
 
-  // Command queue and sequencing.
-  StringListT StringList;
-  StringListT ErrorList;
+  // Sequencing.
   int bWaitResponseAfterWrite = 1;
 
   // Controller and head.

@@ -3,13 +3,26 @@
 
 #include "driver/frame/driver_state.h"
 #include "driver/frame/link_loss.h"
+#include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
+#include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
+
+namespace {
+
+// The sequencer's handlers, each set by the subsystem whose work it waits for.
+void install_sequencer_steps() {
+  install_motion_steps();
+  install_head_steps();
+  install_tool_change_steps();
+}
+
+}  // namespace
 
 DriverState* state_detail::instance = nullptr;
 
@@ -26,6 +39,7 @@ void reset_state() {
   select_link();
   set_reply_watch(nullptr);
   install_link_hooks();
+  install_sequencer_steps();
   flight_recorder().clear();
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
@@ -38,6 +52,9 @@ LinkState& link_state() {
   return state().link;
 }
 LinkPorts& link_ports() {
+  return state();
+}
+QueueLists& queue_lists() {
   return state();
 }
 
@@ -104,6 +121,7 @@ __attribute__((constructor)) void attach_library() {
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
   install_link_hooks();
+  install_sequencer_steps();
   settings_reset_defaults();
 }
 

@@ -9,8 +9,8 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
-#include "driver/motion/number_text.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/number_text.h"
 
 namespace motion {
 
