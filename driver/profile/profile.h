@@ -1,5 +1,6 @@
 // The controller profile: everything the two kinds of controller do
-// differently, chosen once at start-up from the settings.
+// differently, chosen by the setting RS232CMM (read here and nowhere else
+// outside the settings).
 //
 // A profile is data: the link it speaks over, how its replies arrive, its
 // error-number tables (each number mapped to an outcome, its log line and
