@@ -101,16 +101,7 @@ void driver_stop_probe() {
     W("D71\r\n");
     wait(0.2);
   }
-  if (serial_dialect()) {
-    W("D099\r\nD090\r\nD16S1\r\n");
-    wait(0.2);
-    W("D16\r\n");
-  } else {
-    N("D99\r\n");
-    wait(0.2);
-    N("D90\r\n");
-    wait(0.2);
-  }
+  queue_sequence(profile().stopLeavesDcc);
   s.dcc = 1;
   set_jog_speed(1);
   go_manual();

@@ -55,6 +55,16 @@ enum class PollCycle { ServiceRequests, StatusRequests };
 // Which start-up programme, stop and manual-mode sequences a controller runs.
 enum class Dialect { Gpib, Serial };
 
+// One step of a command sequence a profile gives as data: a controller
+// write at the queue's tail (answered with the short status, or without a
+// trail byte), or a pause.
+struct SequenceStep {
+  enum Kind : unsigned char { Write, WriteNoTrail, Pause } kind;
+  const char* text;  // the command of a write
+  double seconds;    // the length of a pause
+};
+using Sequence = std::span<const SequenceStep>;
+
 struct ControllerProfile {
   const char* name;        // for the log lines
   int settingValue;        // the RS232CMM value that chooses it
@@ -64,6 +74,7 @@ struct ControllerProfile {
   PollCycle pollCycle;     // how the controller is polled
   ErrorTable queryErrors;  // the numbers the error query ("D14") answers
   ErrorTable replyErrors;  // the numbers of error lines the controller sends
+  Sequence stopLeavesDcc;  // how a stop takes the controller out of DCC mode
 };
 
 // The profile the settings name (the default for a value no profile has,
