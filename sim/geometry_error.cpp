@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "driver/host_api/bounded_file.h"
 
 namespace vex::sim {
 
@@ -20,12 +21,13 @@ namespace {
 
 // Reads every value of the file, as text numbers or as raw little-endian doubles.
 bool read_values(const std::string& path, std::vector<double>& out, std::string* why) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (why) *why = "cannot open " + path;
+  // Far above a full grid of 200 samples per function, as text or raw.
+  std::string data;
+  vex::files::Outcome read = vex::files::read_bounded(path, {16 << 20}, &data);
+  if (!read.ok()) {
+    if (why) *why = read.why;
     return false;
   }
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::string first = data.substr(0, data.find('\n'));
   char* end = nullptr;
   std::strtod(first.c_str(), &end);
@@ -56,14 +58,24 @@ bool GeometryError::load_grid(const std::string& path, std::string* why) {
   if (!read_values(path, v, why)) return false;
   size_t k = 0;
   auto next = [&]() { return k < v.size() ? v[k++] : 0.0; };
-  int flags = static_cast<int>(static_cast<float>(next()));
+  // A count from the file, checked before it becomes an int.
+  auto count = [&](double lo, double hi) {
+    double x = next();
+    return x >= lo && x <= hi ? static_cast<int>(x) : -1;
+  };
+  double first = next();
+  if (!(std::fabs(first) < 2147483648.0)) {
+    if (why) *why = path + ": the first value (the flags) is not a usable number";
+    return false;
+  }
+  int flags = static_cast<int>(static_cast<float>(first));
   machine_type_ = flags & 0x7b;
   bool extended = flags & 0x80;
   n_ = 50;
   int m = 0;
   if (extended) {
-    n_ = static_cast<int>(next());
-    m = static_cast<int>(next());
+    n_ = count(2, 200);
+    m = count(0, 180);
   }
   if (n_ < 2 || n_ > 200 || m < 0 || m > 180) {
     if (why) *why = path + ": sample counts out of range";
@@ -98,7 +110,7 @@ bool GeometryError::load_grid(const std::string& path, std::string* why) {
 
 double GeometryError::interp(const std::vector<double>& f, int axis, double v) const {
   double u = (v - origin_[axis]) / spacing_[axis];
-  if (u < 0)
+  if (!(u >= 0))  // not a number too
     u = 0.00001;
   else if (u >= n_ - 1)
     u = n_ - 2;
@@ -159,7 +171,7 @@ Vec3 GeometryError::grid_delta(const Vec3& p) const {
   return {dx, dy, dz};
 }
 
-Vec3 GeometryError::delta(const Vec3& s) const {
+Vec3 GeometryError::delta(const Vec3& s, const Vec3& stylus) const {
   switch (model_) {
     case Model::None:
       return {};
@@ -171,6 +183,8 @@ Vec3 GeometryError::delta(const Vec3& s) const {
     }
     case Model::Grid:
       return grid_delta(s);
+    case Model::Kinematic:
+      return kinematic_.error(s, stylus);
   }
   return {};
 }
@@ -192,6 +206,8 @@ std::string GeometryError::describe() const {
       std::snprintf(buf, sizeof buf, "grid %s (machine type %d, %d samples)", grid_file_.c_str(),
                     machine_type_, n_);
       return buf;
+    case Model::Kinematic:
+      return "kinematic (21 error functions of the moving bridge)";
   }
   return "none";
 }

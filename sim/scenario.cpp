@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "driver/host_api/bounded_file.h"
 #include "sim/controller.h"
 
 namespace vex::sim {
@@ -225,10 +226,19 @@ struct Parser {
         sc.error_model = GeometryError::Model::Parametric;
       else if (m == "grid")
         sc.error_model = GeometryError::Model::Grid;
+      else if (m == "kinematic")
+        sc.error_model = GeometryError::Model::Kinematic;
       else
-        return fail("model is none, parametric or grid");
+        return fail("model is none, parametric, grid or kinematic");
       return true;
     }
+    for (int a = 0; a < 3; ++a)
+      for (int f = 0; f < 6; ++f) {
+        if (k != KinematicError::key(a, f)) continue;
+        std::string why;
+        if (!ErrorFunction::parse(v, sc.kinematic.f[a][f], &why)) return fail(k + ": " + why);
+        return true;
+      }
     if (k == "scale_ppm") return vec(v, sc.scale_ppm);
     if (k == "squareness_urad") return vec(v, sc.squareness_urad);
     if (k == "offset") return vec(v, sc.error_offset);
@@ -489,30 +499,14 @@ std::optional<Scenario> load_scenario(const std::string& path, std::string* why)
     if (why) *why = text;
     return std::nullopt;
   };
-  // Non-blocking, so that a FIFO without a writer does not hold the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(path + " is not a regular file");
-  }
+  // A scenario is a page or two of short lines.
+  const vex::files::Limits limits{1 << 20, 4096};
   std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail("cannot read " + path + ": " + std::strerror(e));
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fd);
+  vex::files::Outcome read = vex::files::read_bounded(path, limits, &text);
+  if (!read.ok()) return fail(read.why);
   std::optional<Scenario> sc = parse_scenario(text, why);
-  if (!sc && why) *why = path + ": " + *why;
+  // The message may quote the file's bytes.
+  if (!sc && why) *why = vex::files::printable(path + ": " + *why);
   return sc;
 }
 
@@ -529,6 +523,9 @@ bool apply_scenario(const Scenario& sc, Controller& ctrl, Ph9Head* ph9, int64_t 
     case GeometryError::Model::Grid:
       if (!m.geometry_error().load_grid(sc.grid_file, why)) return false;
       m.geometry_error().set_grid_offset(sc.grid_offset);
+      break;
+    case GeometryError::Model::Kinematic:
+      m.geometry_error().set_kinematic(sc.kinematic_error());
       break;
   }
   ctrl.set_faults(sc.faults);

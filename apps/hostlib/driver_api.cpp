@@ -6,17 +6,10 @@
 #include <climits>
 #include <vector>
 
+#include "platform/host/recorder.h"
+
 namespace vexhost {
 namespace {
-
-// The directory of the running executable (/proc/self/exe, else argv[0]).
-std::string exe_dir(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
-  auto slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
-}
 
 template <typename F>
 bool resolve(void* handle, const char* name, F& out, std::string& missing) {
@@ -27,26 +20,17 @@ bool resolve(void* handle, const char* name, F& out, std::string& missing) {
 
 }  // namespace
 
+std::string exe_dir(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
+  auto slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
 std::string narrow(const wchar_t* w) {
   std::string out;
-  for (; w && *w; ++w) {
-    auto c = static_cast<unsigned long>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (; w && *w; ++w) vex::host::append_utf8(out, static_cast<unsigned long>(*w));
   return out;
 }
 
@@ -114,6 +98,8 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
   resolve(h, "vexlink_pending_work", api.pending_work, optional);
   resolve(h, "vexlink_link_up", api.link_up, optional);
+  resolve(h, "vexlink_replies_received", api.replies_received, optional);
+  resolve(h, "vexlink_holds_call_back", api.holds_call_back, optional);
   return true;
 }
 

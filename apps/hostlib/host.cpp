@@ -3,9 +3,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cwchar>
 
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_strings.h"
 #include "platform/host/event_loop.h"
@@ -37,6 +39,11 @@ int64_t to_ms(double seconds) {
   return static_cast<int64_t>(std::min(ms, kMaxMs));
 }
 
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
 std::string seconds_text(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", s);
@@ -46,7 +53,7 @@ std::string seconds_text(double s) {
 }  // namespace
 
 Host::Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config)
-    : api_(api), objects_(objects), config_(config) {
+    : api_(api), objects_(objects), config_(config), changers_(objects.machine) {
   vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
 }
 
@@ -73,7 +80,21 @@ void Host::error(const Command* c, const std::string& text) {
   emit(o);
 }
 
-void Host::on_event(const Event& e) {
+std::optional<Event> Host::as_reported(const Event& e) {
+  if (e.kind != EventKind::StorePoint || !e.xyz) return std::nullopt;
+  Request* r = requests_.find(e.target);
+  if (!r || !r->positional) return std::nullopt;
+  Event out = e;
+  (*out.xyz)[0] += r->tipOffset.x;
+  (*out.xyz)[1] += r->tipOffset.y;
+  (*out.xyz)[2] += r->tipOffset.z;
+  return out;
+}
+
+void Host::on_event(const Event& driverEvent) {
+  // The user interface sees the points the JSON reports.
+  const std::optional<Event> adjusted = as_reported(driverEvent);
+  const Event& e = adjusted ? *adjusted : driverEvent;
   if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
@@ -84,13 +105,8 @@ void Host::on_event(const Event& e) {
       } else {
         o.null("command");
       }
-      auto xyz = e.xyz;
-      if (r && r->positional && xyz) {
-        (*xyz)[0] += r->tipOffset.x;
-        (*xyz)[1] += r->tipOffset.y;
-        (*xyz)[2] += r->tipOffset.z;
-      }
-      o.array("xyz", xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
+      o.array("xyz", e.xyz).array("ijk", e.ijk);
+      o.number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);
       if (!e.xyz && e.rotaryAngle == kNoRotaryAngle) o.boolean("no_data", true);
@@ -121,6 +137,8 @@ void Host::on_event(const Event& e) {
                .integer("button", e.result));
       break;
     case EventKind::StatusMessage:
+      // The driver clears its status line with blanks: nothing to report.
+      if (is_blank(e.text)) break;
       emit(
           JsonObject("message").text("kind", "status").id_or_null("id", e.id).text("text", e.text));
       break;
@@ -140,7 +158,7 @@ void Host::on_event(const Event& e) {
       emit(JsonObject("manual_hit")
                .array("xyz", e.xyz)
                .array("ijk", e.ijk)
-               .number("rotary", e.rotaryAngle)
+               .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                .array("ab", e.ab));
       break;
     case EventKind::UpdateReadouts:
@@ -164,7 +182,7 @@ void Host::flush_readouts(bool force) {
   // A machine standing still repeats its readouts: those say nothing new.
   std::string line = JsonObject("readouts")
                          .array("xyz", e.xyz)
-                         .number("rotary", e.rotaryAngle)
+                         .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                          .array("ab", e.ab)
                          .str();
   if (line != lastReadoutLine_) {
@@ -256,7 +274,15 @@ bool Host::wait_request(Request& r, const Command& c) {
   return ok;
 }
 
+void Host::release_requests() {
+  if (!api_.holds_call_back) return;
+  requests_.release_if([this](Request& r) {
+    return (r.completions > 0 || r.abandoned) && &r != scan_ && !api_.holds_call_back(&r);
+  });
+}
+
 void Host::run(const Command& c) {
+  release_requests();
   std::string err = check_command(c);
   if (!err.empty()) {
     error(&c, err);
@@ -424,6 +450,7 @@ void Host::run(const Command& c) {
 void Host::cmd_init(const Command& c) {
   int before = startupCompletions_;
   int linkFailures = gpibFailures_;
+  silentController_ = false;
   api_.initialize();
   initialised_ = true;
   closed_ = false;
@@ -432,11 +459,22 @@ void Host::cmd_init(const Command& c) {
     error(&c, "init: the controller link could not be opened: " + lastBoxText_);
     return;
   }
+  // Checked just before wait_for's own time-out, which would not say that
+  // nothing came back at all.
+  const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   wait_for(
       &c, [&] { return startupCompletions_ > before; },
       [&] {
-        if (gpibFailures_ == linkFailures) return false;
-        error(&c, "init: the controller link could not be opened");
+        if (gpibFailures_ != linkFailures) {
+          error(&c, "init: the controller link could not be opened");
+          return true;
+        }
+        if (vex::clock::now_ms() < deadline || !api_.replies_received ||
+            api_.replies_received() > 0)
+          return false;
+        silentController_ = true;
+        error(&c, "init: " + controller_place() + " does not answer (nothing within " +
+                      seconds_text(config_.timeoutSeconds) + " s)");
         return true;
       },
       config_.timeoutSeconds, "init");
@@ -509,41 +547,20 @@ void Host::cmd_toolchange(const Command& c) {
   wait_request(r, c);
 }
 
-namespace {
-
-// "+X" .. "-Z" as a workplane direction code; -1 for anything else.
-int direction_code(const std::string& text) {
-  static const char* const kNames[] = {"+Z", "-Z", "+X", "-X", "+Y", "-Y"};
-  for (int code = 0; code < 6; ++code)
-    if (text == kNames[code]) return code;
-  return -1;
-}
-
-}  // namespace
-
 // Each command appends a rack to the machine's chain of tool changers.
 void Host::cmd_toolchanger(const Command& c) {
-  int normal = direction_code(c.args[1]), length = direction_code(c.args[2]);
+  int normal = workplane_direction(c.args[1]), length = workplane_direction(c.args[2]);
   if (normal < 0 || length < 0) {
     error(&c, "toolchanger: the directions are +X, -X, +Y, -Y, +Z or -Z");
     return;
   }
-  auto changer = std::make_unique<CKLVtool_changer>();
-  changer->typeName = c.args[0];
-  changer->normalDirection = normal;
-  changer->lengthDirection = length;
-  changer->dockingSpeed = num(c, 3, 0.0);
-  if (changers_.empty())
-    objects_.machine.toolChanger = changer.get();
-  else
-    changers_.back()->nextToolChanger = changer.get();
+  CKLVtool_changer& changer = changers_.append(c.args[0], normal, length, num(c, 3, 0.0));
   emit(JsonObject("toolchanger")
-           .text("type", changer->typeName)
+           .text("type", changer.typeName)
            .text("normal", c.args[1])
            .text("length", c.args[2])
-           .number("docking", changer->dockingSpeed)
-           .integer("racks", static_cast<int>(changers_.size() + 1)));
-  changers_.push_back(std::move(changer));
+           .number("docking", changer.dockingSpeed)
+           .integer("racks", static_cast<int>(changers_.size())));
 }
 
 void Host::cmd_wait(const Command& c) {
@@ -589,6 +606,9 @@ void Host::wait_for_input(int fd) {
 
 void Host::finish_queued_work(const Command* c) {
   if (!initialised() || !api_.pending_work) return;
+  // A controller that never answered will not take the queued work either:
+  // init has said so, and the close does not wait for it a second time.
+  if (silentController_ && api_.replies_received && api_.replies_received() == 0) return;
   const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   auto done = [this] { return api_.pending_work() == 0; };
   while (!done()) {

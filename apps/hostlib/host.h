@@ -16,6 +16,7 @@
 #include "apps/hostlib/json.h"
 #include "apps/hostlib/requests.h"
 #include "apps/hostlib/script.h"
+#include "apps/hostlib/tool_changers.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
@@ -23,8 +24,9 @@
 
 namespace vexhost {
 
-// One request's call-back object. It lives until the host ends: the driver
-// may still hold it after the host stopped waiting.
+// One request's call-back object. It lives until it has completed (or the
+// host stopped waiting) and the driver no longer keeps it, so that a long
+// run does not pile them up.
 class Request : public CKLVinterface {
  public:
   Request(int kind, std::string command, std::string feature)
@@ -87,7 +89,13 @@ class Host {
 
  private:
   void on_event(const vex::host::Event& e);
+  // A point of a positional request as the tip centre's; empty when the
+  // event is reported as the driver gave it.
+  std::optional<vex::host::Event> as_reported(const vex::host::Event& e);
   Request& new_request(int kind, const Command& c);
+  // Frees the requests that are over and that the driver no longer keeps;
+  // never from inside a driver call.
+  void release_requests();
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out, when failed() holds, or when the driver dropped the
   // request (an operator message and no completion within the grace).
@@ -122,11 +130,12 @@ class Host {
   CallBackBook<Request> requests_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
   // The machine's tool changers, first to last along nextToolChanger.
-  std::vector<std::unique_ptr<CKLVtool_changer>> changers_;
+  ToolChangerChain changers_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 
   int errors_ = 0;
+  bool silentController_ = false;  // init saw no line from the controller
   bool initialised_ = false, closed_ = false;
   int startupCompletions_ = 0;
   int operatorMessages_ = 0;

@@ -31,6 +31,8 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       o.version = true;
     } else if (a == "doctor") {
       o.doctor = true;
+    } else if (a == "--keep-going") {
+      o.keepGoing = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -92,9 +94,8 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     if (why) *why = "--snapshots needs --gui";
     return std::nullopt;
   }
-  if (o.doctor &&
-      (!o.sets.empty() || o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
-    if (why) *why = "doctor checks the stored configuration and takes only --config-dir";
+  if (o.doctor && (o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
+    if (why) *why = "doctor checks the stored configuration and takes only --config-dir and --set";
     return std::nullopt;
   }
   return o;
@@ -109,9 +110,9 @@ std::string usage_text() {
   std::string speed = d(Defaults::kMoveSpeed);
   return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
-         "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "                    [--script FILE | -e COMMANDS] [--keep-going] [--list-settings]\n"
          "                    [--gui[=exit] [--snapshots DIR]]\n"
-         "       vexlink-host [--config-dir DIR] doctor\n"
+         "       vexlink-host [--config-dir DIR] [--set NAME=VALUE]... doctor\n"
          "       vexlink-host --version | --help\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
@@ -131,16 +132,22 @@ std::string usage_text() {
          "                      COMn), optionally set up by a scenario file\n"
          "  --log FILE          open the debug log at FILE (a bare name goes to the log\n"
          "                      directory, $XDG_STATE_HOME/vexlink)\n"
-         "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
+         "  --script FILE       commands from FILE, one per line ('-': standard input); a\n"
+         "                      regular file of at most 64 MiB, lines of at most 4096 bytes\n"
          "  -e COMMANDS         commands separated by ';'\n"
+         "  --keep-going        run the commands after one that failed (default: the first\n"
+         "                      failed command ends the script or -e, which is safe on a\n"
+         "                      machine that moves; typed at a terminal, commands go on)\n"
          "  --list-settings     print every declared setting as a setting event\n"
          "  --gui[=exit]        show the operator's window: live position (X Y Z, head A B,\n"
-         "                      rotary table), status line, the events; the driver's message\n"
-         "                      boxes become dialogs (an --answer given for an id still\n"
-         "                      answers it), 'setup' opens the setup sheet, the terminal\n"
-         "                      window shows when DebugWindow is on or from its button. The\n"
-         "                      window stays after the last command until closed (=exit: it\n"
-         "                      closes by itself); closing it early stops the host\n"
+         "                      rotary table), the measured points as a table and a\n"
+         "                      picture, the events in words, the status and progress; the\n"
+         "                      driver's message boxes become dialogs (an --answer given for\n"
+         "                      an id still answers it), 'setup' opens the setup sheet, the\n"
+         "                      terminal window shows when DebugWindow is on or from its\n"
+         "                      button. The window stays after the last command until closed\n"
+         "                      (=exit: it closes by itself), which ends the host; closing it\n"
+         "                      while a command runs stops the machine first (status 1)\n"
          "  --snapshots DIR     with --gui: after each command save the host window (and the\n"
          "                      terminal window when shown) as DIR/NN-COMMAND-host.png\n"
          "                      (-terminal.png)\n"
@@ -150,14 +157,17 @@ std::string usage_text() {
          "doctor checks the configuration without moving anything: the settings stores, the\n"
          "ports the settings name (present, openable by this user), the GPIB back end and its\n"
          "devices, the compensation files and the log directory. One line per check (ok, note,\n"
-         "FAIL with the fix); exit status 1 when a check fails.\n"
+         "FAIL with the fix); exit status 1 when a check fails. --set is written into the store\n"
+         "first, as for the commands.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
          "above 0; a speed too small for the controller's speed registers is replaced by\n"
          "the driver with 20 per cent, and the driver's log says so):\n"
          "  init                       start the driver; returns once the start-up has completed,\n"
          "                             at once with an error when the controller's line cannot\n"
-         "                             be opened (after a lost line, init opens it again)\n"
+         "                             be opened (after a lost line, init opens it again);\n"
+         "                             a controller that sends nothing within --timeout is\n"
+         "                             named with its port, and the close does not wait again\n"
          "  close                      close the driver once its queued controller work has\n"
          "                             been sent (at most --timeout); the end of the commands\n"
          "                             closes it the same way\n"
@@ -226,15 +236,17 @@ std::string usage_text() {
          "  setup                      the setup sheet (with --gui; without it the driver\n"
          "                             logs that the host has no user interface)\n"
          "  note TEXT                  print TEXT as a note event\n"
-         "  feature [NAME]             label the following points (store_point \"feature\")\n"
+         "  feature [NAME [NOMINAL]]   label the following points (store_point \"feature\");\n"
+         "                             'sphere X Y Z D' and 'plane X Y Z I J K' state the\n"
+         "                             nominal that --gui draws and measures deviations from\n"
          "Blank lines and lines starting with '#' are ignored.\n"
          "\n"
          "Events: store_point, message (operator, status, box), startup_complete, manual_hit,\n"
          "readouts (two per second at most), posted_command, status_flag, convert, to_ticks,\n"
          "version, tip, toolchanger, in_manual, custom_command, note, setting, error and, last,\n"
          "end.\n"
-         "A bad command prints an error event; the host goes on and exits with status 1.\n"
-         "A request that times out prints an error event and the host goes on.\n"
+         "A bad command, or a request that fails or times out, prints an error event; the\n"
+         "commands after it are not run (a note says so) unless --keep-going.\n"
          "Exit status: 0 without errors, 1 after an error event, 2 for a bad command line.\n";
 }
 

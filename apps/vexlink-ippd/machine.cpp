@@ -98,9 +98,10 @@ DriverMachine::~DriverMachine() {
 }
 
 void DriverMachine::close() {
-  if (!started_ && !starting_) return;
+  if (!initialized_) return;
   api_.close();
-  started_ = starting_ = false;
+  started_ = starting_ = initialized_ = false;
+  startDone_.clear();
 }
 
 bool DriverMachine::has_head() const {
@@ -118,13 +119,25 @@ CKLVinterface* DriverMachine::begin(int kind, Done done, bool motion) {
   p.done = std::move(done);
   p.deadline = vex::clock::now_ms() + config_.timeoutMs;
   p.motion = motion;
+  if (kind == kKindMeasure || kind == kKindPosition) p.tipOffset = tipOffset_;
   pending_.emplace(raw, std::move(p));
   return raw;
 }
 
-void DriverMachine::finish(const void* target, const Outcome& o) {
+Vec3 DriverMachine::to_machine(const Vec3& tip) const {
+  return {tip[0] - tipOffset_[0], tip[1] - tipOffset_[1], tip[2] - tipOffset_[2]};
+}
+
+Vec3 DriverMachine::to_tip(const Vec3& machine) const {
+  return {machine[0] + tipOffset_[0], machine[1] + tipOffset_[1], machine[2] + tipOffset_[2]};
+}
+
+void DriverMachine::finish(const void* target, const Outcome& reported) {
   auto it = pending_.find(target);
   if (it == pending_.end()) return;
+  Outcome o = reported;
+  if (const auto& t = it->second.tipOffset; t && o.xyz)
+    for (int i = 0; i < 3; ++i) (*o.xyz)[i] += (*t)[i];
   Done done = std::move(it->second.done);
   pending_.erase(it);
   if (pending_.empty()) {
@@ -150,28 +163,36 @@ void DriverMachine::start(Done done) {
     done(Outcome{});
     return;
   }
-  if (starting_) {
-    done(Outcome::failure(508));
-    return;
-  }
-  starting_ = true;
-  startDone_ = std::move(done);
+  startDone_.push_back(std::move(done));
+  if (starting_) return;
+  starting_ = initialized_ = true;
   startDeadline_ = vex::clock::now_ms() + config_.startTimeoutMs;
   vex::host::set_message_box_answer(hoststr::kAskHome, kHostButtonOk);
   api_.initialize();
 }
 
+void DriverMachine::end_start(const Outcome& o) {
+  starting_ = false;
+  started_ = o.ok();
+  auto waiting = std::move(startDone_);
+  startDone_.clear();
+  for (Done& d : waiting)
+    if (d) d(o);
+}
+
 void DriverMachine::move(const Vec3& xyz, double speed, double accel, Done done) {
   CKLVinterface* cb = begin(kKindMove, std::move(done), true);
   for (double& a : cb->maxAcceleration) a = accel;
-  double p[3] = {xyz[0], xyz[1], xyz[2]};
+  const Vec3 m = to_machine(xyz);
+  double p[3] = {m[0], m[1], m[2]};
   api_.move_absolute(cb, p, &tip_, speed);
 }
 
 void DriverMachine::measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
                             double approach, double retract, double search, Done done) {
   CKLVinterface* cb = begin(kKindMeasure, std::move(done), true);
-  double p[3] = {xyz[0], xyz[1], xyz[2]}, v[3] = {ijk[0], ijk[1], ijk[2]};
+  const Vec3 m = to_machine(xyz);
+  double p[3] = {m[0], m[1], m[2]}, v[3] = {ijk[0], ijk[1], ijk[2]};
   api_.measure_point(cb, p, v, &tip_, speed, touchSpeed, approach, retract, search);
 }
 
@@ -227,7 +248,11 @@ void DriverMachine::manual(Done done) {
 void DriverMachine::stop() {
   pending_.clear();
   drop_.reset();
-  if (started_) api_.stop_probe();
+  // A start-up ends here: the driver drops its programme with the homing
+  // run, and nobody waits for it any more.
+  starting_ = false;
+  startDone_.clear();
+  if (initialized_) api_.stop_probe();
 }
 
 void DriverMachine::set_tip(const std::string& name, double diameter, double a, double b) {
@@ -237,13 +262,28 @@ void DriverMachine::set_tip(const std::string& name, double diameter, double a, 
   tip_.angleB = b;
 }
 
+void install_tool_changers(const ToolTable& tools, vexhost::ToolChangerChain& chain) {
+  for (const RackSpec& r : tools.racks) chain.append(r.type, r.vertical, r.direction, r.docking);
+  if (!tools.racks.empty() || tools.slots.empty()) return;
+  const CKLVtool_changer plain;
+  chain.append(plain.typeName, plain.normalDirection, plain.lengthDirection, plain.dockingSpeed);
+}
+
+void DriverMachine::set_tip_offset(const Vec3& offset) {
+  // The driver reads it for the compensation; the conversion is ours.
+  tip_.offset = Point3D(offset[0], offset[1], offset[2]);
+  if (readout_) readout_ = to_machine(*readout_);
+  tipOffset_ = offset;
+  if (readout_) readout_ = to_tip(*readout_);
+}
+
 void DriverMachine::upkeep() {
   int64_t now = vex::clock::now_ms();
   vex::host::recorder().clear();
   if (starting_ && now >= startDeadline_) {
-    starting_ = false;
     api_.close();
-    if (Done d = std::move(startDone_)) d(Outcome::failure(1005));
+    initialized_ = false;
+    end_start(Outcome::failure(1005));
   }
   if (drop_.dropped(now)) {
     // The driver ended the requests; a link that went down with them is why.
@@ -296,24 +336,21 @@ void DriverMachine::on_event(const Event& e) {
       on_operator_message(e.text);
       break;
     case EventKind::MessageBox:
-      if (e.id == hoststr::kNoGpib && starting_) {
-        starting_ = false;
-        if (Done d = std::move(startDone_)) d(Outcome::failure(503));
-      }
+      if (e.id == hoststr::kNoGpib && starting_) end_start(Outcome::failure(503));
       break;
     case EventKind::StartupComplete:
       if (starting_) {
         // The homing programme may still be queued: the change to manual
         // mode completes once the driver's queue has run dry.
-        manual([this](const Outcome& o) {
-          starting_ = false;
-          started_ = o.ok();
-          if (Done d = std::move(startDone_)) d(o);
-        });
+        manual([this](const Outcome& o) { end_start(o); });
       }
       break;
     case EventKind::AddManualHit:
-      if (on_manual_hit) on_manual_hit(outcome_of(e));
+      if (on_manual_hit) {
+        Outcome o = outcome_of(e);
+        if (o.xyz) o.xyz = to_tip(*o.xyz);
+        on_manual_hit(o);
+      }
       break;
     case EventKind::PostCommand: {
       std::string name = "VX.Key" + std::to_string(e.id);
@@ -323,7 +360,7 @@ void DriverMachine::on_event(const Event& e) {
       break;
     }
     case EventKind::UpdateReadouts:
-      if (e.xyz) readout_ = *e.xyz;
+      if (e.xyz) readout_ = to_tip(*e.xyz);
       break;
     default:
       break;

@@ -19,6 +19,8 @@
 
 #include "apps/hostlib/driver_api.h"
 #include "apps/hostlib/requests.h"
+#include "apps/hostlib/tool_changers.h"
+#include "apps/vexlink-ippd/tools.h"
 #include "driver/host_api/host_objects.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
@@ -54,9 +56,10 @@ class Machine {
 
   virtual bool started() const = 0;
   // Driver start-up with its homing programme; done once the machine is
-  // homed and standing still.
+  // homed and standing still. A start while one runs completes with it.
   virtual void start(Done done) = 0;
-  // Speeds in mm/s, accelerations in mm/s^2, lengths in mm.
+  // Speeds in mm/s, accelerations in mm/s^2, lengths in mm. Positions are
+  // the tip centre's, but for a tool change's, which are the machine's.
   virtual void move(const Vec3& xyz, double speed, double accel, Done done) = 0;
   virtual void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
                        double approach, double retract, double search, Done done) = 0;
@@ -66,10 +69,13 @@ class Machine {
   virtual void change_tool(const ToolChangeRequest& r, Done done) = 0;
   virtual void manual(Done done) = 0;
   // Stops the machine and returns it to manual mode; pending requests are
-  // dropped without their done.
+  // dropped without their done. A start-up that runs ends with it (its
+  // homing run stopped, its done dropped); the next start begins afresh.
   virtual void stop() = 0;
   // The tip the driver converts with: diameter (mm) and head angles.
   virtual void set_tip(const std::string& name, double diameter, double a, double b) = 0;
+  // The tip centre from the head (mm), as the head stands.
+  virtual void set_tip_offset(const Vec3& offset) { (void)offset; }
   virtual bool has_rotary_table() const = 0;
   virtual bool has_head() const = 0;
   virtual bool has_tool_changer() const = 0;
@@ -111,6 +117,7 @@ class DriverMachine : public Machine {
   void manual(Done done) override;
   void stop() override;
   void set_tip(const std::string& name, double diameter, double a, double b) override;
+  void set_tip_offset(const Vec3& offset) override;
   bool has_rotary_table() const override { return config_.rotaryTable; }
   bool has_head() const override;
   bool has_tool_changer() const override;
@@ -130,6 +137,8 @@ class DriverMachine : public Machine {
  private:
   struct Pending {
     Done done;
+    // The tip's offset when the request was made, for the point it returns.
+    std::optional<Vec3> tipOffset;
     int64_t deadline = 0;
     bool motion = false;
   };
@@ -137,6 +146,8 @@ class DriverMachine : public Machine {
   void finish(const void* target, const Outcome& o);
   void fail_all(int error);
   void release_call_backs();
+  // The start-up ended: every start waiting for it completes with o.
+  void end_start(const Outcome& o);
   bool link_down() const;
   void on_event(const vex::host::Event& e);
   void on_operator_message(const std::string& text);
@@ -149,10 +160,20 @@ class DriverMachine : public Machine {
   vexhost::CallBackBook<> callBacks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted work
   bool started_ = false, starting_ = false;
-  Done startDone_;
+  bool initialized_ = false;  // the driver was initialised and not closed since
+  std::vector<Done> startDone_;
   int64_t startDeadline_ = 0;
   vexhost::DropWatch drop_;  // an operator message the requests may not survive
   std::optional<Vec3> readout_;
+  // The tip centre from the machine position: targets go to the driver
+  // without it, points come back with it.
+  Vec3 tipOffset_{};
+  Vec3 to_machine(const Vec3& tip) const;
+  Vec3 to_tip(const Vec3& machine) const;
 };
+
+// The racks of the tool table as the driver's tool-changer objects; a table
+// with slots and no changer entry gets one rack as the driver's objects come.
+void install_tool_changers(const ToolTable& tools, vexhost::ToolChangerChain& chain);
 
 }  // namespace ippd

@@ -11,8 +11,8 @@
 namespace ippd {
 
 struct Options {
-  ServerConfig listen;                                    // --listen ADDR:PORT
-  std::string configDir;                                  // --config-dir
+  ServerConfig listen;    // --listen ADDR:PORT, --allow CIDR,..., --idle-timeout SECONDS
+  std::string configDir;  // --config-dir
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE
   bool sim = false;                                       // --sim[=SCENARIO]
   std::string scenario;
@@ -20,9 +20,11 @@ struct Options {
   std::string toolsFile;                        // --tools
   std::optional<std::pair<Vec3, Vec3>> travel;  // --travel XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX
   bool rotaryTable = false;                     // --rotary-table
+  Vec3 tableCentre{};                           // --table-centre X,Y,Z
   double timeoutSeconds = 120.0;                // --timeout
   bool trace = false;                           // --trace
   bool help = false;
+  bool version = false;
 };
 
 std::optional<Options> parse_options(int argc, char** argv, std::string* why);

@@ -61,16 +61,13 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
 // alignment, coordinate systems beyond the machine's, ...).
 const char* const kUnsupported[] = {
     "AlignPart",
-    "AlignTool",
     "CenterPart",
     "DeleteCoordSystem",
     "EnumCoordSystems",
-    "GetCsyTransformation",
     "GetNamedCsyTransformation",
     "LoadCoordSystem",
     "LockAxis",
     "OnScanReport",
-    "ReQualify",
     "SaveActiveCoordSystem",
     "SaveNamedCsyTransformation",
     "ScanInCylEndIsPlane",
@@ -89,14 +86,12 @@ const char* const kUnsupported[] = {
     "ScanUnknown",
     "ScanUnknownDensity",
     "ScanUnknownHint",
-    "SetCsyTransformation",
     "TiltCenterPart",
     "TiltPart",
     "EnumToolCollection",
     "EnumAllToolCollections",
     "OpenToolCollection",
     "IsTipAligned",
-    "GetChangeToolAction",
     "SetChangeToolAction",
     "Align",
 };
@@ -104,7 +99,10 @@ const char* const kUnsupported[] = {
 }  // namespace
 
 Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
-    : machine_(machine), tools_(std::move(tools)), config_(config) {
+    : machine_(machine),
+      tools_(std::move(tools)),
+      config_(config),
+      csy_(machine.has_rotary_table() ? std::optional<Vec3>(config.tableCentre) : std::nullopt) {
   if (tools_.tools.empty()) tools_ = predefined_tools(default_params(0));
   // RefTool until a tool is chosen; the demo's tip when there is one.
   for (size_t i = 0; i < tools_.tools.size(); ++i)
@@ -113,9 +111,9 @@ Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
   for (size_t i = 0; i < tools_.tools.size(); ++i)
     if (tools_.tools[i].name == kUnDefTool) found_tool_ = i;
   const Tool& t = tool();
-  machine_.set_tip(t.name, t.diameter, t.a, t.b);
   headA_ = t.a;
   headB_ = t.b;
+  use_tip(t);
   machine_.on_manual_hit = [this](const Outcome& o) { on_manual_hit(o); };
   machine_.on_key = [this](const std::string& k) { on_key(k); };
   machine_.on_error = [this](int e) { on_machine_error(e); };
@@ -133,28 +131,30 @@ void Session::connect(Send send) {
   errorState_ = false;
   errorLines_.clear();
   queue_.clear();
+  marks_ = 0;
   running_.reset();
   daemons_.clear();
 }
 
 void Session::disconnect() {
-  bool moving = running_.has_value();
+  bool working = running_.has_value();
   send_ = {};
   queue_.clear();
+  marks_ = 0;
   running_.reset();
   ++nextId_;
   daemons_.clear();
   active_ = false;
   errorState_ = false;
   known_.reset();
-  if (!machine_.started()) return;
-  // Leave the machine standing, in the operator's hands.
-  if (moving) {
-    machine_.stop();
-  } else {
+  // Leave the machine standing, in the operator's hands: a move, a homing
+  // run or the start-up that runs is stopped.
+  if (working) {
+    stop_machine();
+  } else if (machine_.started()) {
     machine_.manual([](const Outcome&) {});
   }
-  userEnabled_ = true;
+  if (machine_.started()) userEnabled_ = true;
 }
 
 void Session::send(const std::string& line) {
@@ -180,10 +180,19 @@ void Session::on_line(std::string_view line) {
     if (active_) enter_error_state();
     return;
   }
+  if (refuse_when_full(t.cmd)) return;
   send(ack_line(t.cmd.tag));
   if (t.cmd.event) return execute_event(t);
   queue_.push_back(std::move(t));
   pump();
+}
+
+bool Session::refuse_when_full(const Command& c) {
+  // AbortE is always taken: it empties the queue.
+  bool full = c.event ? c.method != "AbortE" && marks_ >= config_.maxEventMarks
+                      : queue_.size() - marks_ >= config_.maxQueued;
+  if (full) send(error_line(c.tag, 0, c.method));
+  return full;
 }
 
 void Session::pump() {
@@ -193,6 +202,7 @@ void Session::pump() {
     Tx t = std::move(queue_.front());
     queue_.pop_front();
     if (t.marker) {
+      --marks_;
       send(complete_line(t.cmd.tag));
       continue;
     }
@@ -212,6 +222,12 @@ void Session::end(Tx& t, int error, int severity) {
     if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
     send(complete_line(tag));
     running_.reset();
+    // The driver dropped what it was doing: where the machine stands is read
+    // afresh.
+    if (sev >= 2) {
+      stopped_ = true;
+      known_.reset();
+    }
     if (sev >= 2 && active_ && !errorState_) enter_error_state();
   } else {
     send(complete_line(tag));
@@ -226,10 +242,17 @@ void Session::warn(Tx& t, int error) {
 
 void Session::enter_error_state() {
   errorState_ = true;
-  // A transaction that is aborted must not go on moving the machine.
-  if (running_ && machine_.started()) machine_.stop();
+  // A transaction that is aborted must not go on moving the machine (nor
+  // homing it).
+  if (running_) stop_machine();
   known_.reset();
   abort_queued();
+}
+
+void Session::stop_machine() {
+  machine_.stop();
+  known_.reset();
+  stopped_ = true;
 }
 
 void Session::abort_queued() {
@@ -242,6 +265,7 @@ void Session::abort_queued() {
   }
   auto queued = std::move(queue_);
   queue_.clear();
+  marks_ = 0;
   for (Tx& t : queued) {
     if (!t.marker) send(error_line(t.cmd.tag, 6, t.cmd.method));
     send(complete_line(t.cmd.tag));
@@ -278,6 +302,10 @@ void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const
 }
 
 int Session::check_target(const Vec3& p) const {
+  // A transformation can carry a finite number of the client's past what a
+  // double holds.
+  for (double x : p)
+    if (!std::isfinite(x)) return 1008;
   if (!config_.travelMin || !config_.travelMax) return 0;
   for (int i = 0; i < 3; ++i)
     if (p[i] < (*config_.travelMin)[i] || p[i] > (*config_.travelMax)[i]) return 1008;
@@ -308,6 +336,9 @@ void Session::execute(Tx& t) {
       {"FindTool", &Session::m_find_tool},
       {"ChangeTool", &Session::m_change_tool},
       {"SetTool", &Session::m_set_tool},
+      {"AlignTool", &Session::m_align_tool},
+      {"GetChangeToolAction", &Session::m_get_change_tool_action},
+      {"ReQualify", &Session::m_re_qualify},
       {"GetProp", &Session::m_get_prop},
       {"GetPropE", &Session::m_get_prop},
       {"SetProp", &Session::m_set_prop},
@@ -317,6 +348,8 @@ void Session::execute(Tx& t) {
       {"StopAllDaemons", &Session::m_stop_all_daemons},
       {"SetCoordSystem", &Session::m_set_coord_system},
       {"GetCoordSystem", &Session::m_get_coord_system},
+      {"GetCsyTransformation", &Session::m_get_csy_transformation},
+      {"SetCsyTransformation", &Session::m_set_csy_transformation},
       {"OnMoveReportE", &Session::m_on_move_report},
       {"GetErrStatusE", nullptr},
       {"AbortE", nullptr},
@@ -337,8 +370,7 @@ void Session::execute(Tx& t) {
   if (!it->second) {
     // An event command sent with a normal tag runs in the normal queue.
     if (m == "AbortE") {
-      if (machine_.started()) machine_.stop();
-      known_.reset();
+      stop_machine();
       Tx self = t;
       running_.reset();
       abort_queued();
@@ -357,13 +389,13 @@ void Session::event_marker(const Tx& t) {
   // An event command's "%" keeps the order of the normal queue.
   if (!running_ && queue_.empty() && !pumping_) return send(complete_line(t.cmd.tag));
   queue_.push_back(Tx{t.cmd, nextId_++, true});
+  ++marks_;
 }
 
 void Session::abort_e(const Tx& t) {
   // Stop the machine and every transaction but the daemons; AbortE's own
   // "%" follows the aborted ones.
-  if (machine_.started()) machine_.stop();
-  known_.reset();
+  stop_machine();
   abort_queued();
   if (active_) errorState_ = true;
   send(complete_line(t.cmd.tag));
@@ -552,14 +584,17 @@ Outcome Session::on_surface(const Outcome& o, const Vec3& ijk) const {
   return out;
 }
 
-std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
+std::string Session::measure_report(const Outcome& o, const Vec3& machineIjk) const {
   std::string data;
+  const Vec3 ijk = csy_.vector_to_client(machineIjk);
+  std::optional<Vec3> xyz;
+  if (o.xyz) xyz = csy_.point_to_client(*o.xyz);
   for (const std::string& item : ptReport_) {
     std::string v;
     if (item == "IJK") {
       v = "IJK(" + num(ijk[0], kVectorDecimals) + ", " + num(ijk[1], kVectorDecimals) + ", " +
           num(ijk[2], kVectorDecimals) + ")";
-    } else if (!value_of(item, o.xyz, v)) {
+    } else if (!value_of(item, xyz, v)) {
       continue;
     }
     data += (data.empty() ? "" : ", ") + v;
@@ -574,8 +609,10 @@ void Session::m_get(Tx& t) {
     if (a.text == "C") return end(t, 506);
     if (!listed(a.text, kPositionItems)) return end(t, 510);
   }
-  auto answer = [this](Tx& tx, const std::optional<Vec3>& xyz) {
+  auto answer = [this](Tx& tx, const std::optional<Vec3>& at) {
     std::string data;
+    std::optional<Vec3> xyz;
+    if (at) xyz = csy_.point_to_client(*at);
     for (const Arg& a : tx.cmd.args) {
       std::string v;
       value_of(a.text, xyz, v);
@@ -596,10 +633,21 @@ void Session::with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then) {
   // move; where our own last move left it is exact.
   if (known_) return then(t, *known_);
   uint64_t id = t.id;
-  machine_.position([this, id, then](const Outcome& o) {
+  auto read = [this, id, then] {
+    machine_.position([this, id, then](const Outcome& o) {
+      if (!is_running(id)) return;
+      if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
+      then(*running_, *o.xyz);
+    });
+  };
+  if (!stopped_) return read();
+  // After a stop the machine stands where it stopped once it is back in
+  // manual mode; only then is its position a reading.
+  machine_.manual([this, id, read](const Outcome& o) {
     if (!is_running(id)) return;
-    if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
-    then(*running_, *o.xyz);
+    if (!o.ok()) return end(*running_, o.error);
+    stopped_ = false;
+    read();
   });
 }
 
@@ -616,6 +664,7 @@ int Session::parse_go_to(const Command& c, GoToArgs& g) const {
   }
   if (c.args.empty()) return 502;
   if ((g.r && !machine_.has_rotary_table()) || ((g.a || g.b) && !machine_.has_head())) return 506;
+  if (int e = check_head_angles(g.a, g.b)) return e;
   if (!machine_.started()) return 508;
   return 0;
 }
@@ -634,7 +683,10 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
   bool anyAxis = g.axis[0] || g.axis[1] || g.axis[2];
   Vec3 target{};
   if (anyAxis) {
-    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : from[i];
+    // Axes named in the client's system, the others where it stands there.
+    const Vec3 at = csy_.point_to_client(from);
+    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : at[i];
+    target = csy_.point_to_machine(target);
     if (int e = check_target(target)) return end(t, e);
   }
   userEnabled_ = false;
@@ -646,6 +698,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, na, nb](Done d) {
       machine_.head(na, nb, [this, na, nb, d](const Outcome& o) {
         if (o.ok()) headA_ = na, headB_ = nb;
+        use_tip(tool());
         d(o);
       });
     });
@@ -655,15 +708,18 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, angle](Done d) {
       machine_.rotary(angle, 0, [this, angle, d](const Outcome& o) {
         if (o.ok()) rotary_ = o.rotary ? *o.rotary : angle;
+        csy_.set_table_angle(rotary_);
         d(o);
       });
     });
   }
   if (anyAxis) {
     double speed = p.goToSpeed.act, accel = p.goToAccel.act;
-    steps.push_back([this, target, speed, accel](Done d) {
-      machine_.move(target, speed, accel, [this, target, d](const Outcome& o) {
-        if (o.ok()) known_ = target;
+    uint64_t id = t.id;
+    steps.push_back([this, id, target, speed, accel](Done d) {
+      machine_.move(target, speed, accel, [this, id, target, d](const Outcome& o) {
+        // Only a move that ran to its end stands at its target.
+        if (o.ok() && is_running(id)) known_ = target;
         d(o);
       });
     });
@@ -702,11 +758,14 @@ void Session::m_pt_meas(Tx& t) {
 
 void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   Vec3 nominal;
-  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : from[i];
+  const Vec3 at = csy_.point_to_client(from);
+  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : at[i];
+  nominal = csy_.point_to_machine(nominal);
   if (int e = check_target(nominal)) return end(t, e);
   // Without IJK the probe approaches along the line from where it stands
   // to the nominal point.
-  Vec3 v = m.ijk ? *m.ijk : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
+  Vec3 v = m.ijk ? csy_.vector_to_machine(*m.ijk)
+                 : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
   double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(len > 1e-12) || !std::isfinite(len)) return end(t, 1010);
   for (double& x : v) x /= len;
@@ -766,7 +825,7 @@ void Session::m_set_tool(Tx& t) {
   if (!tl) return end(t, error);
   active_tool_ = tl - tools_.tools.data();
   known_.reset();
-  machine_.set_tip(tl->name, tl->diameter, headA_, headB_);
+  use_tip(*tl);
   end(t);
 }
 
@@ -792,7 +851,7 @@ void Session::m_change_tool(Tx& t) {
       r.pickUp = tools_.slots.at(next->slot);
       r.pickSlot = next->slot - 1;
     }
-    r.mount = tools_.mount ? *tools_.mount : machine_.readout().value_or(Vec3{});
+    r.mount = change_point();
     steps.push_back([this, r](Done d) { machine_.change_tool(r, d); });
   }
   if (turn) {
@@ -806,10 +865,11 @@ void Session::m_change_tool(Tx& t) {
   }
   // The new tip from the first move of the change on; a tool change sets
   // every parameter back to the tool's default.
-  machine_.set_tip(next->name, next->diameter, headA_, headB_);
+  use_tip(*next);
   run_steps(t, std::move(steps), [this, index](const Outcome& o) {
     if (o.ok()) {
       active_tool_ = index;
+      report_virtual_move();
       ToolParams& p = tools_.tools[index].params;
       for (Param* x :
            {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
@@ -817,8 +877,7 @@ void Session::m_change_tool(Tx& t) {
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
     }
-    const Tool& now = tool();
-    machine_.set_tip(now.name, now.diameter, headA_, headB_);
+    use_tip(tool());
     end(*running_, o.error);
   });
 }
@@ -866,8 +925,9 @@ int Session::prop_data(const Command& c, std::string& data) {
     Tool* tl = nullptr;
     if (int e = resolve_tool(path[0], tl)) return e;
     std::string v;
-    if (path.size() == 2 && path[1] == "Name") {
-      v = quote(tl->name);
+    if (path.size() == 2) {
+      if (int e = tool_property(*tl, path[1], csy_.vector_to_client(alignment_of(*tl)), v))
+        return e;
     } else {
       std::string f;
       Param* x = param(*tl, path, &f);
@@ -936,6 +996,9 @@ void Session::m_enum_prop(Tx& t) {
   };
   if (path.size() == 1) {
     line("Name", "String");
+    if (!tl->id.empty()) line("Id", "String");
+    line("AvrRadius", "Number");
+    line("Alignment", "Number");
     line("GoToPar", "Property");
     if (all) params("GoToPar.", kGoTo);
     line("PtMeasPar", "Property");
@@ -1026,7 +1089,8 @@ void Session::tick() {
   if (!pos) return;
   int64_t now = vex::clock::now_ms();
   for (Daemon& d : daemons_) {
-    if (d.lastMs >= 0 && now - d.lastMs < static_cast<int64_t>(d.periodS * 1000)) continue;
+    // Compared as a double: a period from the client may be huge.
+    if (d.lastMs >= 0 && static_cast<double>(now - d.lastMs) < d.periodS * 1000) continue;
     if (d.lastPos) {
       double dist = 0;
       for (int i = 0; i < 3; ++i)
@@ -1036,33 +1100,16 @@ void Session::tick() {
       if (dist < 1e-4 || dist < d.distance) continue;
     }
     std::string data;
+    const std::optional<Vec3> at = csy_.point_to_client(*pos);
     for (const std::string& item : d.items) {
       std::string v;
-      value_of(item, pos, v);
+      value_of(item, at, v);
       data += (data.empty() ? "" : ", ") + v;
     }
     send(data_line(d.tag, data));
     d.lastMs = now;
     d.lastPos = pos;
   }
-}
-
-// ---- coordinate systems and the rest ----
-
-void Session::m_set_coord_system(Tx& t) {
-  if (t.cmd.args.size() != 1 || t.cmd.args[0].kind != Arg::Kind::Name) return end(t, 509);
-  const std::string& csy = t.cmd.args[0].text;
-  if (csy == "MachineCsy") return end(t);
-  if (csy == "MoveableMachineCsy" || csy == "MultipleArmCsy" || csy == "RotaryTableVarCsy" ||
-      csy == "PartCsy")
-    return end(t, 506);
-  end(t, 509);
-}
-
-void Session::m_get_coord_system(Tx& t) {
-  if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, "CoordSystem(MachineCsy)"));
-  end(t);
 }
 
 // ---- unsolicited ----
@@ -1083,6 +1130,7 @@ void Session::on_key(const std::string& key) {
 
 void Session::on_machine_error(int error) {
   known_.reset();
+  stopped_ = true;
   if (!active_) return;
   std::string line = error_line("E0000", error, "");
   send(line);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/vexlink-ippd/csy.h"
 #include "apps/vexlink-ippd/machine.h"
 #include "apps/vexlink-ippd/protocol.h"
 #include "apps/vexlink-ippd/tools.h"
@@ -32,8 +33,13 @@ namespace ippd {
 struct SessionConfig {
   // The machine's travel (mm); GoTo and PtMeas targets outside it get 1008.
   std::optional<Vec3> travelMin, travelMax;
-  // More queued transactions than this and the server stops reading.
-  size_t maxQueued = 256;
+  // The rotary table's centre (mm), on a machine that has one.
+  Vec3 tableCentre{};
+  // Normal commands queued beyond this are refused with 0000 (Buffer full);
+  // the fast queue's "%" places beyond maxEventMarks refuse event commands
+  // other than AbortE the same way.
+  size_t maxQueued = 1024;
+  size_t maxEventMarks = 1024;
 };
 
 class Session {
@@ -57,7 +63,6 @@ class Session {
   // Daemons' time-driven reports; called from a timer.
   void tick();
 
-  bool busy() const { return queue_.size() >= config_.maxQueued; }
   bool in_session() const { return active_; }
   const Tool& tool() const { return tools_.tools[active_tool_]; }
 
@@ -78,6 +83,8 @@ class Session {
   using Handler = void (Session::*)(Tx&);
 
   void send(const std::string& line);
+  // Refused on arrival, the queue being full: 0000 with the command's tag.
+  bool refuse_when_full(const Command& c);
   void pump();
   void execute(Tx& t);
   void execute_event(Tx& t);
@@ -87,6 +94,8 @@ class Session {
   void end(Tx& t, int error = 0, int severity = -1);
   void warn(Tx& t, int error);
   void enter_error_state();
+  // Stops whatever the machine does; its position is read afresh.
+  void stop_machine();
   void abort_queued();
   void run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last);
   bool is_running(uint64_t id) const { return running_ && running_->id == id; }
@@ -137,6 +146,20 @@ class Session {
   void m_find_tool(Tx& t);
   void m_change_tool(Tx& t);
   void m_set_tool(Tx& t);
+  void m_align_tool(Tx& t);
+  void m_get_change_tool_action(Tx& t);
+  void m_re_qualify(Tx& t);
+  // The driver's tip: the tool's with the head where it stands.
+  void use_tip(const Tool& t);
+  // A tool's tip centre from the head, with the head where it stands.
+  Vec3 offset_now(const Tool& t) const;
+  // The shaft of a tool, away from the surface, in machine axes: the active
+  // tool's as the head stands, another's at its own angles.
+  Vec3 alignment_of(const Tool& t) const;
+  // Angles a GoTo gives the head: 0, or 2505 off the head's grid.
+  int check_head_angles(const std::optional<double>& a, const std::optional<double>& b) const;
+  // Where a tool change starts and ends: a machine position.
+  Vec3 change_point() const;
   void m_get_prop(Tx& t);
   void m_set_prop(Tx& t);
   void m_enum_prop(Tx& t);
@@ -144,6 +167,10 @@ class Session {
   void m_stop_all_daemons(Tx& t);
   void m_set_coord_system(Tx& t);
   void m_get_coord_system(Tx& t);
+  void m_get_csy_transformation(Tx& t);
+  void m_set_csy_transformation(Tx& t);
+  // Daemons report once more: the client's view moved without motion.
+  void report_virtual_move();
   void m_on_move_report(Tx& t);
 
   void stop_daemons(const std::string& tag);
@@ -156,6 +183,7 @@ class Session {
   SessionConfig config_;
   Send send_;
   std::deque<Tx> queue_;
+  size_t marks_ = 0;  // event commands' "%" places in queue_
   std::optional<Tx> running_;
   uint64_t nextId_ = 1;
   bool pumping_ = false;
@@ -169,8 +197,13 @@ class Session {
   // Where the last move of ours left the machine; empty once anything else
   // may have moved it.
   std::optional<Vec3> known_;
+  // The machine was stopped: until it is back in manual mode the driver
+  // answers a position with the stopped move's target.
+  bool stopped_ = false;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
+  // The client's coordinate system; kept for the next session.
+  CsyChain csy_;
 };
 
 }  // namespace ippd

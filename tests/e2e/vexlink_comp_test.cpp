@@ -51,7 +51,7 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
     const char* file;
     const char* says;
   } kinds[] = {
-      {"grid", "comp.dat", "machine type 8"},
+      {"grid", "comp.dat", "machine type 1"},
       {"grid --text", "text-comp.dat", "comp.dat, text"},
       {"compens-long", "compens.dat", "long form"},
       {"compens-short", "short.dat", "short form"},
@@ -74,6 +74,36 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
   }
 }
 
+// A bad value of an option names the option, the value and what is wrong
+// with it, and nothing is written.
+TEST_F(VexlinkComp, ABadOptionValueSaysWhatIsWrong) {
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--scale-ppm 200,160", "--scale-ppm 200,160: the value kz is missing (kx,ky,kz)"},
+      {"--scale-ppm 200,,160", "--scale-ppm 200,,160: the value ky is missing"},
+      {"--squareness 1,2,3,4", "--squareness 1,2,3,4: 4 values given, three expected"},
+      {"--squareness 90,-6o,45", "--squareness 90,-6o,45: the value qxz is not a number: '-6o'"},
+      {"--offset 0.01,0,inf", "--offset 0.01,0,inf: the value z is not a number: 'inf'"},
+      {"--offset 1,2,3x", "--offset 1,2,3x: the value z is not a number: '3x'"},
+      {"--arm one", "--arm one: a whole number"},
+      {"--points 4.5", "--points 4.5: a whole number from 4 to 200"},
+  };
+  const std::string out = dir + "/out.dat";
+  for (const Case& c : cases) {
+    ToolRun r = run(std::string("make grid ") + c.args + " -o " + out);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(std::string("vexlink-comp make: ") + c.says), std::string::npos)
+        << c.args << "\n"
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.args;
+  }
+  ToolRun trailing = run("make grid -o " + out + " --scale-ppm");
+  EXPECT_NE(trailing.out.find("--scale-ppm needs three values, kx,ky,kz"), std::string::npos)
+      << trailing.out;
+}
+
 TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
   const std::string good = dir + "/compens.dat", bad = dir + "/cut.dat";
   ASSERT_EQ(run("make compens-short -o " + good).status, 0);
@@ -85,6 +115,57 @@ TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
   ToolRun missing = run(dir + "/none.dat --check");
   EXPECT_NE(missing.status, 0);
   EXPECT_EQ(run("--no-such-option").status, 2);
+}
+
+// What no compensation file can be is refused before it is read.
+TEST_F(VexlinkComp, ADeviceOrAHugeFileIsRefusedUnread) {
+  const std::string sparse = dir + "/huge.dat";
+  std::ofstream(sparse).close();
+  std::filesystem::resize_file(sparse, std::uintmax_t{1} << 30);
+  struct Case {
+    std::string file, said;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "vexlink-comp: /dev/zero is a character device, not a regular file\n"},
+      {sparse, "vexlink-comp: " + sparse + " is larger than 64 MiB\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.file + " --check");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, c.said);
+  }
+}
+
+// make --model: every kind from the bridge's kinematic error reads back as
+// usable; layouts whose formulas are another machine's, and a scenario
+// without the kinematic model, are refused as wrong usage with the reason.
+TEST_F(VexlinkComp, MakesEveryKindFromAKinematicModelAndRefusesWhatItCannotWrite) {
+  const char* top = std::getenv("VEXLINK_SOURCE_DIR");
+  ASSERT_NE(top, nullptr);
+  const std::string model = std::string(" --model ") + top + "/demo/bridge-errors.ini";
+  for (const char* kind : {"grid", "compens-long --arm 1", "compens-long --arm 3",
+                           "compens-long --arm 5", "compens-short", "vorda", "vortab"}) {
+    const std::string path = dir + "/made.dat";
+    ToolRun made = run(std::string("make ") + kind + model + " -o " + path);
+    ASSERT_EQ(made.status, 0) << kind << ": " << made.out;
+    ToolRun check = run(path + " --check" + (std::string(kind) == "vorda" ? " --type vorda" : ""));
+    EXPECT_EQ(check.status, 0) << kind << ": " << check.out;
+  }
+  struct Refused {
+    std::string args;
+    const char* says;
+  } refused[] = {
+      {"make compens-long --arm 4" + model, "ARM 1, 3 or 5"},
+      {"make compens-short --arm 2" + model, "ARM 1"},
+      {"make grid --model " + dir + "/none.ini", "none.ini"},
+      {"make grid --model " + dir + "/linear.ini", "not model = kinematic"},
+  };
+  std::ofstream(dir + "/linear.ini") << "[geometry_error]\nmodel = parametric\n";
+  for (const Refused& r : refused) {
+    ToolRun out = run(r.args + " -o " + dir + "/x.dat");
+    EXPECT_EQ(out.status, 2) << r.args;
+    EXPECT_NE(out.out.find(r.says), std::string::npos) << r.args << ": " << out.out;
+  }
 }
 
 }  // namespace

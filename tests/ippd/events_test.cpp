@@ -132,6 +132,15 @@ TEST_F(Events, MoveReportDaemonUntilStopped) {
                    "00006 %"}));
 }
 
+TEST_F(Events, AHugeReportPeriodReportsOnce) {
+  EXPECT_EQ(run("E0003 OnMoveReportE(Time(1e308), Dis(1e308), X())"), (Lines{"E0003 &"}));
+  session->tick();
+  machine.at = Vec3{5, 0, 0};
+  vex::clock::advance_ms(86400000);
+  session->tick();
+  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 # X(0.0000)"}));
+}
+
 TEST_F(Events, SpeedsAreClampedToTheirLimitsAndUsed) {
   EXPECT_EQ(run("00003 GetProp(Tool.GoToPar.Speed.Max())"),
             (Lines{"00003 &", "00003 # Tool.GoToPar.Speed.Max(413.0000)", "00003 %"}));
@@ -151,6 +160,19 @@ TEST_F(Events, EnumPropListsTheChildren) {
             (Lines{"00003 &", "00003 # \"Speed\", \"Number\"", "00003 # \"Accel\", \"Number\"",
                    "00003 # \"Approach\", \"Number\"", "00003 # \"Search\", \"Number\"",
                    "00003 # \"Retract\", \"Number\"", "00003 %"}));
+}
+
+// Without a travel to check against, a transformation that carries a target
+// past what a double holds still never reaches the machine.
+TEST_F(Events, TargetOverflowingInTheTransformationIsRefused) {
+  run("00003 SetCsyTransformation(PartCsy, 1.7e308, 0, 0, 0, 0, 0)");
+  run("00004 SetCoordSystem(PartCsy)");
+  machine.calls.clear();
+  EXPECT_EQ(run("00005 GoTo(X(1.7e308), Y(0), Z(0))"),
+            (Lines{"00005 &",
+                   "00005 ! Error(3, 1008, \"GoTo\", \"Target position out of machine volume\")",
+                   "00005 %"}));
+  EXPECT_TRUE(machine.calls.empty());
 }
 
 TEST_F(Events, ChangeToolTurnsTheHeadWhenOnlyTheAnglesDiffer) {
