@@ -82,9 +82,12 @@ def call_numbers(command, name):
     return [float(a) for a in args[1:]]
 
 
-def print_sphere(nominal, points, system, transform):
+def print_sphere(nominal, points, radii, system, transform):
     cx, cy, cz, d = (float(v) for v in nominal.split(","))
     (fx, fy, fz), r, res = fit_sphere(points)
+    # Tool centres touching a sphere from outside lie one tip radius further
+    # out: the part's sphere is that much smaller.
+    r -= sum(radii) / len(radii) if radii else 0.0
     form = max(res) - min(res)
     print()
     if system == "PartCsy":
@@ -109,7 +112,7 @@ def main():
     args = ap.parse_args()
 
     client = Client(args.host, args.port, args.timeout)
-    points, errors, tag, etag = [], 0, 0, 0
+    points, radii, errors, tag, etag = [], [], 0, 0, 0
     system, transform, systems = "MachineCsy", None, set()
     with open(args.programme) as f:
         commands = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")]
@@ -135,6 +138,9 @@ def main():
                 if x and y and z:
                     points.append((x[0], y[0], z[0]))
                     systems.add(system)
+                # The server reports the tool centre; ER() is the tip radius.
+                er = numbers(line, "ER")
+                radii.append(er[0] if er else 0.0)
             if line[6:7] == "%":
                 break
         if not failed and call_numbers(command, "SetCsyTransformation"):
@@ -150,7 +156,7 @@ def main():
         if system == "PartCsy" and not transform:
             print("the points are in a part system the programme did not set up")
             return 1
-        print_sphere(args.sphere, points, system, transform)
+        print_sphere(args.sphere, points, radii, system, transform)
     return 1 if errors else 0
 
 

@@ -202,7 +202,8 @@ TEST_F(CsySession, MoveReportAfterSetCoordSystem) {
   start_homed();
   transact("00003 GoTo(X(10), Y(20), Z(-30))");
   transact("00004 SetCsyTransformation(PartCsy, 10, 20, -30, 0, 0, 0)");
-  client->send("E0001 OnMoveReportE(Time(1), Dis(0.5), X(), Y(), Z())");
+  // A period far beyond the test: a standing machine reports each period.
+  client->send("E0001 OnMoveReportE(Time(1000), Dis(0.5), X(), Y(), Z())");
   settle(3000);
   mark = client->received.size();
   transact("00005 SetCoordSystem(PartCsy)");

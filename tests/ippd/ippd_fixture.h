@@ -119,7 +119,7 @@ class ServerFixture : public vextest::DriverFixture {
   void SetUp() override {
     DriverFixture::SetUp();
     sim = std::make_unique<vex::sim::InProcess>(scenario);
-    vextest::connect_to_sim(false, host->window);
+    vextest::connect_to_sim(rs232, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     if (withHead) {
       ::setenv("VEXLINK_COM2", "sim:ph9", 1);
@@ -154,7 +154,7 @@ class ServerFixture : public vextest::DriverFixture {
     machine.reset();
     racks.reset();
     sim.reset();
-    if (withHead) ::unsetenv("VEXLINK_COM2");
+    if (withHead || rs232) ::unsetenv("VEXLINK_COM2");
     DriverFixture::TearDown();
   }
 
@@ -201,6 +201,7 @@ class ServerFixture : public vextest::DriverFixture {
   ippd::SessionConfig sessionConfig;
   ippd::ServerConfig serverConfig;
   bool connectOnSetUp = true;
+  bool rs232 = false;  // the controller on its RS-232 line, not GPIB
   std::unique_ptr<vex::sim::InProcess> sim;
   vexhost::DriverApi api;
   std::unique_ptr<ippd::DriverMachine> machine;

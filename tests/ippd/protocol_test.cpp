@@ -180,28 +180,28 @@ TEST(IppdTools, TableFile) {
 
 TEST(IppdTools, BadTableFilesSayWhichLine) {
   const char* bad[] = {
-      "tool\n",                       // no name
-      "tool P1 two\n",                // no number
-      "tool P1 2 90\n",               // A without B
-      "tool ../x 2\n",                // not a name
-      "tool BaseTool 2\n",            // predefined
-      "tool P1 2 0 0 3\n",            // slot without a position
-      "slot 0 1 2 3\n",               // slots count from 1
-      "mount 1 2\n",                  // three numbers
-      "tool P1 -2\n",                 // negative diameter
-      "tool P1 nan\n",                // not finite
-      "drill P1 2\n",                 // unknown entry
-      "tool P1 2 offset=1,2\n",       // three numbers
-      "tool P1 2 id=a/b\n",           // not an identifier
-      "changer ZEISSTC1 +Z\n",        // no direction
-      "changer ZEISSTC1 +Z -Z\n",     // along its own vertical
-      "changer ZEISSTC1 up +X\n",     // no direction
-      "changer %s%n +Z +X\n",         // not a type name
-      "changer ZEISSTC1 +Z +X -5\n",  // negative docking speed
-      "head 0 105 -180 180\n",        // no step
-      "head 0 105 -180 180 0\n",      // no grid
-      "head 105 0 -180 180 7.5\n",    // limits the wrong way
-      "head 0 105 -180 180 1e-300\n", // no head steps that fine
+      "tool\n",                        // no name
+      "tool P1 two\n",                 // no number
+      "tool P1 2 90\n",                // A without B
+      "tool ../x 2\n",                 // not a name
+      "tool BaseTool 2\n",             // predefined
+      "tool P1 2 0 0 3\n",             // slot without a position
+      "slot 0 1 2 3\n",                // slots count from 1
+      "mount 1 2\n",                   // three numbers
+      "tool P1 -2\n",                  // negative diameter
+      "tool P1 nan\n",                 // not finite
+      "drill P1 2\n",                  // unknown entry
+      "tool P1 2 offset=1,2\n",        // three numbers
+      "tool P1 2 id=a/b\n",            // not an identifier
+      "changer ZEISSTC1 +Z\n",         // no direction
+      "changer ZEISSTC1 +Z -Z\n",      // along its own vertical
+      "changer ZEISSTC1 up +X\n",      // no direction
+      "changer %s%n +Z +X\n",          // not a type name
+      "changer ZEISSTC1 +Z +X -5\n",   // negative docking speed
+      "head 0 105 -180 180\n",         // no step
+      "head 0 105 -180 180 0\n",       // no grid
+      "head 105 0 -180 180 7.5\n",     // limits the wrong way
+      "head 0 105 -180 180 1e-300\n",  // no head steps that fine
       // Slot numbers beyond an int, or not whole: refused before conversion.
       "tool T2 2 0 0 1e308\nslot 1 0 0 0\n",
       "tool T2 2 0 0 1.5\n",
