@@ -12,9 +12,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "apps/common/triple.h"
 #include "driver/host_api/bounded_file.h"
 #include "platform/host/operator_window.h"
+#include "platform/host/triple.h"
 
 namespace vexhost {
 namespace {
@@ -187,7 +187,7 @@ bool parse_int(const std::string& text, int& out) {
 
 std::string point_fault(const std::string& text, double out[3]) {
   static const char* const kNames[3] = {"X", "Y", "Z"};
-  return vexapps::parse_triple(text, kNames, parse_number, out);
+  return vex::host::parse_triple(text, kNames, parse_number, out);
 }
 
 bool parse_point(const std::string& text, double out[3]) {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "apps/common/triple.h"
 #include "apps/vexlink-comp/comp_writers.h"
 #include "apps/vexlink-comp/svg_plot.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
 #include "driver/host_api/bounded_file.h"
+#include "platform/host/triple.h"
 #include "platform/vortab/vortab_model.h"
 #include "sim/scenario.h"
 
@@ -290,7 +290,7 @@ std::string parse_list(const char* option, const char* text, const char* const n
                        double out[3]) {
   const std::string form = std::string(names[0]) + "," + names[1] + "," + names[2];
   if (!text) return std::string(option) + " needs three values, " + form;
-  std::string why = vexapps::parse_triple(text, names, parse_double, out, form.c_str());
+  std::string why = vex::host::parse_triple(text, names, parse_double, out, form.c_str());
   return why.empty() ? why : std::string(option) + " " + text + ": " + why;
 }
 

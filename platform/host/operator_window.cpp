@@ -8,6 +8,7 @@
 
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
+#include "platform/host/triple.h"
 
 namespace vex::host {
 namespace {
@@ -129,14 +130,10 @@ std::optional<Xyz> three(const std::vector<std::string>& args, size_t first) {
 }
 
 std::optional<Xyz> comma_triple(const std::string& text) {
-  std::vector<std::string> parts(1);
-  for (char c : text) {
-    if (c == ',')
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts.size() == 3 ? three(parts, 0) : std::nullopt;
+  static const char* const kNames[3] = {"X", "Y", "Z"};
+  Xyz v{};
+  if (!parse_triple(text, kNames, number, v.data()).empty()) return std::nullopt;
+  return v;
 }
 
 }  // namespace

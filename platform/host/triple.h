@@ -1,12 +1,13 @@
 // Three numbers written "A,B,C": a script's point X,Y,Z, a list option's
-// values. Header only, so that programs of different libraries share it.
+// values. Header only, so that programs that link no host runtime (the
+// compensation tool) share it.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace vexapps {
+namespace vex::host {
 
 // Reads one number: all of the text; false when it is not one.
 using NumberParser = bool (*)(const std::string& text, double& out);
@@ -36,4 +37,4 @@ inline std::string parse_triple(std::string_view text, const char* const names[3
   return {};
 }
 
-}  // namespace vexapps
+}  // namespace vex::host
