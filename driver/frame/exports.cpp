@@ -1,7 +1,7 @@
 // Entry points that belong to the frame itself.
-#include "driver/frame/prologue.h"
 #include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
 extern "C" {

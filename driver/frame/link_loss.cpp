@@ -80,15 +80,3 @@ void install_link_hooks() {
   h.back = link_came_back;
   set_link_hooks(h);
 }
-
-bool refuse_while_link_down(const char* what) {
-  if (!link_down()) return false;
-  DriverState& s = state();
-  dlog("CMM=%s %s refused: the controller link is down (%s)\n", machine_name(), what,
-       link_down_text().c_str());
-  HostOperatorMessage(s.HostMachine,
-                      "The controller is not connected (" + link_down_text() +
-                          "); the request was not carried out.",
-                      s.request.ErrorKind, -1);
-  return true;
-}

@@ -6,6 +6,5 @@
 // when it is back (the library attach and every reset).
 void install_link_hooks();
 
-// For the entry points: when the link is down, tells the operator that what
-// (the entry point's name) cannot run, and returns true.
-bool refuse_while_link_down(const char* what);
+// The refusal of new work while the link is down lives with the replies.
+#include "driver/replies/replies.h"

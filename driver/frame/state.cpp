@@ -3,6 +3,7 @@
 
 #include "driver/frame/driver_state.h"
 #include "driver/frame/link_loss.h"
+#include "driver/frame/poll_timer.h"
 #include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
@@ -22,6 +23,20 @@ void install_sequencer_steps() {
   install_tool_change_steps();
 }
 
+// What the replies call above them.
+void install_reply_hooks() {
+  ReplyHooks h;
+  h.go_manual = go_manual;
+  h.start_controller = start_controller;
+  h.start_poll_timer = start_poll_timer;
+  h.update_retract = update_retract;
+  h.wrist_short_status = wrist_short_status;
+  h.ph9_receive = ph9_receive;
+  h.ph9_tick = ph9_tick;
+  h.ph9_position_poll = ph9_position_poll;
+  set_reply_hooks(h);
+}
+
 }  // namespace
 
 DriverState* state_detail::instance = nullptr;
@@ -39,6 +54,7 @@ void reset_state() {
   select_link();
   set_reply_watch(nullptr);
   install_link_hooks();
+  install_reply_hooks();
   install_sequencer_steps();
   flight_recorder().clear();
   bind_host_machine(HostCurrentMachine);
@@ -55,6 +71,9 @@ LinkPorts& link_ports() {
   return state();
 }
 QueueLists& queue_lists() {
+  return state();
+}
+ReplyScope& reply_scope() {
   return state();
 }
 
@@ -121,6 +140,7 @@ __attribute__((constructor)) void attach_library() {
   bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
   install_link_hooks();
+  install_reply_hooks();
   install_sequencer_steps();
   settings_reset_defaults();
 }

@@ -2,8 +2,8 @@
 #include <cwchar>
 
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
 namespace {

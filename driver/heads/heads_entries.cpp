@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
 namespace {

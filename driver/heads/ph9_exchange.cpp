@@ -4,7 +4,6 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/clock.h"
@@ -12,6 +11,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
 namespace {

@@ -2,12 +2,12 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/link_loss.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/driver_exports.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/profile/profile.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;

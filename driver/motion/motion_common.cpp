@@ -6,11 +6,11 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/number_text.h"
+#include "driver/queue/prologue.h"
 
 namespace motion {
 

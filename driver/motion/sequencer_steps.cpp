@@ -11,7 +11,6 @@
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
@@ -22,6 +21,7 @@
 #include "driver/motion/sequencer_internal.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 

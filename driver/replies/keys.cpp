@@ -3,12 +3,9 @@
 #include <cstring>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/poll_timer.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
-#include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
@@ -25,20 +22,20 @@ constexpr int ID_UTIL_ERASE = 4050;
 constexpr int ID_DCC_INSERT_MOVE = 5352;
 
 void post(int command) {
-  HostPostCommand(state().HostMachine, command, 1, -1);
+  HostPostCommand(reply_scope().HostMachine, command, 1, -1);
 }
 void tell(const char* text) {
-  HostOperatorMessage(state().HostMachine, text, 0, -1);
+  HostOperatorMessage(reply_scope().HostMachine, text, 0, -1);
 }
 
 // A key-function write with its response wait, and one without.
 void write(const char* command) {
-  int unit = state().ControllerUnit;
+  int unit = reply_scope().ControllerUnit;
   AddString(write_item(unit, command, WriteMode::ShortStatus), 0);
   AddString(QueueItem(ItemKind::WaitResponse, std::to_string(unit)), 0);
 }
 void write_no_wait(const char* command) {
-  AddString(write_item(state().ControllerUnit, command, WriteMode::NoTrail), 0);
+  AddString(write_item(reply_scope().ControllerUnit, command, WriteMode::NoTrail), 0);
 }
 
 void read_status() {
@@ -47,12 +44,12 @@ void read_status() {
 }
 
 void begin_probe_change(int step, const char* prompt) {
-  state().replies.ProbeChangeStep = step;
+  reply_scope().replies.ProbeChangeStep = step;
   tell(prompt);
 }
 
 void finish_probe_step() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   switch (s.replies.ProbeChangeStep) {
     case 2:  // attach
       write("M14\r\n");
@@ -63,7 +60,7 @@ void finish_probe_step() {
       write("M09\r\n");
       QueueWait(0.5);
       write("M14\r\n");
-      go_manual();
+      replies::hooks().go_manual();
       break;
     case 3:  // release
       write("M14 \r\n");
@@ -81,7 +78,7 @@ void finish_probe_step() {
       QueueWait(0.5);
       write_no_wait("G00Y0 \r\n");
       QueueWait(0.5);
-      go_manual();
+      replies::hooks().go_manual();
       break;
     case 5:  // attach, old sequence
       write_no_wait("D1 \r\n");
@@ -97,7 +94,7 @@ void finish_probe_step() {
       QueueWait(0.1);
       write_no_wait("M09 \r\n");
       QueueWait(0.1);
-      go_manual();
+      replies::hooks().go_manual();
       break;
     default:
       break;
@@ -105,18 +102,18 @@ void finish_probe_step() {
 }
 
 void restart_with_homing() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   s.replies.bResetOnStartup = 1;
   if (s.TimerId) HostKillThreadTimer(s.TimerId);
   s.bHomed = 0;
   s.TimerId = 0;
   HostStatusMessageId(s.HostMachine, hoststr::kStartingController, 0, -1);
-  start_controller();
-  start_poll_timer();
+  replies::hooks().start_controller();
+  replies::hooks().start_poll_timer();
 }
 
 void run_key_function(int function) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   switch (function) {
     case 1:
       finish_probe_step();
@@ -186,7 +183,7 @@ void run_key_function(int function) {
       break;
     case 17:
       s.dcc = 1;
-      go_manual();
+      replies::hooks().go_manual();
       break;
     case 18:
       write("M01\r\n");
@@ -236,7 +233,7 @@ void mapped_key(const std::string& line) {
   int function = key_setting(key);
   char text[96];
   std::snprintf(text, sizeof text, "JogBoxkey%d Pressed! Currently set to %d.", key, function);
-  HostStatusMessage(state().HostMachine, text, 0, -1);
+  HostStatusMessage(reply_scope().HostMachine, text, 0, -1);
   if (key < 1 || key > 21 || function < 1 || function > 19) {
     dlog("CMM=%s get_keyboard:str=%s. Function not assigned!.\n", machine_name(), line.c_str());
     return;
@@ -311,7 +308,7 @@ void unmapped_key(const std::string& line) {
 }  // namespace
 
 int get_keyboard() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   std::string line;
   if (replies_as_lines()) {  // the key line came as a notification
     line = s.KeyLine;

@@ -5,18 +5,15 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
-#include "driver/heads/ph9.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
-#include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/replies/reply_lines.h"
@@ -37,7 +34,7 @@ constexpr int64_t kHitDataWaitMs = 1000;
 constexpr int kMaxHitDataAsks = 3;
 
 void ask_hit_data() {
-  RequestState& q = state().request;
+  RequestState& q = reply_scope().request;
   replies::send("D12\r\n");
   q.bExpectHitData = 1;
   q.HitDataAskedAt = vex::clock::now_ms();
@@ -48,7 +45,7 @@ void ask_hit_data() {
 
 // Returns true when it wrote to the controller or gave up.
 bool replies::watch_hit_data() {
-  RequestState& q = state().request;
+  RequestState& q = reply_scope().request;
   if (!q.bExpectHitData || vex::clock::now_ms() - q.HitDataAskedAt < kHitDataWaitMs) return false;
   if (q.HitDataAsks < kMaxHitDataAsks) {
     ++q.HitDataAsks;
@@ -66,11 +63,11 @@ bool replies::watch_hit_data() {
 namespace {
 
 void handle_short_status(const std::string& line) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   dlog("CMM=%s. short status=%s\n", machine_name(), line.c_str());
   s.ShortStatus = line;
-  if (wrist_short_status(line)) return;
+  if (replies::hooks().wrist_short_status(line)) return;
   switch (replies::short_status_event(line, s.dcc)) {
     case replies::ShortStatusEvent::Hit:
       s.request.HitAttemptCount = 0;
@@ -93,7 +90,7 @@ void handle_short_status(const std::string& line) {
 }
 
 void handle_position_line(const std::string& line) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   Point3D position;
   convert(line.c_str(), position, replies::active_tip());
@@ -121,7 +118,7 @@ void handle_position_line(const std::string& line) {
 }
 
 void handle_error_code(const std::string& line) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   dlog("CMM=%s. Got ERROR Code, get ERROR Text\n", machine_name());
   s.request.bExpectErrorCode = 0;
   s.request.bExpectErrorText = 1;
@@ -132,7 +129,7 @@ void handle_error_code(const std::string& line) {
 }
 
 void handle_long_status(const std::string& line) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   dlog("CMM=%s. long status=%s.\n", machine_name(), line.c_str());
   s.LongStatus = line.substr(0, kLongStatusMax);
   if (replies::status_probe_fault(line)) {
@@ -150,7 +147,7 @@ void handle_long_status(const std::string& line) {
 // A line of no shape of its own: the hit status when one is awaited, the
 // bare long status of a poll, or unknown.
 void handle_other_line(const std::string& line, replies::LineShape shape) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   if (s.request.bExpectHitStatus) {
     ask_hit_data();
     s.request.bExpectHitStatus = 0;
@@ -166,7 +163,7 @@ void handle_other_line(const std::string& line, replies::LineShape shape) {
 // One line of the controller over RS-232, classified by its shape and by what
 // was asked for last.
 void handle_line(const std::string& line) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   using replies::LineShape;
   LineShape shape = replies::classify_line(line);
   if (shape == LineShape::ShortStatus) {
@@ -193,7 +190,7 @@ void handle_line(const std::string& line) {
 }
 
 void idle_work() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   const Settings& c = cfg();
   if (c.DebugPosReport) dlog("CMM=%s PositionUpdate Requested\n", machine_name());
   if (s.OperationState == kOpStartup && s.bHomed) {
@@ -203,7 +200,7 @@ void idle_work() {
     HostStatusMessageId(s.HostMachine, hoststr::kMachineReady, 0, -1);
     s.OperationState = kOpIdle;
   }
-  update_retract();
+  replies::hooks().update_retract();
   // Over RS-232 positions come with the poll cycle's lines.
   if (!replies_as_lines()) replies::position_update();
 }
@@ -212,9 +209,9 @@ void idle_work() {
 
 extern "C" long HandleCommNotification(unsigned int portId, long eventFlags) {
   entry_prologue("HandleCommNotification", nullptr, nullptr);
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   if (port_open(s.Ph9Connection) && portId == s.Ph9Connection->portId)
-    return ph9_receive(portId, eventFlags);
+    return replies::hooks().ph9_receive(portId, eventFlags);
   if (!port_open(s.CmmConnection) || portId != s.CmmConnection->portId) return 1;
   char buffer[500];
   LinkResult r = ControllerRead(0, buffer, 499);
@@ -237,8 +234,8 @@ extern "C" long HandleCommNotification(unsigned int portId, long eventFlags) {
 
 void poll_tick() {
   refresh_interface();
-  ph9_tick();
-  DriverState& s = state();
+  replies::hooks().ph9_tick();
+  ReplyScope& s = reply_scope();
   int polled = link().service_poll();
   if (polled == 1) polled = replies::work_status_byte(s.LastSerialPoll);
   if (polled == -2) return;

@@ -1,6 +1,5 @@
 // What one poll brings: the status byte of a service request, worked here,
 // and the RS-232 controller's cycle of status requests.
-#include "driver/frame/driver_state.h"
 #include "driver/link/link.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -8,7 +7,7 @@
 namespace replies {
 
 int work_status_byte(unsigned char statusByte) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   if (!s.request.bReadyForHit && !(statusByte & 0x04)) s.request.bReadyForHit = 1;
   int result = process_status_byte(statusByte);
   if (result == -2) return -2;
@@ -17,7 +16,7 @@ int work_status_byte(unsigned char statusByte) {
 }
 
 void request_cycle() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   if (link().give_up_silent_reply()) return;  // the queue goes first
   if (s.bHomingActive && !s.bReplyPending) {

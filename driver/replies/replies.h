@@ -4,6 +4,25 @@
 
 #include <string>
 
+// What the replies ask of the subsystems above them: the stop into manual
+// mode after an error or a key, the controller's restart, the head's lines.
+// Set by the driver record (frame) at the library attach and every reset.
+struct ReplyHooks {
+  void (*go_manual)() = nullptr;
+  void (*start_controller)() = nullptr;
+  void (*start_poll_timer)() = nullptr;
+  void (*update_retract)() = nullptr;
+  bool (*wrist_short_status)(const std::string& line) = nullptr;
+  long (*ph9_receive)(unsigned int portId, long eventFlags) = nullptr;
+  void (*ph9_tick)() = nullptr;
+  void (*ph9_position_poll)() = nullptr;
+};
+void set_reply_hooks(const ReplyHooks& hooks);
+
+// For the entry points: when the link is down, tells the operator that what
+// (the entry point's name) cannot run, and returns true.
+bool refuse_while_link_down(const char* what);
+
 // The periodic timer procedure.
 void poll_tick();
 // A controller link that went down works again: over GPIB the position kept

@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/queue/request_state.h"
+#include "driver/replies/replies.h"
+#include "driver/replies/replies_state.h"
 
 namespace replies {
+
+// The hooks set from above.
+const ReplyHooks& hooks();
 
 // Writes a command to the controller (trail code 1, reply expected).
 void send(const char* command);

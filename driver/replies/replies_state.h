@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "driver/diagnostics/host_binding.h"
 #include "driver/host_api/point3d.h"
+#include "driver/link/link_state.h"
+#include "driver/queue/queue_state.h"
+#include "driver/queue/request_state.h"
 
 struct RepliesState {
   Point3D PositionHistory[6];  // newest at 0
@@ -25,3 +30,30 @@ struct RepliesState {
   int bResetOnStartup = 0;
   int ProbeChangeStep = 0;
 };
+
+// What the controller last reported of itself and its head, shared with the
+// subsystems above (the driver record holds them flat).
+struct ControllerReport {
+  int dcc = 0;
+  int bHomingActive = 0;
+  int bHomed = 0;
+  int bAskHomeActive = 0;
+  double last_commanded_rotab = 0.0;
+  double last_rotab = 0.0;
+  Point3D CurrentPosition;
+  Point3D commandedHeadAngles;
+  Point3D reportedHeadAngles;
+  int bPh9ReplyPending = 0;
+
+  // Timer and the last key and hit lines.
+  unsigned TimerId = 0;
+  std::string KeyLine, HitLine;
+};
+
+// The part of the driver record the replies work on: theirs and what lies
+// below them. The record derives from it (frame) and provides it.
+struct ReplyScope : HostBinding, LinkPorts, QueueLists, RequestSlots, ControllerReport {
+  RepliesState replies;
+};
+
+ReplyScope& reply_scope();

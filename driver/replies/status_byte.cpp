@@ -5,16 +5,14 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/driver_exports.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
-#include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/replies/reply_lines.h"
@@ -31,7 +29,7 @@ std::string ask(const char* command) {
   send(command);
   HostDelay(kReplyDelayMs);
   char reply[200];
-  ControllerReadOrEmpty(state().ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(reply_scope().ControllerUnit, reply, 199);
   return reply;
 }
 
@@ -46,7 +44,7 @@ void report_unknown(const std::string& reply) {
 
 // After every reported error: leave DCC mode cleanly, then manual mode.
 int recover() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   const Settings& c = cfg();
   QueueWait(0.2);
   if (s.dcc && (c.UseOldMotionCmd == 0 || c.MC550Recovery)) {
@@ -56,7 +54,7 @@ int recover() {
     AddString(write_item(s.ControllerUnit, "D90\r\n", WriteMode::ShortStatus), 0);
     QueueWait(0.2);
   }
-  go_manual();
+  replies::hooks().go_manual();
   return -1;
 }
 
@@ -77,7 +75,7 @@ void log_error(const ControllerError& e) {
 }
 
 void set_error_kind(const ControllerError& e) {
-  if (e.errorKind >= 0) state().request.ErrorKind = e.errorKind;
+  if (e.errorKind >= 0) reply_scope().request.ErrorKind = e.errorKind;
 }
 
 // Error 51 with MaxHitAttempts: the hit is retried until the attempts run out.
@@ -88,7 +86,7 @@ bool hit_attempt_failed(const std::string& reply) {
     report_unknown(reply);
     return false;
   }
-  RequestState& q = state().request;
+  RequestState& q = reply_scope().request;
   ++q.HitAttemptCount;
   if (q.HitAttemptCount < c.MaxHitAttempts) {
     dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
@@ -106,7 +104,7 @@ bool hit_attempt_failed(const std::string& reply) {
 
 // The request's own expectation names the error the controller did not.
 void report_from_request() {
-  int kind = state().request.ErrorKind;
+  int kind = reply_scope().request.ErrorKind;
   if (kind == 2) {
     dlog("CMM=%s Missed the part!\n", machine_name());
     report(hoststr::kMissedPart);
@@ -119,7 +117,7 @@ void report_from_request() {
 // Acts on an error the query answered; false when it is no error at all or
 // is ignored, so that no recovery runs.
 bool act_on_query_error(const ControllerError& e, const std::string& reply) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   switch (e.outcome) {
     case ErrorOutcome::NotAnError:
       log_error(e);
@@ -184,7 +182,7 @@ int get_error() {
 }
 
 int get_hit(const std::string& status) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
   if (!s.request.bReadyForHit || (s.dcc && s.request.SentHitCount == 0)) {
@@ -194,7 +192,7 @@ int get_hit(const std::string& status) {
   }
   // Over RS-232 the hit line has already come with the notifications.
   if (replies_as_lines()) {
-    state().request.HitAttemptCount = 0;
+    reply_scope().request.HitAttemptCount = 0;
     return 3;
   }
   std::optional<Point3D> direction = hit_direction(status_char(status, 0));
@@ -258,14 +256,14 @@ int get_hit(const std::string& status) {
     return -1;
   }
   if (!valid) return 2;
-  state().request.HitAttemptCount = 0;
+  reply_scope().request.HitAttemptCount = 0;
   return 3;
 }
 
 }  // namespace replies
 
 int process_status_byte(unsigned char statusByte) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
   char buffer[200];
@@ -308,7 +306,7 @@ using replies::set_error_kind;
 // Error 23 over RS-232: the moves queued before the measurement are answered;
 // the error waits its turn behind them, or is reported at once.
 void missed_part_after_moves(const ControllerError& e) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   int count = 0;
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
@@ -334,7 +332,7 @@ void missed_part_after_moves(const ControllerError& e) {
 }
 
 void unknown_error_reply(const ControllerError& e, int errorNumber, const char* text) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   // "Not in DCC mode" (after a restart of the controller, say): the next
   // move must switch DCC mode on again rather than trust the old flag.
   if (e.outcome == ErrorOutcome::NotInDcc) s.dcc = 0;
@@ -347,7 +345,7 @@ void unknown_error_reply(const ControllerError& e, int errorNumber, const char* 
 }  // namespace
 
 void process_error_reply(int errorNumber, const char* text) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   flight_recorder().dump("controller error");
   const ControllerError& e = profile().replyErrors.find(errorNumber);
   switch (e.outcome) {

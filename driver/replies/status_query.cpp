@@ -5,16 +5,13 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
-#include "driver/frame/prologue.h"
-#include "driver/heads/ph9.h"
 #include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
 #include "driver/replies/reply_lines.h"
@@ -23,16 +20,16 @@
 namespace replies {
 
 void send(const char* command) {
-  ControllerSend(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(reply_scope().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
 }
 
 CKLVtip_data* active_tip() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = reply_scope().CachedInterface;
   return iface ? iface->GetActiveTip() : nullptr;
 }
 
 void update_readouts(bool serialForm) {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   const Point3D& p = s.CurrentPosition;
   const Point3D& a = s.reportedHeadAngles;
   if (serialForm)
@@ -48,7 +45,7 @@ void update_readouts(bool serialForm) {
 }
 
 void position_update() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   const Settings& c = cfg();
   RepliesState& r = s.replies;
   r.PollCounter = (r.PollCounter + 1) % 10;
@@ -92,7 +89,7 @@ void position_update() {
   } else {
     update_readouts(false);
   }
-  ph9_position_poll();
+  replies::hooks().ph9_position_poll();
 }
 
 }  // namespace replies
@@ -117,10 +114,22 @@ std::string status2_text() {
   return buffer;
 }
 
+bool refuse_while_link_down(const char* what) {
+  if (!link_down()) return false;
+  ReplyScope& s = reply_scope();
+  dlog("CMM=%s %s refused: the controller link is down (%s)\n", machine_name(), what,
+       link_down_text().c_str());
+  HostOperatorMessage(s.HostMachine,
+                      "The controller is not connected (" + link_down_text() +
+                          "); the request was not carried out.",
+                      s.request.ErrorKind, -1);
+  return true;
+}
+
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
   if (refuse_while_link_down("driver_read_position")) return;
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   Point3D position;
   CKLVmachine* machine = position_machine();
   if (replies_as_lines()) {
@@ -149,7 +158,7 @@ extern "C" int driver_in_manual() {
   entry_prologue("driver_in_manual", nullptr, nullptr);
   int manual;
   if (replies_as_lines()) {
-    manual = state().dcc == 0;
+    manual = reply_scope().dcc == 0;
   } else {
     char buffer[200];
     get_status(buffer);
@@ -164,7 +173,7 @@ namespace {
 // The vector of a manual hit: from the approach samples over RS-232 always,
 // over GPIB when the status gave no direction and the setting asks for it.
 void manual_hit_vector() {
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
   if (replies_as_lines() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
@@ -188,7 +197,7 @@ int controller_notify_reply(int unit) {
 int controller_notify(int device) {
   if (device != 0) return controller_notify_reply(device);
   entry_prologue("Controller notify", nullptr, nullptr);
-  DriverState& s = state();
+  ReplyScope& s = reply_scope();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
   double ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};

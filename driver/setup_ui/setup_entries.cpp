@@ -4,11 +4,11 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/setup_sheet.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
 

@@ -9,10 +9,10 @@
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange_internal.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 #include "driver/toolchange/toolchange_internal.h"

@@ -13,7 +13,7 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
-#include "driver/frame/prologue.h"
+#include "driver/queue/prologue.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"

@@ -1,15 +1,17 @@
 // The common prologue of the entry points.
-#include "driver/frame/prologue.h"
+#include "driver/queue/prologue.h"
 
 #include <cstdint>
 #include <string>
 
+#include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
+#include "driver/queue/queue_state.h"
 
 void refresh_interface() {
-  state().CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+  host_binding().CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
 
 void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip,
@@ -19,7 +21,7 @@ void entry_prologue(const char* name, CKLVinterface* callBack, CKLVtip_data* tip
   // asked for when the line goes somewhere.
   if (!log_listening()) return;
   std::string tipName = tip ? tip->GetName(0) : std::string("NONE");
-  const DriverState& s = state();
+  const QueueLists& s = queue_lists();
   // The whole pointer in hexadecimal: on 64 bits the low half alone could
   // make two call-backs look alike.
   dlog("CMM=%s %s call_back=%lx,call_back_count=%d,strlist_count=%d tip=%s%s\n", machine_name(),
@@ -33,7 +35,7 @@ void store_no_data(CKLVinterface* callBack) {
 }
 
 CKLVmachine* position_machine() {
-  DriverState& s = state();
+  const HostBinding& s = host_binding();
   if (CKLVinterface* iface = s.CachedInterface) {
     int arm = iface->GetActiveArm();
     if (arm >= 0 && arm < CKLVinterface::kMaxArms && iface->armMachines[arm])

@@ -1,0 +1,82 @@
+// The bookkeeping of the requests being worked: deadlines of the waits, the
+// hits asked for and awaited, the expectations of the RS-232 conversation,
+// the error being reported. An abort and a stop drop the requests, so they
+// reset this record as a whole (reset_request); nothing of it may outlive the
+// requests it belonged to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CKLVinterface;
+
+struct RequestState {
+  // Deadlines of the sequencer's waits (0: no wait running).
+  long long WaitUntil = 0;
+  long long MoveStartUntil = 0;
+  long long ToolSettleUntil = 0;
+  // A measurement waiting for its hit: since when, and since when the
+  // machine stands still (0: not yet seen).
+  long long HitWaitSince = 0;
+  long long HitStandstillSince = 0;
+
+  // Hits: probing moves sent whose hit has not come, whether a hit is taken.
+  int SentHitCount = 0;
+  int bReadyForHit = 1;
+  int HitAttemptCount = 0;
+  int FirstWaitEnd = 1;
+  // The end-of-move pauses in force (the settings' values between requests).
+  double PreWaitendDelayNow = 0.0;
+  double WaitEndIntervalNow = 0.0;
+  int bProbeChangeActive = 0;
+  int ErrorKind = 0;  // 0 none, 1 unexpected hit, 2 missed part
+
+  // What the RS-232 conversation expects next.
+  int bExpectErrorCode = 0;
+  int bExpectErrorText = 0;
+  int bExpectHitStatus = 0;
+  int bExpectHitData = 0;
+  int64_t HitDataAskedAt = 0;  // when "D12" last went out for the awaited hit
+  int HitDataAsks = 0;
+};
+
+// OperationState values.
+enum OperationStateValue {
+  kOpIdle = 0,
+  kOpStartup = 1,
+  kOpMotion = 3,
+  kOpReadPosition = 6,
+  kOpGoManual = 7,
+  kOpManualHit = 8,
+  kOpHeadMove = 14,
+  kOpManualScan = 17,
+};
+
+// The requests being worked and their bookkeeping. The driver record holds
+// them flat (frame), so that the subsystems above the queue keep their names.
+struct RequestSlots {
+  CKLVinterface* CurrentCallBack = nullptr;
+  CKLVinterface* LastMoveCallBack = nullptr;
+  CKLVinterface* ToolChangeCallBack = nullptr;
+  int OperationState = kOpIdle;
+  int bWaitResponseAfterWrite = 1;  // sequencing
+  // The bookkeeping of the requests being worked, reset as a whole.
+  RequestState request;
+};
+
+// Provided by the driver record (frame), which composes what they reset.
+// Drops every request without completing it (StringList, the call-back list,
+// the current, last-move and tool-change call-backs) and resets the request
+// bookkeeping as a whole. What the two callers keep on purpose:
+// - AbortQueue leaves OperationState as it is (the state of a head rotation
+//   is what the host sees) and resets the speeds last sent (CurrentSpeed,
+//   LastTouchSpeed), so the next move and measurement send theirs again;
+// - driver_stop_probe returns OperationState to idle and keeps the speeds
+//   the controller still has;
+// - both keep ErrorList, whose reports are still to be made.
+void drop_requests();
+
+// Fatal-error reset: tells the operator, then drop_requests.
+void AbortQueue(const std::string& text);
+void AbortQueueId(int stringId);
+void AbortQueueText(const char* text);
