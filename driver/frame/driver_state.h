@@ -23,12 +23,10 @@
 struct CommConnection;
 
 // The record composes every subsystem's part; the shared ones are bases (through
-// the replies' scope), so that their subsystems reach them without the record
+// the replies' and motion's scopes), so that their subsystems reach them without the record
 // and everyone else by their names.
-struct DriverState : ReplyScope {
+struct DriverState : MotionScope {
   // Members owned by one subsystem.
-  LinkState link;
-  MotionState motion;
   HeadsState heads;
   ToolChangeState toolchange;
   CompensationState comp;

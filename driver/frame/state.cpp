@@ -76,6 +76,12 @@ QueueLists& queue_lists() {
 ReplyScope& reply_scope() {
   return state();
 }
+MotionScope& motion_scope() {
+  return state();
+}
+ToolChangeFlags& tool_change_flags() {
+  return state().toolchange;
+}
 
 CompensationState& compensation_state() {
   return state().comp;

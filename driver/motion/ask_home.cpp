@@ -1,9 +1,11 @@
 // "AskHome:": the end of the controller's start-up programme. Asks whether to
 // home and queues the homing programme or the programme without homing.
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/homing.h"
+#include "driver/motion/motion_state.h"
 #include "driver/motion/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
@@ -13,7 +15,7 @@ namespace seq {
 constexpr int kAskHomePauseMs = 4000;
 
 Step ask_home(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   std::string st = status_text();
   if (!cfg().ignorePrismoErrors && replies::status_probe_fault(st)) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);

@@ -4,20 +4,21 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
 
 extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, double* centrePoint,
                                      int largeArc, CKLVtip_data* tip, double speed) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   entry_prologue("driver_move_circular", cb, tip);
   if (refuse_while_link_down("driver_move_circular")) return;
   if (!movePoint || !centrePoint) {

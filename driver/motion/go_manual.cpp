@@ -3,16 +3,17 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 
 void go_manual() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   if (s.dcc) {
     dlog("CMM=%s. go_manual().\n", machine_name());
@@ -36,7 +37,7 @@ void go_manual() {
 }
 
 void set_jog_speed(int forced) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   dlog("CMM=%s. go_manual(). JOGSpeed=%lf, dcc=%d, DccWasForced=%d\n", machine_name(), c.JOGSpeed,
        s.dcc, forced);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
@@ -50,7 +52,7 @@ void jog_box_ready() {
 }
 
 void homing_started() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.bHomingActive = 1;
   HostStatusMessageId(s.HostMachine, kHomingInProgress, 0, -1);
 }
@@ -58,7 +60,7 @@ void homing_started() {
 // Speed and acceleration registers written before homing (modes other than 4).
 void homing_speed_registers() {
   const Settings& c = cfg();
-  const int wait = state().bWaitResponseAfterWrite;
+  const int wait = motion_scope().bWaitResponseAfterWrite;
   if (c.HomingSpeed == 0) return;
   if (!serial_dialect()) {
     N("D1  \r\n");
@@ -154,7 +156,7 @@ void home_serial() {
 }
 
 void home_gpib() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   HostStatusMessageId(s.HostMachine, kHomingInProgress, 0, -1);
   W("D01\r\n");
@@ -187,7 +189,7 @@ void home_gpib() {
 
 void queue_homing_programme() {
   const Settings& c = cfg();
-  state().bAskHomeActive = 0;
+  motion_scope().bAskHomeActive = 0;
   if (c.ControllerMode == kModeProbeDeflection) {
     home_mode4();
     return;
@@ -202,7 +204,7 @@ void queue_homing_programme() {
 }
 
 void queue_no_homing_programme() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   if (c.ControllerMode == kModeProbeDeflection) {
     N("D1  \r\n");

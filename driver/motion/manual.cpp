@@ -1,13 +1,14 @@
 // Manual mode requests, manual hits and scans, and the stop of everything.
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/prologue.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
@@ -25,7 +26,7 @@ void end_scan_flags(CKLVinterface* cb) {
 extern "C" {
 
 void driver_go_manual(CKLVinterface* cb) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   entry_prologue("driver_go_manual", cb, nullptr);
   if (refuse_while_link_down("driver_go_manual")) return;
   if ((cb && !s.CallBackList.empty()) || s.LastMoveCallBack || !s.StringList.empty()) {
@@ -50,19 +51,19 @@ void driver_go_manual(CKLVinterface* cb) {
 void driver_manual_hit(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_manual_hit", cb, tip);
   if (refuse_while_link_down("driver_manual_hit")) return;
-  state().CurrentCallBack = cb;
-  state().OperationState = kOpManualHit;
+  motion_scope().CurrentCallBack = cb;
+  motion_scope().OperationState = kOpManualHit;
 }
 
 void driver_begin_manual_scan(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_begin_manual_scan", cb, tip);
   if (refuse_while_link_down("driver_begin_manual_scan")) return;
-  state().CurrentCallBack = cb;
-  state().OperationState = kOpManualScan;
+  motion_scope().CurrentCallBack = cb;
+  motion_scope().OperationState = kOpManualScan;
 }
 
 void driver_end_manual_scan() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   entry_prologue("driver_end_manual_scan", nullptr, nullptr);
   s.OperationState = kOpIdle;
   if (s.CurrentCallBack) end_scan_flags(s.CurrentCallBack);
@@ -77,7 +78,7 @@ void driver_begin_dcc_scan(CKLVinterface* cb, CKLVtip_data* tip) {
 }
 
 void driver_stop_probe() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   entry_prologue("driver_stop_probe", nullptr, nullptr);
   if (refuse_while_link_down("driver_stop_probe")) return;

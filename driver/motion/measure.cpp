@@ -7,14 +7,15 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -39,7 +40,7 @@ void queue_probing_register(const char* name, double length) {
 
 double touch_speed(double touch) {
   const Settings& c = cfg();
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   if (iface && (iface->motionOptions & kAbsoluteSpeeds)) {
     double t = touch;
     if (t > c.MaxSpeed) t = c.MaxSpeed;
@@ -50,7 +51,7 @@ double touch_speed(double touch) {
 }
 
 void queue_probing_force(CKLVinterface* cb) {
-  MotionState& m = state().motion;
+  MotionState& m = motion_scope().motion;
   if (!cfg().AnalogHead || !cb) return;
   int f = whole(cb->probingForce * 1000);
   dlog("CMM=%s driver_measure_point:callback has force = %f = %d\n", machine_name(),
@@ -64,7 +65,7 @@ void queue_probing_force(CKLVinterface* cb) {
 }
 
 void queue_touch_speed(double t) {
-  MotionState& m = state().motion;
+  MotionState& m = motion_scope().motion;
   const Settings& c = cfg();
   if (t == m.LastTouchSpeed && c.ControllerMode != kModeParallelPoll && !c.EightBitController)
     return;
@@ -83,7 +84,7 @@ void queue_touch_speed(double t) {
 extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk, CKLVtip_data* tip,
                                      double speed, double touchSpeed, double prehit, double retract,
                                      double check) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   MotionState& m = s.motion;
   const Settings& c = cfg();
   entry_prologue("driver_measure_point", cb, tip);
@@ -162,7 +163,7 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
 }
 
 void update_retract() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   MotionState& m = s.motion;
   const Settings& c = cfg();
   if (c.ControllerMode == kModeProbeDeflection) return;
@@ -180,7 +181,7 @@ void update_retract() {
 }
 
 void update_probe_enable() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   MotionState& m = s.motion;
   const Settings& c = cfg();
   if (c.UseOldMotionCmd != 0 || (c.RDSHead && !c.DSEHead)) return;
@@ -192,7 +193,8 @@ void update_probe_enable() {
     if (arm >= 0 && arm < CKLVinterface::kMaxArms)
       ignoreErrors = iface->armData[arm].ignoreMotionErrors;
   }
-  bool enable = (probeFlag == 0 || s.dcc != 1) && ignoreErrors == 0 && !s.toolchange.bDSEToolChange;
+  bool enable =
+      (probeFlag == 0 || s.dcc != 1) && ignoreErrors == 0 && !tool_change_flags().bDSEToolChange;
   if (enable) {
     if (m.ProbeEnableState == 1) return;
     dlog("CMM=%s IGNOREMOTIONERRORS is cleared, enabling probe\n", machine_name());

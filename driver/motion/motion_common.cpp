@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/number_text.h"
 #include "driver/queue/prologue.h"
@@ -19,7 +20,7 @@ void Wu(int unit, const std::string& text, int wait) {
 }
 
 void jog_box_write(const char* command) {
-  Wu(state().JogBoxUnit, std::string(1, kEsc) + command);
+  Wu(motion_scope().JogBoxUnit, std::string(1, kEsc) + command);
 }
 void Nu(int unit, const std::string& text, int wait) {
   QueueWrite(unit, text, wait, WriteMode::NoTrail, 0);
@@ -28,13 +29,13 @@ void Eu(int unit, const std::string& text, int wait) {
   QueueWrite(unit, text, wait, WriteMode::Position, 0);
 }
 void W(const std::string& text, int wait) {
-  Wu(state().ControllerUnit, text, wait);
+  Wu(motion_scope().ControllerUnit, text, wait);
 }
 void N(const std::string& text, int wait) {
-  Nu(state().ControllerUnit, text, wait);
+  Nu(motion_scope().ControllerUnit, text, wait);
 }
 void E(const std::string& text, int wait) {
-  Eu(state().ControllerUnit, text, wait);
+  Eu(motion_scope().ControllerUnit, text, wait);
 }
 void answer() {
   W("", 1);
@@ -56,7 +57,7 @@ void queue_sequence(Sequence steps) {
   }
 }
 void W_setting(const std::string& text) {
-  W(text, state().bWaitResponseAfterWrite);
+  W(text, motion_scope().bWaitResponseAfterWrite);
 }
 
 long long reg_count(double v, long long max) {
@@ -122,7 +123,7 @@ bool refuse_unless_finite(const char* entry, CKLVinterface* callBack,
     // moving machine: nothing is queued.
     dlog("CMM=%s %s refused: a coordinate, vector component or speed is not a finite number\n",
          machine_name(), entry);
-    HostOperatorMessage(state().HostMachine,
+    HostOperatorMessage(motion_scope().HostMachine,
                         std::string(entry) +
                             ": request refused, a coordinate, vector component or speed is not "
                             "a finite number. Nothing was sent to the machine.",

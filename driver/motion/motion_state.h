@@ -2,6 +2,8 @@
 #pragma once
 
 #include "driver/host_api/point3d.h"
+#include "driver/link/link_state.h"
+#include "driver/replies/replies_state.h"
 
 struct MotionState {
   double CurrentSpeed = 0.0;  // speed last sent; 0 forces the next move to send it
@@ -21,3 +23,20 @@ struct MotionState {
   // The programme after the controller's restart runs once while loaded.
   int bRestartProgrammeDone = 0;
 };
+
+// The tool change under way as the moves see it; the tool changer's part of
+// the record holds it (ToolChangeState).
+struct ToolChangeFlags {
+  int bDSEToolChange = 0;
+  int bRDSToolChangeQueuing = 0;
+};
+
+// The part of the driver record motion works on: its own and what lies below
+// it. The record derives from it (frame) and provides both.
+struct MotionScope : ReplyScope {
+  LinkState link;
+  MotionState motion;
+};
+
+MotionScope& motion_scope();
+ToolChangeFlags& tool_change_flags();

@@ -4,14 +4,15 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/prologue.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 namespace motion {
@@ -28,7 +29,7 @@ double speed_register_value(double v) {
 
 double move_speed(double speed) {
   const Settings& c = cfg();
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   double v = speed * 0.01 * c.MaxSpeed;
   if (iface && (iface->motionOptions & kAbsoluteSpeeds)) {
     v = speed;
@@ -90,7 +91,7 @@ void queue_speed(double v) {
 
 bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip_data* tip,
                          double speed) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   MotionState& m = s.motion;
   const Settings& c = cfg();
   dlog("CMM=%s absolute move vals=%lf,%lf,%lf speed=%lf\n", machine_name(), target.x, target.y,
@@ -135,7 +136,8 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
   if (!replies_as_lines() || m.bMeasureMove) item(ItemKind::WaitAck);
   item(s.request.bProbeChangeActive ? ItemKind::WaitTcMove : ItemKind::WaitMove);
-  if (!serial_dialect() || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
+  if (!serial_dialect() ||
+      !(tool_change_flags().bDSEToolChange || tool_change_flags().bRDSToolChangeQueuing))
     item(ItemKind::WaitEnd);
 
   if (CKLVmachine* machine = position_machine()) machine->machinePosition = target;
@@ -187,7 +189,7 @@ void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, 
                                    {offset[0], offset[1], offset[2], speed}))
     return;
   CKLVmachine* machine = position_machine();
-  Point3D from = machine ? machine->machinePosition : state().CurrentPosition;
+  Point3D from = machine ? machine->machinePosition : motion_scope().CurrentPosition;
   double target[3];
   (from + Point3D(offset)).to(target);
   driver_move_absolute(cb, target, tip, speed);

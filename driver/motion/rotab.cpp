@@ -3,12 +3,13 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/frame/link_loss.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
@@ -29,7 +30,7 @@ double within_turn(double angle) {
 }
 
 double rotary_speed(double speed) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   s.motion.CurrentSpeed = speed;
   double v = speed;
@@ -50,7 +51,7 @@ double rotary_speed(double speed) {
 
 extern "C" void driver_move_rotab(CKLVinterface* cb, double angle, int direction, CKLVtip_data* tip,
                                   double speed) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   entry_prologue("driver_move_rotab", cb, tip);
   if (refuse_while_link_down("driver_move_rotab")) return;

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/sequencer.h"
 #include "driver/replies/reply_lines.h"
 

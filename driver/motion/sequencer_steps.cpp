@@ -10,14 +10,15 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/motion/motion_state.h"
 #include "driver/motion/sequencer_internal.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
@@ -28,7 +29,7 @@
 namespace seq {
 
 void store_position(CKLVinterface* callBack) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
   s.CurrentPosition.to(xyz);
   callBack->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -61,7 +62,7 @@ bool is_kind(CKLVinterface* cb, int kind) {
 
 Step send_write(const Pass& p, WriteMode mode) {
   ControllerSend(p.item.number, p.item.write_text(), mode, Reply::Awaited);
-  state().bForceSerialPoll = 1;
+  motion_scope().bForceSerialPoll = 1;
   return Step::Continue;
 }
 
@@ -75,7 +76,7 @@ Step write_no(const Pass& p) {
 bool probing_ended_without_hit();
 
 Step write_gpib(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   bool probing = p.item.probing;
   // A probing or circular move waits until the hits already asked for came.
   if (s.request.SentHitCount != 0 && (probing || p.item.circular)) {
@@ -113,7 +114,7 @@ void queue_rotab_requests() {
 // Over GPIB get_status asks the controller itself, so no requests are queued
 // and no "WaitResponse:" without a unit (which would report a hit) is added.
 Step wait_end_rotab(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   // Over RS-232 the status comes back as lines: the requests are queued.
   bool serial = replies_as_lines();
@@ -165,7 +166,7 @@ Step wait_end_rotab(const Pass& p) {
 // WaitSPE: holds until every mask bit is set in the last poll byte,
 // WaitNotSPE: until not every one is.
 Step wait_poll_mask(const Pass& p, const char* name, bool wantAllSet) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   unsigned mask = p.item.mask;
   dlog("CMM=%s ibrsp() in %s%x spr==%x\n", machine_name(), name, mask, s.LastSerialPoll);
   if (((s.LastSerialPoll & mask) == mask) != wantAllSet) {
@@ -184,7 +185,7 @@ Step wait_not_spe(const Pass& p) {
 }
 
 Step wait_for_tc_string(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   char reply[200];
   ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
   if (!std::strstr(reply, p.item.arg.c_str())) {
@@ -196,7 +197,7 @@ Step wait_for_tc_string(const Pass& p) {
 }
 
 Step wait_ppoll(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   int flag = p.item.number;
   unsigned char poll = 0;
   GpibParallelPoll(s.ControllerUnit, &poll);
@@ -217,12 +218,12 @@ Step wait_ppoll(const Pass& p) {
 }
 
 Step wait_end_stop(const Pass&) {
-  state().motion.bStopping = 0;
+  motion_scope().motion.bStopping = 0;
   return Step::Continue;
 }
 
 Step missed_part_error(const Pass&) {
-  state().request.ErrorKind = 2;
+  motion_scope().request.ErrorKind = 2;
   dlog("PROBE_MISSED ERROR.\n");
   AbortQueueId(hoststr::kMissedPart);
   return Step::Stop;
@@ -236,7 +237,7 @@ constexpr long long kHitWaitBeforeStatusMs = 1000;
 constexpr long long kHitAfterStandstillMs = 3000;
 
 bool probing_ended_without_hit() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   long long t = now();
   if (s.request.HitWaitSince == 0) {
     s.request.HitWaitSince = t;
@@ -263,7 +264,7 @@ void back_to_manual() {
 }
 
 Step wait_end(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   // The texts are taken before the settings restore the two values below;
   // they are formatted only on the paths that queue them (most passes wait).
@@ -350,7 +351,7 @@ Step wait_end(const Pass& p) {
 }
 
 Step wait_end_home(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   std::string st = status_text();
   if (replies::status_in_manual(st) && status_char(st, 11) == '@') {
     s.bHomingActive = 0;
@@ -362,7 +363,7 @@ Step wait_end_home(const Pass& p) {
 }
 
 Step cmm_init_complete(const Pass&) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.bHomed = 1;
   if (cfg().ControllerMode == kModeParallelPoll) {
     s.dcc = 1;
@@ -372,7 +373,7 @@ Step cmm_init_complete(const Pass&) {
 }
 
 Step wait_ack(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (p.got_response == 0) {
     // Over RS-232 only the hit report answers a probing move.
     if (s.request.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
@@ -398,7 +399,7 @@ Step wait_response(const Pass& p) {
 }
 
 Step wait_move_for(const Pass& p, double factorMs) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   double timeout = cfg().WaitMoveTimeout;
   bool moving = !replies::status_in_manual(status_text());
   if (s.request.MoveStartUntil == 0) {
@@ -429,7 +430,7 @@ Step go_manual_item(const Pass&) {
 }
 
 void finish_tool_change() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (CKLVinterface* cb = s.ToolChangeCallBack) {
     s.ToolChangeCallBack = nullptr;
     store_no_data(cb);
@@ -437,7 +438,7 @@ void finish_tool_change() {
 }
 
 Step tool_change_done(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   if (replies_as_lines() || c.ControllerMode == kModeParallelPoll) {
     if (!replies::status_in_manual(status_text())) {
@@ -455,14 +456,14 @@ Step tool_change_done(const Pass& p) {
     s.request.PreWaitendDelayNow = c.PreWaitendDelay;
     s.request.WaitEndIntervalNow = c.WaitEndInterval;
     s.request.bProbeChangeActive = 0;
-    s.toolchange.bDSEToolChange = 0;
+    tool_change_flags().bDSEToolChange = 0;
     return Step::Continue;
   }
   finish_tool_change();
   s.request.bProbeChangeActive = 0;
   // The change is over here too: left set, the flag would keep every later
   // point measurement from enabling the probe.
-  s.toolchange.bDSEToolChange = 0;
+  tool_change_flags().bDSEToolChange = 0;
   p.P.push_back(ItemKind::WaitEnd);
   return Step::Continue;
 }
@@ -475,7 +476,7 @@ Step wait_tc_status(const Pass& p) {
 }
 
 Step wait_seconds(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (s.request.WaitUntil == 0) {
     s.request.WaitUntil = now() + ms_from_seconds(p.item.seconds);
     p.put_back();
@@ -490,12 +491,12 @@ Step wait_seconds(const Pass& p) {
 }
 
 Step request_serial_poll(const Pass&) {
-  state().bForceSerialPoll = 1;
+  motion_scope().bForceSerialPoll = 1;
   return Step::Continue;
 }
 
 Step wait_drives_engaged(const Pass& p) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (replies::status_probe_fault(status_text())) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
     p.add_head(ItemKind::WaitDrivesEngaged);

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
@@ -95,7 +96,7 @@ const char* const kZeroE =
     "0.00000000000\r\n";
 
 void programme_a() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   unsigned char spr = 0;
   GpibSerialPoll(s.ControllerUnit, &spr);
@@ -170,7 +171,7 @@ void programme_b() {
 }
 
 void programme_c() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (s.replies.bResetOnStartup) {
     N("D107\r\n");
     wait(1.0);
@@ -207,7 +208,7 @@ void programme_c() {
 }
 
 void programme_d() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   // The position request and the reset go out at once, ahead of the queue.
   RequestPosition();
   s.OperationState = kOpStartup;
@@ -241,7 +242,7 @@ void programme_d() {
 }  // namespace
 
 void start_controller() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   // Set first: hits and keys are ignored, and a "SYS/M" is looked for, while
   // the programme runs; the sequencer may start on it while it is queued.
@@ -258,7 +259,7 @@ void start_controller() {
 }
 
 void watch_restart_notice(const char* reply) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (!s.link.bSysMWatch || s.OperationState != kOpStartup) return;
   dlog("CMM=%s Checking for SYS/M.\n", machine_name());
   if (HostFindA(reply, "SYS/M") != 0) return;
@@ -271,7 +272,7 @@ void watch_restart_notice(const char* reply) {
 }
 
 void restart_programme() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   if (s.motion.bRestartProgrammeDone) return;
   s.motion.bRestartProgrammeDone = 1;

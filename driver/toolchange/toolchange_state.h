@@ -1,9 +1,9 @@
 // Tool-change-owned members of the driver state.
 #pragma once
 
-struct ToolChangeState {
-  int bDSEToolChange = 0;
-  int bRDSToolChangeQueuing = 0;
+#include "driver/motion/motion_state.h"
+
+struct ToolChangeState : ToolChangeFlags {
   // The change being worked, for the operator when it is cut off: the
   // 1-based slots (0: none) and how far the sequencer got.
   int dropSlot = 0;
