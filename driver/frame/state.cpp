@@ -82,6 +82,12 @@ MotionScope& motion_scope() {
 ToolChangeFlags& tool_change_flags() {
   return state().toolchange;
 }
+HeadsState& heads_state() {
+  return state().heads;
+}
+ToolChangeState& tool_change_state() {
+  return state().toolchange;
+}
 
 CompensationState& compensation_state() {
   return state().comp;

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/heads/heads_state.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
@@ -25,7 +27,7 @@ extern "C" {
 
 void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_move_ph9", cb, tip);
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (!tip) {
     store_no_data(cb);
     return;
@@ -35,9 +37,9 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
   s.reportedHeadAngles.x = s.commandedHeadAngles.x = a;
   s.reportedHeadAngles.y = s.commandedHeadAngles.y = b;
   dlog("CMM=%s a,b send=%lf,%lf. dcc=%d\n", machine_name(), a, b, s.dcc);
-  s.heads.ph9Step = 0;
-  s.heads.ph9Command[0] = angle_command('A', a);
-  s.heads.ph9Command[1] = angle_command('B', b);
+  heads_state().ph9Step = 0;
+  heads_state().ph9Command[0] = angle_command('A', a);
+  heads_state().ph9Command[1] = angle_command('B', b);
   const Settings& c = cfg();
   if (c.RDSHead || c.DSEHead) {
     wrist::start_rotation(cb, tip, dccAtCall);
@@ -61,7 +63,7 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
 void driver_read_ph9(CKLVinterface* cb) {
   entry_prologue("driver_read_ph9", cb, nullptr);
   if (!cb) return;
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Point3D& angles = cfg().RDSHead ? s.commandedHeadAngles : s.reportedHeadAngles;
   double ab[3] = {angles.x, angles.y, 0.0};
   cb->StorePoint(ab, nullptr, kNoRotaryAngle, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -26,3 +26,6 @@ struct HeadsState {
   // when (0: no wait running).
   int64_t wristWaitSince = 0;
 };
+
+// The driver record holds it and provides it (frame).
+HeadsState& heads_state();

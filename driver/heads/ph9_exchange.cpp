@@ -3,13 +3,15 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/heads/heads_state.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
@@ -35,7 +37,6 @@ enum class Read { Line, Nothing };
 // the rest. XON ends the call after asking for the status; a lone carriage
 // return starts a new line; a line longer than the buffer is dropped.
 Read read_line(CommConnection* port, std::string& line) {
-  DriverState& s = state();
   bool overflow = false;
   line.clear();
   int64_t deadline = vex::clock::now_ms() + kLineDeadlineMs;
@@ -65,10 +66,10 @@ Read read_line(CommConnection* port, std::string& line) {
     }
     if (c == kXoff) {
       dlog("CMM=%s PH9 - Turning XOFF state - ON:%c\n", machine_name(), c);
-      s.heads.ph9XoffActive = 1;
+      heads_state().ph9XoffActive = 1;
     } else if (c == kXon) {
       dlog("CMM=%s PH9 - Turning XOFF state - OFF:%c\n", machine_name(), c);
-      s.heads.ph9XoffActive = 0;
+      heads_state().ph9XoffActive = 0;
       ph9::write_logged("S\r");
       return Read::Nothing;
     }
@@ -92,9 +93,8 @@ bool has(const std::string& line, char c) {
 // Ends the request; the exchange goes on so that the head gets its closing
 // command. A head that repeats the letter tells the operator once.
 void head_error() {
-  DriverState& s = state();
-  if (!s.heads.ph9Aborted) AbortQueueId(hoststr::kHeadError);
-  if (s.heads.ph9Rotating) s.heads.ph9Aborted = 1;
+  if (!heads_state().ph9Aborted) AbortQueueId(hoststr::kHeadError);
+  if (heads_state().ph9Rotating) heads_state().ph9Aborted = 1;
   if (CKLVhead_record* h = ph9::head_record()) {
     h->headErrorAngles[0] = kHeadErrorAngle;
     h->headErrorAngles[1] = kHeadErrorAngle;
@@ -103,13 +103,13 @@ void head_error() {
 }
 
 void end_of_rotation() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.OperationState = kOpIdle;
-  s.heads.ph9Rotating = 0;
+  heads_state().ph9Rotating = 0;
   dlog("CMM=%s  found the end of the line\n", machine_name());
   // An aborted request has no call-back left; CurrentCallBack may by now
   // belong to a later request.
-  if (s.heads.ph9Aborted) return;
+  if (heads_state().ph9Aborted) return;
   if (CKLVinterface* cb = s.CurrentCallBack) {
     store_no_data(cb);
     dlog("CMM=%s Move_ph9 store_point, call_count==%d. %lx\n", machine_name(),
@@ -121,13 +121,13 @@ void end_of_rotation() {
 // A write of the exchange: a reply is awaited from now on.
 void exchange_write(const std::string& text) {
   ph9::write_logged(text);
-  if (state().Ph9Connection) state().bPh9ReplyPending = 1;
+  if (motion_scope().Ph9Connection) motion_scope().bPh9ReplyPending = 1;
 }
 
 // A failed test: repeats the step's command, unless the head has failed it
 // too often.
 bool may_repeat() {
-  HeadsState& h = state().heads;
+  HeadsState& h = heads_state();
   if (++h.ph9Repeats <= kMaxRepeats) return true;
   dlog("CMM=%s PH9 step %d failed %d times\n", machine_name(), h.ph9Step, h.ph9Repeats);
   char text[160];
@@ -140,13 +140,13 @@ bool may_repeat() {
 }
 
 void passed(int next) {
-  HeadsState& h = state().heads;
+  HeadsState& h = heads_state();
   h.ph9Step = next;
   h.ph9Repeats = 0;
 }
 
 void run_step(const std::string& line) {
-  HeadsState& h = state().heads;
+  HeadsState& h = heads_state();
   const char* m = machine_name();
   switch (h.ph9Step) {
     case 0:
@@ -213,13 +213,13 @@ void run_step(const std::string& line) {
 }
 
 void handle_line(const std::string& line) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   dlog("CMM=%s ph9:%s\n", machine_name(), line.c_str());
   s.bPh9ReplyPending = 0;
   read_angle(line, "A", s.reportedHeadAngles.x);
   read_angle(line, "B", s.reportedHeadAngles.y);
   if (line.find_first_of("DFOJ") != std::string::npos) head_error();
-  if (s.heads.ph9XoffActive) {
+  if (heads_state().ph9XoffActive) {
     dlog("CMM=%s PH9 - In XOFF state.\n", machine_name());
     return;
   }
@@ -229,7 +229,7 @@ void handle_line(const std::string& line) {
     if (s.Ph9Connection) s.bPh9ReplyPending = 1;
   }
   // Only a rotation of ours that has not been given up writes more.
-  if (s.OperationState == kOpHeadMove && s.heads.ph9Rotating && !line.empty()) {
+  if (s.OperationState == kOpHeadMove && heads_state().ph9Rotating && !line.empty()) {
     dlog("CMM=%s Inside driver_move_ph9\n", machine_name());
     run_step(line);
   }
@@ -240,20 +240,20 @@ void handle_line(const std::string& line) {
 namespace ph9 {
 
 void send_opening() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   dlog("CMM=%s PH9 sent an N/S\n", machine_name());
-  s.heads.ph9Rotating = 1;
-  s.heads.ph9Repeats = 0;
-  s.heads.ph9Aborted = 0;
+  heads_state().ph9Rotating = 1;
+  heads_state().ph9Repeats = 0;
+  heads_state().ph9Aborted = 0;
   s.OperationState = kOpHeadMove;
   if (CKLVhead_record* h = head_record()) h->headPosition = s.CurrentPosition;
   write_direct(cfg().PH9ManualMode ? "N\r" : "S\r");
-  if (s.heads.ph9Rotating) s.bPh9ReplyPending = 1;
+  if (heads_state().ph9Rotating) s.bPh9ReplyPending = 1;
 }
 
 void give_up(const std::string& message) {
-  DriverState& s = state();
-  HeadsState& h = s.heads;
+  MotionScope& s = motion_scope();
+  HeadsState& h = heads_state();
   dlog("CMM=%s PH9 rotation ended at step %d: %s\n", machine_name(), h.ph9Step, message.c_str());
   h.ph9Rotating = 0;
   h.ph9Step = 0;
@@ -271,21 +271,21 @@ void give_up(const std::string& message) {
 }
 
 void no_head(CKLVinterface* callBack) {
-  const std::string& problem = state().heads.ph9LineProblem;
+  const std::string& problem = heads_state().ph9LineProblem;
   std::string text = problem.empty()
                          ? std::string(
                                "PH9 head: no PH9 line is set up (setting PH9); the head "
                                "was not turned")
                          : "PH9 head: " + problem + "; the head was not turned";
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
-  HostOperatorMessage(state().HostMachine, text, 0, -1);
+  HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
   store_no_data(callBack);
 }
 
 }  // namespace ph9
 
 long ph9_receive(unsigned int, long eventFlags) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   CommConnection* port = s.Ph9Connection;
   if (!port || !(port->flags & 1)) return 0;
   if (eventFlags != 0) {
@@ -300,7 +300,7 @@ long ph9_receive(unsigned int, long eventFlags) {
 }
 
 bool ph9_send_queued() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (s.bPh9ReplyPending && ph9::line_open()) return false;
   if (!ph9::line_open()) {
     CKLVinterface* cb = s.CurrentCallBack;

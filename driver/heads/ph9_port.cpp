@@ -3,31 +3,33 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/heads/heads_state.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/motion/motion_state.h"
 #include "driver/settings/settings.h"
 
 namespace ph9 {
 
 CKLVhead_record* head_record() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   return iface ? iface->headRecord : nullptr;
 }
 
 bool line_open() {
-  CommConnection* c = state().Ph9Connection;
+  CommConnection* c = motion_scope().Ph9Connection;
   return c && (c->flags & 1) && !CommFault(c);
 }
 
 void note_traffic() {
-  state().heads.ph9LastTraffic = vex::clock::now_ms();
+  heads_state().ph9LastTraffic = vex::clock::now_ms();
 }
 
 void write_logged(const std::string& text) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   dlog("CMM=%s WriteComm:%s:%s\n", machine_name(), "ph9", text.c_str());
   CommConnection* c = s.Ph9Connection;
   if (!c) return;
@@ -38,7 +40,7 @@ void write_logged(const std::string& text) {
 }
 
 void write_direct(const std::string& text) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   CommConnection* c = s.Ph9Connection;
   if (!c) return;
   note_traffic();
@@ -54,23 +56,23 @@ constexpr int64_t kRotationReplyWaitMs = 30000;  // "U" answers once the head ha
 constexpr int64_t kPollReplyWaitMs = 3000;
 
 void forget_port(const std::string& problem) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (s.Ph9Connection) CommCloseConnection(s.Ph9Connection);
   s.Ph9Connection = nullptr;
   s.bPh9ReplyPending = 0;
-  s.heads.ph9LineProblem = problem;
+  heads_state().ph9LineProblem = problem;
   if (CKLVhead_record* h = ph9::head_record()) h->headPortOpen = 0;
 }
 
 }  // namespace
 
 void open_ph9_port() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   int port = 0, baud = 4800, parity = 0, byteSize = 8, stopBits = 0;
   std::string spec = cfg().PH9;
   ParseComSpec(spec, 0, port, baud, parity, byteSize, stopBits);
   forget_port({});
-  s.heads.bPh9LineLostLogged = 0;
+  heads_state().bPh9LineLostLogged = 0;
   if (port == 0) return;
   const std::string name = "COM" + std::to_string(port);
   HostWindow* window = s.HostMachine ? s.HostMachine->window : nullptr;
@@ -78,7 +80,7 @@ void open_ph9_port() {
   if (!s.Ph9Connection) {
     std::string why = CommLastError();
     dlog("CMM=%s no PH9 port: %s\n", machine_name(), why.c_str());
-    s.heads.ph9LineProblem = name + " could not be opened: " + why;
+    heads_state().ph9LineProblem = name + " could not be opened: " + why;
     return;
   }
   CommConnection* c = s.Ph9Connection;
@@ -101,22 +103,22 @@ void open_ph9_port() {
 }
 
 void ph9_line_failed(const std::string& why) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (!s.Ph9Connection) return;
   std::string text = why.empty() ? std::string("the line failed") : why;
-  if (!s.heads.bPh9LineLostLogged) {
-    s.heads.bPh9LineLostLogged = 1;
+  if (!heads_state().bPh9LineLostLogged) {
+    heads_state().bPh9LineLostLogged = 1;
     dlog("CMM=%s PH9 line lost: %s\n", machine_name(), text.c_str());
   }
   forget_port("the line was lost: " + text);
-  if (s.heads.ph9Rotating)
+  if (heads_state().ph9Rotating)
     ph9::give_up("PH9 head: the line to the head was lost (" + text +
                  "); the head rotation was not completed");
 }
 
 void ph9_tick() {
   wrist::tick();
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   CommConnection* c = s.Ph9Connection;
   if (!c) return;
   if (CommFault(c)) {
@@ -124,11 +126,11 @@ void ph9_tick() {
     return;
   }
   if (!s.bPh9ReplyPending) return;
-  int64_t quiet = vex::clock::now_ms() - s.heads.ph9LastTraffic;
-  if (s.heads.ph9Rotating) {
+  int64_t quiet = vex::clock::now_ms() - heads_state().ph9LastTraffic;
+  if (heads_state().ph9Rotating) {
     if (quiet < kRotationReplyWaitMs) return;
     dlog("CMM=%s PH9 no reply within %lld ms at step %d\n", machine_name(),
-         static_cast<long long>(quiet), s.heads.ph9Step);
+         static_cast<long long>(quiet), heads_state().ph9Step);
     ph9::give_up("PH9 head: no answer from the head; the head rotation was not completed");
     return;
   }
@@ -141,7 +143,7 @@ void ph9_tick() {
 }
 
 void ph9_position_poll() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (!s.Ph9Connection || s.bPh9ReplyPending || s.OperationState == kOpHeadMove ||
       s.OperationState == kOpManualScan)
     return;

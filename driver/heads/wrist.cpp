@@ -5,13 +5,15 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/heads/heads_state.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/clock.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
+#include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
@@ -37,7 +39,7 @@ bool stopped_in_status2() {
 }
 
 CKLVtip_data* active_tip() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   return iface ? iface->GetActiveTip() : nullptr;
 }
 
@@ -46,7 +48,7 @@ CKLVtip_data* active_tip() {
 // answer would be taken by another; with empty lists the queued write goes
 // out at once.
 void request_head_angles() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (s.StringList.empty() && s.ErrorList.empty()) {
     QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
@@ -57,7 +59,7 @@ void request_head_angles() {
 
 // Reads the wrist's angles into reportedHeadAngles (through convert).
 void read_head_angles() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   HostDelay(500);
   request_head_angles();
   char reply[200];
@@ -68,8 +70,8 @@ void read_head_angles() {
 
 // Completes the rotation's request when it is a head rotation.
 void complete(const char* which) {
-  DriverState& s = state();
-  s.heads.wristWaitSince = 0;
+  MotionScope& s = motion_scope();
+  heads_state().wristWaitSince = 0;
   CKLVinterface* cb = s.CurrentCallBack;
   if (!cb || cb->GetCommandKind() != kKindHeadTurn) return;
   dlog("CMM=%s %s HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(), which,
@@ -84,7 +86,7 @@ void complete(const char* which) {
 // diff2 is only worked out when diff1 passes; a difference equal to the
 // limit fails.
 bool angles_accepted(double& diff1, double& diff2) {
-  const DriverState& s = state();
+  const MotionScope& s = motion_scope();
   double limit = cfg().MaxDSERotationErr;
   diff1 = s.commandedHeadAngles.x - s.reportedHeadAngles.x;
   diff2 = 0.0;
@@ -99,7 +101,7 @@ bool angles_accepted(double& diff1, double& diff2) {
 namespace wrist {
 
 void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   s.CurrentCallBack = callBack;
   AddString(ItemKind::WaitStopped, 0);
@@ -112,7 +114,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
                 b);
   QueueWrite(s.ControllerUnit, command, s.bWaitResponseAfterWrite, WriteMode::Position, 0);
   s.OperationState = kOpHeadMove;
-  s.heads.wristWaitSince = vex::clock::now_ms();
+  heads_state().wristWaitSince = vex::clock::now_ms();
   QueueWait(1.0);
   // Over RS-232 without UseCmmForPH9 the short status reports the end.
   if (!(c.UseCmmForPH9 == 0 && replies_as_lines()))
@@ -124,17 +126,17 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
 }
 
 void tick() {
-  DriverState& s = state();
-  if (!s.heads.wristWaitSince) return;
+  MotionScope& s = motion_scope();
+  if (!heads_state().wristWaitSince) return;
   if (s.OperationState != kOpHeadMove) {
-    s.heads.wristWaitSince = 0;
+    heads_state().wristWaitSince = 0;
     return;
   }
-  int64_t waited = vex::clock::now_ms() - s.heads.wristWaitSince;
+  int64_t waited = vex::clock::now_ms() - heads_state().wristWaitSince;
   if (waited < kMaxRotationMs) return;
   dlog("CMM=%s Wrist rotation not ended after %lld ms. Queue aborted.\n", machine_name(),
        static_cast<long long>(waited));
-  s.heads.wristWaitSince = 0;
+  heads_state().wristWaitSince = 0;
   s.OperationState = kOpIdle;
   AbortQueueText(
       "Probe head: the wrist rotation did not end; the head may not be at the "
@@ -147,7 +149,7 @@ void tick() {
 // wait ends at standstill in the stored long status, and the angles come with
 // the position lines of the poll cycle.
 bool wrist_dse_done() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   if (replies_as_lines()) {
     if (!status_in_manual(status_text())) return false;
   } else {
@@ -188,13 +190,13 @@ bool wrist_rds_done() {
 }
 
 bool wrist_short_status(const std::string& line) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   const Settings& c = cfg();
   if (s.OperationState != kOpHeadMove || !(c.RDSHead || c.DSEHead) ||
       !replies::short_status_rotation_done(line))
     return false;
   s.OperationState = kOpIdle;
-  s.heads.wristWaitSince = 0;
+  heads_state().wristWaitSince = 0;
   if (CKLVinterface* cb = s.CurrentCallBack) {
     s.CurrentCallBack = nullptr;
     store_no_data(cb);

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/compensation/convert.h"
 #include "driver/compensation/volcomp.h"
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/terminal.h"
+#include "driver/motion/motion_state.h"
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
 
@@ -50,7 +53,7 @@ std::string number_text(double v) {
 
 // The host machine of arm 1, where driver_initialize hands DebugLogReset.
 CKLVmachine* arm1_machine() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   if (iface && iface->armMachines[1]) return iface->armMachines[1];
   return HostCurrentMachine;
 }
@@ -329,7 +332,7 @@ std::string CDVolComp::TestFileName() const {
 
 SetupFileTest CDVolComp::TestFile() {
   SetupFileTest result = reader_(method, TestFileName());
-  state().comp.bCompFileBad = result.good ? 0 : 1;
+  compensation_state().bCompFileBad = result.good ? 0 : 1;
   return result;
 }
 

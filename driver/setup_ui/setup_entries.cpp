@@ -3,11 +3,13 @@
 // settings listing are logged whatever the outcome.
 #include <string>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/setup_sheet.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
@@ -24,7 +26,7 @@ std::string narrow(const wchar_t* text) {
 
 extern "C" void driver_cmm_setup_dialog(CWinApp*) {
   entry_prologue("driver_cmm_setup_dialog", nullptr, nullptr);
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   CKLVmachine* machine = s.HostMachine ? s.HostMachine : HostCurrentMachine;
   const std::string section = CKLVmachine::GetDriverSection(machine, "ZEISS");
   if (!HostSetupSheetView) {

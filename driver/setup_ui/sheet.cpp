@@ -6,10 +6,13 @@
 #include <memory>
 
 #include "driver/compensation/comp_files.h"
+#include "driver/compensation/compensation_state.h"
 #include "driver/compensation/volcomp.h"
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
+#include "driver/motion/motion_state.h"
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
 

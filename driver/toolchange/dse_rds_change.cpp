@@ -8,25 +8,27 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange_internal.h"
+#include "driver/toolchange/toolchange_state.h"
 
 namespace tc {
 
 namespace {
 
 void dse_write(const std::string& text) {
-  queue(write_item(state().ControllerUnit, text, WriteMode::ShortStatus));
+  queue(write_item(motion_scope().ControllerUnit, text, WriteMode::ShortStatus));
 }
 
 void dse_i16() {
-  queue(write_item(state().ControllerUnit, "I16 \r\n", WriteMode::NoTrail));
-  queue(QueueItem(ItemKind::WaitResponse, std::to_string(state().ControllerUnit)));
+  queue(write_item(motion_scope().ControllerUnit, "I16 \r\n", WriteMode::NoTrail));
+  queue(QueueItem(ItemKind::WaitResponse, std::to_string(motion_scope().ControllerUnit)));
 }
 
 // The docking command for the slot position in controller units.
@@ -46,7 +48,7 @@ QueueItem tc_string(const char* what, int slot, int n) {
 }
 
 void log_opening(const char* name, const Request& r) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   dlog("CMM=%s %s call_back=%lx,call_back_count=%d,strlist_count=%d tip=%s\n", machine_name(), name,
        log_address(r.callBack), static_cast<int>(s.CallBackList.size()),
        static_cast<int>(s.StringList.size()), r.tip ? r.tip->GetName(0).c_str() : "NONE");
@@ -66,7 +68,7 @@ struct Dse {
 bool bad_slot(int slot) {
   if (slot != -1) return false;
   dlog("CMM=%s DSE_change_tool! Bad Slot Number!!\n", machine_name());
-  HostOperatorMessage(state().HostMachine,
+  HostOperatorMessage(motion_scope().HostMachine,
                       "Tool change: the host named no slot (index -2); nothing was docked", 0, -1);
   append(ItemKind::ToolChangeDone);
   return true;
@@ -159,11 +161,11 @@ void dse_change_tool(const Request& r) {
   dlog("CMM=%s Speed=%lf,  DockingSpeed=%lf, toolc_normal=%d, toolc_length=%d\n", machine_name(),
        r.speed, d.fr.docking, r.changer->GetNormalDirection(), r.changer->GetLengthDirection());
   log_vectors(d.fr, " ");
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.request.PreWaitendDelayNow = cfg().ToolChangePreWait;
   s.ToolChangeCallBack = r.callBack;
   s.request.bProbeChangeActive = 1;
-  s.toolchange.bDSEToolChange = 1;
+  tool_change_state().bDSEToolChange = 1;
   const Point3D saved = s.reportedHeadAngles;
   if (r.dropOff) d.go();
   turn_wrist(r.angleA, r.angleB);
@@ -176,7 +178,7 @@ void dse_change_tool(const Request& r) {
 namespace {
 
 double rds_docking_speed() {
-  CKLVmachine* m = state().HostMachine;
+  CKLVmachine* m = motion_scope().HostMachine;
   std::string text =
       RegGetString(CKLVmachine::GetDriverSection(m, "Option"), "ToolChangerDockingSpeed", "0.0");
   return docking_speed(std::strtod(text.c_str(), nullptr));
@@ -266,11 +268,11 @@ void rds_change_tool(const Request& r) {
   log_points(r);
   dlog("CMM=%s Speed=%lf,  DockingSpeed=%lf\n", machine_name(), r.speed, docking);
   log_vectors(fr, "  ");
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.request.PreWaitendDelayNow = cfg().ToolChangePreWait;
   s.ToolChangeCallBack = r.callBack;
   s.request.bProbeChangeActive = 1;
-  s.toolchange.bRDSToolChangeQueuing = 1;
+  tool_change_state().bRDSToolChangeQueuing = 1;
   const Point3D saved = s.reportedHeadAngles;
   Rds t{r, fr, point(r.mount), 90 * fr.f, 66 * fr.f, 20 * fr.f};
   t.go_mount();
@@ -280,7 +282,7 @@ void rds_change_tool(const Request& r) {
   if (!r.dropOff && !r.pickUp) t.go_mount();
   turn_wrist(saved.x, saved.y);
   append(ItemKind::ToolChangeDone);
-  s.toolchange.bRDSToolChangeQueuing = 0;
+  tool_change_state().bRDSToolChangeQueuing = 0;
 }
 
 }  // namespace tc

@@ -4,13 +4,15 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/driver_exports.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/toolchange/toolchange.h"
 #include "driver/toolchange/toolchange_internal.h"
+#include "driver/toolchange/toolchange_state.h"
 
 namespace tc {
 
@@ -24,7 +26,7 @@ Point3D workplane_axis(int code) {
 }
 
 double units_factor() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = motion_scope().CachedInterface;
   return (iface ? iface->unitsFactor : 25.4) / 25.4;
 }
 
@@ -90,18 +92,18 @@ void queue(QueueItem item) {
 }
 
 void write_answered(const std::string& text) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   QueueWrite(s.ControllerUnit, text, s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
 }
 
 void write_plain(const std::string& text) {
-  AddString(write_item(state().ControllerUnit, text, WriteMode::ShortStatus), 0);
+  AddString(write_item(motion_scope().ControllerUnit, text, WriteMode::ShortStatus), 0);
 }
 
 // Placed after the move that follows the docking write, ahead of that move's
 // closing "WaitEnd:", so that the next move still runs on without a stop.
 void mark(const char* what) {
-  StringListT& list = state().StringList;
+  StringListT& list = motion_scope().StringList;
   QueueItem item(ItemKind::TcProgress, what);
   if (!list.empty() && list.back().kind == ItemKind::WaitEnd)
     list.insert(list.end() - 1, item);
@@ -110,14 +112,14 @@ void mark(const char* what) {
 }
 
 void turn_wrist(double a, double b) {
-  CKLVtip_data temporary(state().CachedInterface);
+  CKLVtip_data temporary(motion_scope().CachedInterface);
   temporary.SetAngleA(a);
   temporary.SetAngleB(b);
   driver_move_ph9(nullptr, &temporary);
 }
 
 void begin(const Request& r, int dropSlot, int pickSlot) {
-  ToolChangeState& t = state().toolchange;
+  ToolChangeState& t = tool_change_state();
   t.dropSlot = r.dropOff ? dropSlot : 0;
   t.pickSlot = r.pickUp ? pickSlot : 0;
   t.dropSent = t.pickSent = 0;
@@ -126,7 +128,7 @@ void begin(const Request& r, int dropSlot, int pickSlot) {
 }  // namespace tc
 
 void tool_change_progress(const std::string& what) {
-  ToolChangeState& t = state().toolchange;
+  ToolChangeState& t = tool_change_state();
   if (what == "put") t.dropSent = 1;
   if (what == "taken") t.pickSent = 1;
 }
@@ -140,8 +142,8 @@ std::string slot_name(int slot) {
 }  // namespace
 
 void tool_change_interrupted() {
-  DriverState& s = state();
-  ToolChangeState& t = s.toolchange;
+  MotionScope& s = motion_scope();
+  ToolChangeState& t = tool_change_state();
   std::string text = "Tool change interrupted.";
   if (t.dropSlot)
     text += t.dropSent ? " The probe was put down in " + slot_name(t.dropSlot) + "."

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/motion/motion_state.h"
 #include "driver/toolchange/toolchange.h"
+#include "driver/toolchange/toolchange_state.h"
 
 namespace {
 

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
+#include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 #include "driver/toolchange/toolchange_internal.h"
+#include "driver/toolchange/toolchange_state.h"
 
 void set_tool_config_text(const double* values, int count);
 
@@ -18,7 +20,7 @@ namespace {
 
 // The tool changer of the active arm's machine, else of the driver's machine.
 CKLVtool_changer* active_tool_changer() {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   CKLVmachine* machine = s.HostMachine;
   if (CKLVinterface* iface = s.CachedInterface) {
     int arm = iface->GetActiveArm();
@@ -34,7 +36,7 @@ bool starts_with(const std::string& text, const char* prefix) {
 
 void refuse(CKLVinterface* cb, const std::string& text) {
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
-  HostOperatorMessage(state().HostMachine, text, 0, -1);
+  HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
   store_no_data(cb);
 }
 
@@ -48,14 +50,13 @@ void run_tc1(const tc::Request& r) {
 
 void dispatch(const tc::Request& r) {
   const std::string type = r.changer->GetTypeName();
-  DriverState& s = state();
   const int dropSlot = r.callBack->dropOffSlotIndex + 1, pickSlot = r.callBack->pickUpSlotIndex + 1;
   tc::begin(r, dropSlot, pickSlot);
   if (starts_with(type, "ZEISSTC_DSE")) return tc::dse_change_tool(r);
   if (starts_with(type, "ZEISSTC_RDS")) return tc::rds_change_tool(r);
   if (starts_with(type, "ZEISSTC2")) return tc::zeiss_tc2(r);
   if (HostFindW(type, "ZEISSTC1") >= 0) return run_tc1(r);
-  s.toolchange = ToolChangeState{};
+  tool_change_state() = ToolChangeState{};
   refuse(r.callBack, "Tool change: the tool changer type \"" + type +
                          "\" is not one the driver knows; nothing was changed");
 }

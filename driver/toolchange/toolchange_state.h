@@ -11,3 +11,6 @@ struct ToolChangeState : ToolChangeFlags {
   int dropSent = 0;
   int pickSent = 0;
 };
+
+// The driver record holds it and provides it (frame).
+ToolChangeState& tool_change_state();

@@ -1,8 +1,11 @@
 // The ZEISSTC1 rack: approach in front of the slot, in at docking speed,
 // the clamp switched with M-codes, out again.
-#include "driver/frame/driver_state.h"
+#include "driver/diagnostics/log.h"
+#include "driver/host_api/host_objects.h"
+#include "driver/motion/motion_state.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange_internal.h"
+#include "driver/toolchange/toolchange_state.h"
 
 namespace tc {
 
@@ -72,7 +75,7 @@ void approach_pick(Tc1& t) {
 
 // The move's closing "WaitEnd:" gives way to the wait for the open clamp.
 void wait_for_clamp() {
-  StringListT& list = state().StringList;
+  StringListT& list = motion_scope().StringList;
   if (!list.empty() && list.back().kind == ItemKind::WaitEnd) list.pop_back();
   append(ItemKind::WaitTcStatus);
 }
@@ -103,7 +106,7 @@ void pick_up(Tc1& t) {
 }  // namespace
 
 void zeiss_tc1(const Request& r, const Frame& fr) {
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.request.PreWaitendDelayNow = cfg().ToolChangePreWait;
   s.ToolChangeCallBack = r.callBack;
   s.request.WaitEndIntervalNow = 0.2;

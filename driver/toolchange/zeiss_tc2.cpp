@@ -5,11 +5,13 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
+#include "driver/motion/motion_state.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 #include "driver/toolchange/toolchange_internal.h"
+#include "driver/toolchange/toolchange_state.h"
 
 namespace tc {
 
@@ -170,7 +172,7 @@ void pick_up(Tc2& t) {
 void log_opening(const Request& r) {
   const Settings& c = cfg();
   CKLVinterface* cb = r.callBack;
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   dlog(
       "CMM=%s driver_change_tool call_back=%lx,call_back_count=%d,strlist_count=%d tip=%s, "
       "tool_changer_type=%s\n",
@@ -193,7 +195,7 @@ void zeiss_tc2(const Request& r) {
   log_points(r);
   dlog("CMM=%s Speed=%lf,  DockingSpeed=%lf\n", machine_name(), r.speed, fr.docking);
   log_vectors(fr, "  ");
-  DriverState& s = state();
+  MotionScope& s = motion_scope();
   s.request.PreWaitendDelayNow = 0.1;
   s.ToolChangeCallBack = r.callBack;
   s.request.WaitEndIntervalNow = 0.1;
