@@ -1,7 +1,10 @@
 // The driver's state record, its binding to the host and the fatal-error reset.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "driver/frame/driver_state.h"
+#include "driver/frame/request_end.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
@@ -26,10 +29,13 @@ void reset_state() {
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
 
-void drop_requests() {
+int drop_requests(const EndReason& why) {
   DriverState& s = state();
-  // The requests are dropped, not completed: the host learns of the failure
-  // through the operator message or its own stop.
+  // The requests are dropped, not completed; each is ended with why once
+  // the bookkeeping is clean (a call-back may sit in several places).
+  std::vector<CKLVinterface*> held(s.CallBackList.begin(), s.CallBackList.end());
+  for (CKLVinterface* cb : {s.LastMoveCallBack, s.CurrentCallBack, s.ToolChangeCallBack})
+    held.push_back(cb);
   // A change cut off: the operator hears what became of the slots.
   if (s.ToolChangeCallBack) tool_change_interrupted();
   s.toolchange = ToolChangeState{};
@@ -45,25 +51,42 @@ void drop_requests() {
   s.request = RequestState{};
   s.request.PreWaitendDelayNow = cfg().PreWaitendDelay;
   s.request.WaitEndIntervalNow = cfg().WaitEndInterval;
+  int ended = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    CKLVinterface* cb = held[i];
+    if (!cb || std::find(held.begin(), held.begin() + i, cb) != held.begin() + i) continue;
+    end_request(cb, why, Ending::Dropped);
+    ++ended;
+  }
+  return ended;
 }
 
-void AbortQueue(const std::string& text) {
+namespace {
+
+void abort_queue(EndReason why) {
   DriverState& s = state();
   flight_recorder().dump("queue aborted");
-  HostOperatorMessage(s.HostMachine, text, s.request.ErrorKind, -1);
-  drop_requests();
+  why.errorKind = s.request.ErrorKind;
+  HostOperatorMessage(s.HostMachine, why.text, why.errorKind, -1);
   s.motion.CurrentSpeed = 0.0;
   s.motion.LastTouchSpeed = 0.0;
+  if (!drop_requests(why)) end_request(nullptr, why, Ending::Dropped);
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }
 
-void AbortQueueId(int stringId) {
-  AbortQueue(HostLoadString(stringId));
+}  // namespace
+
+void AbortQueue(const std::string& text, int cause) {
+  abort_queue({cause, 0, text});
 }
 
-void AbortQueueText(const char* text) {
-  AbortQueue(text ? std::string(text) : std::string());
+void AbortQueueId(int stringId, int cause) {
+  abort_queue({cause, stringId, HostLoadString(stringId)});
+}
+
+void AbortQueueText(const char* text, int cause) {
+  AbortQueue(text ? std::string(text) : std::string(), cause);
 }
 
 namespace {

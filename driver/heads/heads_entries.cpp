@@ -6,6 +6,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/queue/command_queue.h"
@@ -27,7 +28,7 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_move_ph9", cb, tip);
   DriverState& s = state();
   if (!tip) {
-    store_no_data(cb);
+    end_request(cb, {VEXLINK_END_REFUSED}, Ending::NoData);
     return;
   }
   const int dccAtCall = s.dcc;

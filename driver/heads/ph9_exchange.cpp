@@ -5,6 +5,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/heads/ph9.h"
 #include "driver/heads/ph9_internal.h"
 #include "driver/host_api/clock.h"
@@ -246,7 +247,7 @@ void send_opening() {
   if (s.heads.ph9Rotating) s.bPh9ReplyPending = 1;
 }
 
-void give_up(const std::string& message) {
+void give_up(const std::string& message, int cause) {
   DriverState& s = state();
   HeadsState& h = s.heads;
   dlog("CMM=%s PH9 rotation ended at step %d: %s\n", machine_name(), h.ph9Step, message.c_str());
@@ -255,7 +256,7 @@ void give_up(const std::string& message) {
   h.ph9Repeats = 0;
   s.bPh9ReplyPending = 0;
   if (s.OperationState == kOpHeadMove) s.OperationState = kOpIdle;
-  AbortQueueText(message.c_str());
+  AbortQueueText(message.c_str(), cause);
   if (line_open() && !h.ph9XoffActive) {
     write_logged(closing_command());
     if (s.Ph9Connection) s.bPh9ReplyPending = 1;
@@ -271,7 +272,7 @@ void no_head(CKLVinterface* callBack) {
                          : "PH9 head: " + problem + "; the head was not turned";
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   HostOperatorMessage(state().HostMachine, text, 0, -1);
-  store_no_data(callBack);
+  end_request(callBack, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
 }
 
 }  // namespace ph9

@@ -77,7 +77,8 @@ class GpibLink final : public Link {
       } else if (timed_out && s.link.TimeoutCount < kMaxTimeouts) {
         ++s.link.TimeoutCount;
       } else {
-        AbortQueueId(hoststr::kCommandNotAccepted);
+        AbortQueueId(hoststr::kCommandNotAccepted,
+                     timed_out ? VEXLINK_END_TIMED_OUT : VEXLINK_END_ABORTED);
         s.link.bFailedSinceAbort = 1;
       }
     } else {

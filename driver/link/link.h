@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+class CKLVinterface;
+
 struct CommConnection;
 
 enum class LinkStatus { Ok, Timeout, Error, Disconnected };
@@ -131,8 +133,9 @@ void take_link_down(const std::string& why, int reopenAttempts);
 // The link works (again).
 void link_up();
 // For the entry points: when the link is down, tells the operator that what
-// (the entry point's name) cannot run, and returns true.
-bool refuse_while_link_down(const char* what);
+// (the entry point's name) cannot run, ends cb's request (when there is one)
+// as refused and returns true.
+bool refuse_while_link_down(const char* what, CKLVinterface* cb);
 // Start of every timer tick: notices a failed link and, while it is down,
 // makes the reopen attempts. True when the tick ends here.
 bool link_watch_tick();

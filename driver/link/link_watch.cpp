@@ -4,6 +4,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/request_end.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
@@ -33,7 +34,7 @@ void drop_leftovers() {
   size_t n = s.StringList.size() + s.ErrorList.size();
   if (n == 0 && s.CallBackList.empty() && !s.bReplyPending) return;
   dlog("CMM=%s %zu items of the aborted work dropped\n", machine_name(), n);
-  drop_requests();
+  drop_requests({VEXLINK_END_LINK_LOST});
   forget_work_in_progress();
 }
 
@@ -82,8 +83,9 @@ void link_lost(const std::string& why) {
   if (link_down()) return;
   // The abort first: its recorder dump shows what the line said last.
   AbortQueue("The connection to the controller was lost (" + why +
-             "). The requests under way were ended; the driver reconnects when the controller "
-             "is back.");
+                 "). The requests under way were ended; the driver reconnects when the "
+                 "controller is back.",
+             VEXLINK_END_LINK_LOST);
   take_link_down(why, 0);
 }
 
@@ -95,15 +97,17 @@ void link_up() {
   l.TimeoutCount = 0;
 }
 
-bool refuse_while_link_down(const char* what) {
+bool refuse_while_link_down(const char* what, CKLVinterface* cb) {
   if (!link_down()) return false;
   DriverState& s = state();
   dlog("CMM=%s %s refused: the controller link is down (%s)\n", machine_name(), what,
        link_down_text().c_str());
-  HostOperatorMessage(s.HostMachine,
-                      "The controller is not connected (" + link_down_text() +
-                          "); the request was not carried out.",
-                      s.request.ErrorKind, -1);
+  EndReason why{VEXLINK_END_LINK_DOWN, 0,
+                "The controller is not connected (" + link_down_text() +
+                    "); the request was not carried out.",
+                s.request.ErrorKind};
+  HostOperatorMessage(s.HostMachine, why.text, why.errorKind, -1);
+  if (cb) end_request(cb, why, Ending::Dropped);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
@@ -18,7 +19,7 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
                                      int largeArc, CKLVtip_data* tip, double speed) {
   DriverState& s = state();
   entry_prologue("driver_move_circular", cb, tip);
-  if (refuse_while_link_down("driver_move_circular")) return;
+  if (refuse_while_link_down("driver_move_circular", cb)) return;
   if (!movePoint || !centrePoint) {
     refuse_unless_finite("driver_move_circular", cb, {NAN});
     return;
@@ -29,7 +30,7 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
        largeArc ? "TRUE" : "FALSE", speed);
   if (!cfg().EnableCircularMoves) {
     dlog("CMM=%s driver_move_circular: THIS COMMAND IS DISABLED IN REISTRY\n", machine_name());
-    store_no_data(cb);
+    end_request(cb, {VEXLINK_END_REFUSED}, Ending::NoData);
     return;
   }
   if (refuse_unless_finite("driver_move_circular", cb,

@@ -3,6 +3,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
@@ -25,7 +26,7 @@ extern "C" {
 void driver_go_manual(CKLVinterface* cb) {
   DriverState& s = state();
   entry_prologue("driver_go_manual", cb, nullptr);
-  if (refuse_while_link_down("driver_go_manual")) return;
+  if (refuse_while_link_down("driver_go_manual", cb)) return;
   if ((cb && !s.CallBackList.empty()) || s.LastMoveCallBack || !s.StringList.empty()) {
     // Recorded before the item is queued: on an idle queue AddString runs the
     // sequencer at once, and its WaitEnd: must find the request.
@@ -47,14 +48,14 @@ void driver_go_manual(CKLVinterface* cb) {
 
 void driver_manual_hit(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_manual_hit", cb, tip);
-  if (refuse_while_link_down("driver_manual_hit")) return;
+  if (refuse_while_link_down("driver_manual_hit", cb)) return;
   state().CurrentCallBack = cb;
   state().OperationState = kOpManualHit;
 }
 
 void driver_begin_manual_scan(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_begin_manual_scan", cb, tip);
-  if (refuse_while_link_down("driver_begin_manual_scan")) return;
+  if (refuse_while_link_down("driver_begin_manual_scan", cb)) return;
   state().CurrentCallBack = cb;
   state().OperationState = kOpManualScan;
 }
@@ -78,11 +79,11 @@ void driver_stop_probe() {
   DriverState& s = state();
   const Settings& c = cfg();
   entry_prologue("driver_stop_probe", nullptr, nullptr);
-  if (refuse_while_link_down("driver_stop_probe")) return;
+  if (refuse_while_link_down("driver_stop_probe", nullptr)) return;
   if (s.motion.bStopping) return;
 
   s.OperationState = kOpIdle;
-  drop_requests();
+  drop_requests({VEXLINK_END_STOPPED});
   if (!s.dcc) return;
 
   s.motion.bStopping = 1;

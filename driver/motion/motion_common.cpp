@@ -7,6 +7,7 @@
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/motion/number_text.h"
@@ -112,19 +113,18 @@ bool refuse_unless_finite(const char* entry, CKLVinterface* callBack,
     // moving machine: nothing is queued.
     dlog("CMM=%s %s refused: a coordinate, vector component or speed is not a finite number\n",
          machine_name(), entry);
-    HostOperatorMessage(state().HostMachine,
-                        std::string(entry) +
-                            ": request refused, a coordinate, vector component or speed is not "
-                            "a finite number. Nothing was sent to the machine.",
-                        0, -1);
-    complete_no_data(callBack);
+    std::string text = std::string(entry) +
+                       ": request refused, a coordinate, vector component or speed is not a "
+                       "finite number. Nothing was sent to the machine.";
+    HostOperatorMessage(state().HostMachine, text, 0, -1);
+    end_request(callBack, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
     return true;
   }
   return false;
 }
 
 void complete_no_data(CKLVinterface* callBack) {
-  store_no_data(callBack);
+  end_request(callBack, {VEXLINK_END_REFUSED}, Ending::NoData);
 }
 
 }  // namespace motion

@@ -258,7 +258,7 @@ bool probing_ended_without_hit() {
   if (t - s.request.HitStandstillSince < kHitAfterStandstillMs) return false;
   dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
   s.request.ErrorKind = 2;
-  AbortQueueId(hoststr::kMissedPart);
+  AbortQueueId(hoststr::kMissedPart, VEXLINK_END_TIMED_OUT);
   go_manual();
   return true;
 }

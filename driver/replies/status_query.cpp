@@ -8,6 +8,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
@@ -66,7 +67,9 @@ void position_update() {
       CKLVinterface* cb = s.CurrentCallBack;
       s.CurrentCallBack = nullptr;
       s.OperationState = kOpIdle;
-      store_no_data(cb);
+      int cause =
+          read.status == LinkStatus::Timeout ? VEXLINK_END_TIMED_OUT : VEXLINK_END_LINK_LOST;
+      end_request(cb, {cause}, Ending::NoData);
     }
     return;
   }
@@ -117,7 +120,7 @@ std::string status2_text() {
 
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
-  if (refuse_while_link_down("driver_read_position")) return;
+  if (refuse_while_link_down("driver_read_position", cb)) return;
   DriverState& s = state();
   Point3D position;
   CKLVmachine* machine = position_machine();
@@ -126,7 +129,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   } else {
     char buffer[200];
     get_status(buffer);
-    if (refuse_while_link_down("driver_read_position")) return;  // lost on this query
+    if (refuse_while_link_down("driver_read_position", cb)) return;  // lost on this query
     if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {

@@ -7,6 +7,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/host_api/host_services.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
@@ -35,7 +36,7 @@ bool starts_with(const std::string& text, const char* prefix) {
 void refuse(CKLVinterface* cb, const std::string& text) {
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   HostOperatorMessage(state().HostMachine, text, 0, -1);
-  store_no_data(cb);
+  end_request(cb, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
 }
 
 void run_tc1(const tc::Request& r) {
