@@ -114,6 +114,7 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
   resolve(h, "vexlink_pending_work", api.pending_work, optional);
   resolve(h, "vexlink_link_up", api.link_up, optional);
+  resolve(h, "vexlink_set_request_end_listener", api.set_request_end_listener, optional);
   return true;
 }
 

@@ -51,6 +51,9 @@ struct DriverApi {
   decltype(&::vexlink_pending_work) pending_work = nullptr;
   // Whether the controller link works; null when not exported.
   decltype(&::vexlink_link_up) link_up = nullptr;
+  // Who hears of the requests the driver ends without data; null when not
+  // exported.
+  decltype(&::vexlink_set_request_end_listener) set_request_end_listener = nullptr;
 };
 
 // Loads the driver: <dir of the executable>/../lib/libvexlink.so (build

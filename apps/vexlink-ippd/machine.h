@@ -1,11 +1,11 @@
 // The machine as the I++ DME server drives it: the driver's entry points
-// behind asynchronous operations that end in one Outcome each, and what the
-// driver tells the operator turned into I++ DME error numbers.
+// behind asynchronous operations that end in one Outcome each, and why the
+// driver ended a request without data turned into I++ DME error numbers.
 //
 // Every operation returns at once; done runs later on the event loop (or at
 // once, when the driver completes the request inside the call). Exactly one
-// of: the driver's completion, an error the driver reported (the request is
-// then dropped by the driver), the time-out, or abandon() ends a request.
+// of: the driver's completion, the driver ending it without data (dropped
+// or refused, with its reason), the time-out, or abandon() ends a request.
 #pragma once
 
 #include <array>
@@ -87,7 +87,6 @@ struct DriverMachineConfig {
   int64_t timeoutMs = 120000;  // a request without answer ends in 0511
   // The start-up with its homing run: a large machine homes for minutes.
   int64_t startTimeoutMs = 600000;
-  int64_t dropGraceMs = 500;  // after an operator message the driver did not map
   bool rotaryTable = false;
 };
 
@@ -123,9 +122,10 @@ class DriverMachine : public Machine {
   // Ends requests that ran out of time; the server calls it from a timer.
   void upkeep();
 
-  // The I++ DME error for a text the driver showed the operator; 0 when the
-  // text is none of the driver's abort messages.
-  static int error_for_operator_text(const std::string& text, bool duringMotion);
+  // The I++ DME error for a request the driver ended without data (or, with
+  // no request, an abort of the machine's); duringMotion: the request moves
+  // the machine.
+  static int error_for_end(const vexhost::RequestEnd& end, bool duringMotion);
 
  private:
   struct Pending {
@@ -137,9 +137,8 @@ class DriverMachine : public Machine {
   void finish(const void* target, const Outcome& o);
   void fail_all(int error);
   void release_call_backs();
-  bool link_down() const;
   void on_event(const vex::host::Event& e);
-  void on_operator_message(const std::string& text);
+  void on_request_end(CKLVinterface* callBack, const vexhost::RequestEnd& end);
 
   vexhost::DriverApi& api_;
   vex::host::DefaultHost& objects_;
@@ -151,8 +150,8 @@ class DriverMachine : public Machine {
   bool started_ = false, starting_ = false;
   Done startDone_;
   int64_t startDeadline_ = 0;
-  vexhost::DropWatch drop_;  // an operator message the requests may not survive
   std::optional<Vec3> readout_;
+  vexhost::EndListener ends_;
 };
 
 }  // namespace ippd
