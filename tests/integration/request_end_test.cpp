@@ -100,14 +100,7 @@ class RequestEnds : public vextest::DriverFixture, public ::testing::WithParamIn
         120000));
     heard.clear();
   }
-  void inject(const std::string& rules) {
-    std::string why;
-    auto sc = vex::sim::parse_scenario("[faults]\n" + rules + "\n", &why);
-    ASSERT_TRUE(sc) << why;
-    ASSERT_TRUE(
-        vex::sim::apply_scenario(*sc, sim->controller(), &sim->ph9(), vex::clock::now_ms(), &why))
-        << why;
-  }
+  void inject(const std::string& rules) { ASSERT_TRUE(vextest::inject_faults(*sim, rules)); }
   CKLVinterface* move(double x, double y, double z) {
     double xyz[3] = {x, y, z};
     driver_move_absolute(&moveCb, xyz, &tip, 50);

@@ -2,11 +2,17 @@
 // bring it up.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "driver/frame/driver_exports.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_window.h"
 #include "driver/host_api/registry.h"
+#include "sim/inprocess.h"
+#include "sim/scenario.h"
 
 namespace vextest {
 
@@ -23,6 +29,17 @@ inline void connect_to_sim(bool rs232, HostWindow& window) {
   window.on_comm = [](unsigned portId, long flags) {
     return HandleCommNotification(portId, flags);
   };
+}
+
+// Puts the [faults] rules on the simulator, their times counted from now.
+inline ::testing::AssertionResult inject_faults(vex::sim::InProcess& sim,
+                                                const std::string& rules) {
+  std::string why;
+  auto sc = vex::sim::parse_scenario("[faults]\n" + rules + "\n", &why);
+  if (!sc ||
+      !vex::sim::apply_scenario(*sc, sim.controller(), &sim.ph9(), vex::clock::now_ms(), &why))
+    return ::testing::AssertionFailure() << why;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace vextest

@@ -18,14 +18,7 @@ using ippdtest::ServerFixture;
 
 class Outcomes : public ServerFixture {
  protected:
-  void inject(const std::string& rules) {
-    std::string why;
-    auto sc = vex::sim::parse_scenario("[faults]\n" + rules + "\n", &why);
-    ASSERT_TRUE(sc) << why;
-    ASSERT_TRUE(
-        vex::sim::apply_scenario(*sc, sim->controller(), &sim->ph9(), vex::clock::now_ms(), &why))
-        << why;
-  }
+  void inject(const std::string& rules) { ASSERT_TRUE(vextest::inject_faults(*sim, rules)); }
 };
 
 struct FaultCase {
