@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/frame/request_end.h"
 #include "driver/heads/ph9.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
@@ -453,9 +455,14 @@ Step go_manual_item(const Pass&) {
 
 void finish_tool_change() {
   DriverState& s = state();
+  std::string refusal = std::move(s.toolchange.refusal);
+  s.toolchange.refusal.clear();
   if (CKLVinterface* cb = s.ToolChangeCallBack) {
     s.ToolChangeCallBack = nullptr;
-    store_no_data(cb);
+    if (refusal.empty())
+      store_no_data(cb);
+    else
+      end_request(cb, {VEXLINK_END_REFUSED, 0, refusal}, Ending::NoData);
   }
 }
 

@@ -73,8 +73,9 @@ struct Dse {
 bool bad_slot(int slot) {
   if (slot != -1) return false;
   dlog("CMM=%s DSE_change_tool! Bad Slot Number!!\n", machine_name());
-  HostOperatorMessage(state().HostMachine,
-                      "Tool change: the host named no slot (index -2); nothing was docked", 0, -1);
+  std::string& text = state().toolchange.refusal;
+  text = "Tool change: the host named no slot (index -2); nothing was docked";
+  HostOperatorMessage(state().HostMachine, text, 0, -1);
   append("ToolChangeDone:");
   return true;
 }

@@ -1,6 +1,8 @@
 // Tool-change-owned members of the driver state.
 #pragma once
 
+#include <string>
+
 struct ToolChangeState {
   int bDSEToolChange = 0;
   int bRDSToolChangeQueuing = 0;
@@ -10,4 +12,7 @@ struct ToolChangeState {
   int pickSlot = 0;
   int dropSent = 0;
   int pickSent = 0;
+  // Why the change stopped short (told to the operator); its completion then
+  // ends the request as refused.
+  std::string refusal;
 };
