@@ -21,12 +21,18 @@ const char* end_cause_name(int cause) {
   }
 }
 
+EndListener* EndListener::current_ = nullptr;
+
 EndListener::EndListener(DriverApi& api, Fn f) : api_(api), f_(std::move(f)) {
-  if (api_.set_request_end_listener) api_.set_request_end_listener(&EndListener::hear, this);
+  if (!api_.set_request_end_listener) return;
+  api_.set_request_end_listener(&EndListener::hear, this);
+  current_ = this;
 }
 
 EndListener::~EndListener() {
-  if (api_.set_request_end_listener) api_.set_request_end_listener(nullptr, nullptr);
+  if (current_ != this) return;
+  api_.set_request_end_listener(nullptr, nullptr);
+  current_ = nullptr;
 }
 
 void EndListener::hear(const vexlink_request_end* e, void* self) {

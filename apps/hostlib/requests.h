@@ -74,7 +74,8 @@ struct RequestEnd {
 const char* end_cause_name(int cause);
 
 // Hands the driver's request ends to f while it lives; nothing when the
-// driver does not export the listener. One at a time: the driver keeps one.
+// driver does not export the listener. The driver keeps one: the newest
+// EndListener has it, and only that one takes it away again.
 class EndListener {
  public:
   using Fn = std::function<void(CKLVinterface* callBack, const RequestEnd& end)>;
@@ -85,6 +86,7 @@ class EndListener {
 
  private:
   static void hear(const vexlink_request_end* e, void* self);
+  static EndListener* current_;
   DriverApi& api_;
   Fn f_;
 };
