@@ -56,14 +56,24 @@ bool GeometryError::load_grid(const std::string& path, std::string* why) {
   if (!read_values(path, v, why)) return false;
   size_t k = 0;
   auto next = [&]() { return k < v.size() ? v[k++] : 0.0; };
-  int flags = static_cast<int>(static_cast<float>(next()));
+  // A count from the file, checked before it becomes an int.
+  auto count = [&](double lo, double hi) {
+    double x = next();
+    return x >= lo && x <= hi ? static_cast<int>(x) : -1;
+  };
+  double first = next();
+  if (!(std::fabs(first) < 2147483648.0)) {
+    if (why) *why = path + ": the first value (the flags) is not a usable number";
+    return false;
+  }
+  int flags = static_cast<int>(static_cast<float>(first));
   machine_type_ = flags & 0x7b;
   bool extended = flags & 0x80;
   n_ = 50;
   int m = 0;
   if (extended) {
-    n_ = static_cast<int>(next());
-    m = static_cast<int>(next());
+    n_ = count(2, 200);
+    m = count(0, 180);
   }
   if (n_ < 2 || n_ > 200 || m < 0 || m > 180) {
     if (why) *why = path + ": sample counts out of range";
@@ -98,7 +108,7 @@ bool GeometryError::load_grid(const std::string& path, std::string* why) {
 
 double GeometryError::interp(const std::vector<double>& f, int axis, double v) const {
   double u = (v - origin_[axis]) / spacing_[axis];
-  if (u < 0)
+  if (!(u >= 0))  // not a number too
     u = 0.00001;
   else if (u >= n_ - 1)
     u = n_ - 2;

@@ -242,7 +242,7 @@ Machine::End Machine::plan_path(const std::vector<Vec3>& pts, double v, bool det
     double len = (stop_at - a).length();
     int64_t dt = duration_ms(len, seg_v);
     if (first) {
-      dt += static_cast<int64_t>(ramp);
+      dt += whole_ms(ramp);
       first = false;
     }
     plan_.push_back({a, stop_at, t, t + dt});

@@ -88,9 +88,10 @@ DriverMachine::~DriverMachine() {
 }
 
 void DriverMachine::close() {
-  if (!started_ && !starting_) return;
+  if (!initialized_) return;
   api_.close();
-  started_ = starting_ = false;
+  started_ = starting_ = initialized_ = false;
+  startDone_.clear();
 }
 
 bool DriverMachine::has_head() const {
@@ -136,15 +137,21 @@ void DriverMachine::start(Done done) {
     done(Outcome{});
     return;
   }
-  if (starting_) {
-    done(Outcome::failure(508));
-    return;
-  }
-  starting_ = true;
-  startDone_ = std::move(done);
+  startDone_.push_back(std::move(done));
+  if (starting_) return;
+  starting_ = initialized_ = true;
   startDeadline_ = vex::clock::now_ms() + config_.startTimeoutMs;
   vex::host::set_message_box_answer(hoststr::kAskHome, kHostButtonOk);
   api_.initialize();
+}
+
+void DriverMachine::end_start(const Outcome& o) {
+  starting_ = false;
+  started_ = o.ok();
+  auto waiting = std::move(startDone_);
+  startDone_.clear();
+  for (Done& d : waiting)
+    if (d) d(o);
 }
 
 void DriverMachine::move(const Vec3& xyz, double speed, double accel, Done done) {
@@ -208,7 +215,11 @@ void DriverMachine::manual(Done done) {
 
 void DriverMachine::stop() {
   pending_.clear();
-  if (started_) api_.stop_probe();
+  // A start-up ends here: the driver drops its programme with the homing
+  // run, and nobody waits for it any more.
+  starting_ = false;
+  startDone_.clear();
+  if (initialized_) api_.stop_probe();
 }
 
 void DriverMachine::set_tip(const std::string& name, double diameter, double a, double b) {
@@ -222,9 +233,9 @@ void DriverMachine::upkeep() {
   int64_t now = vex::clock::now_ms();
   vex::host::recorder().clear();
   if (starting_ && now >= startDeadline_) {
-    starting_ = false;
     api_.close();
-    if (Done d = std::move(startDone_)) d(Outcome::failure(1005));
+    initialized_ = false;
+    end_start(Outcome::failure(1005));
   }
   std::vector<const void*> late;
   bool lateMotion = false;
@@ -283,20 +294,13 @@ void DriverMachine::on_event(const Event& e) {
       finish(e.target, outcome_of(e));
       break;
     case EventKind::MessageBox:
-      if (e.id == hoststr::kNoGpib && starting_) {
-        starting_ = false;
-        if (Done d = std::move(startDone_)) d(Outcome::failure(503));
-      }
+      if (e.id == hoststr::kNoGpib && starting_) end_start(Outcome::failure(503));
       break;
     case EventKind::StartupComplete:
       if (starting_) {
         // The homing programme may still be queued: the change to manual
         // mode completes once the driver's queue has run dry.
-        manual([this](const Outcome& o) {
-          starting_ = false;
-          started_ = o.ok();
-          if (Done d = std::move(startDone_)) d(o);
-        });
+        manual([this](const Outcome& o) { end_start(o); });
       }
       break;
     case EventKind::AddManualHit:

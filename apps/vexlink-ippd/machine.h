@@ -54,7 +54,7 @@ class Machine {
 
   virtual bool started() const = 0;
   // Driver start-up with its homing programme; done once the machine is
-  // homed and standing still.
+  // homed and standing still. A start while one runs completes with it.
   virtual void start(Done done) = 0;
   // Speeds in mm/s, accelerations in mm/s^2, lengths in mm.
   virtual void move(const Vec3& xyz, double speed, double accel, Done done) = 0;
@@ -66,7 +66,8 @@ class Machine {
   virtual void change_tool(const ToolChangeRequest& r, Done done) = 0;
   virtual void manual(Done done) = 0;
   // Stops the machine and returns it to manual mode; pending requests are
-  // dropped without their done.
+  // dropped without their done. A start-up that runs ends with it (its
+  // homing run stopped, its done dropped); the next start begins afresh.
   virtual void stop() = 0;
   // The tip the driver converts with: diameter (mm) and head angles.
   virtual void set_tip(const std::string& name, double diameter, double a, double b) = 0;
@@ -137,6 +138,8 @@ class DriverMachine : public Machine {
   void finish(const void* target, const Outcome& o);
   void fail_all(int error);
   void release_call_backs();
+  // The start-up ended: every start waiting for it completes with o.
+  void end_start(const Outcome& o);
   void on_event(const vex::host::Event& e);
   void on_request_end(CKLVinterface* callBack, const vexhost::RequestEnd& end);
 
@@ -148,7 +151,8 @@ class DriverMachine : public Machine {
   vexhost::CallBackBook<> callBacks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted work
   bool started_ = false, starting_ = false;
-  Done startDone_;
+  bool initialized_ = false;  // the driver was initialised and not closed since
+  std::vector<Done> startDone_;
   int64_t startDeadline_ = 0;
   std::optional<Vec3> readout_;
   vexhost::EndListener ends_;

@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
     std::fputs(ippd::usage_text().c_str(), stdout);
     return 0;
   }
+  if (opt.version) {
+    std::printf("vexlink-ippd %s\n", VEXLINK_VERSION);
+    return 0;
+  }
   if (!opt.configDir.empty()) {
     ::setenv("VEXLINK_CONFIG_DIR", opt.configDir.c_str(), 1);
     RegReset();

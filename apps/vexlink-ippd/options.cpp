@@ -9,6 +9,8 @@
 namespace ippd {
 namespace {
 
+constexpr double kMaxTimeoutSeconds = 86400;
+
 bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
   auto colon = v.find(':');
   if (colon == std::string::npos) return false;
@@ -26,13 +28,25 @@ bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
 
 }  // namespace
 
+// Listening where the network reaches needs a say in who connects.
+std::string check_exposure(const Options& o, bool allowGiven) {
+  if (allowGiven || is_loopback_address(o.listen.address)) return "";
+  return "--listen " + o.listen.address + ":" + std::to_string(o.listen.port) +
+         " lets the network move the machine, and I++ DME has no authentication: name "
+         "the clients that may connect with --allow, e.g. --allow 192.168.10.0/24 "
+         "(one subnet) or --allow 192.168.10.5,192.168.10.6";
+}
+
 std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
   Options o;
   std::string v, err;
+  bool allowGiven = false;
   for (int i = 1; i < argc && err.empty(); ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--sim") {
       o.sim = true;
     } else if (a.rfind("--sim=", 0) == 0) {
@@ -46,6 +60,15 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
     } else if (vexhost::take_option_value(argc, argv, i, "--listen", v, &err)) {
       if (err.empty() && !parse_listen(v, o.listen))
         err = "--listen takes ADDR:PORT (e.g. 0.0.0.0:1294), not '" + v + "'";
+    } else if (vexhost::take_option_value(argc, argv, i, "--allow", v, &err)) {
+      std::string bad;
+      if (err.empty() && !parse_subnets(v, o.listen.allow, &bad)) err = "--allow: " + bad;
+      allowGiven = true;
+    } else if (vexhost::take_option_value(argc, argv, i, "--idle-timeout", v, &err)) {
+      double t = 0;
+      if (err.empty() && (!vexhost::parse_number(v, t) || t < 0 || t > 86400))
+        err = "--idle-timeout takes a number of seconds from 0 (never) to 86400, not '" + v + "'";
+      o.listen.idleTimeoutMs = static_cast<int64_t>(t * 1000);
     } else if (vexhost::take_option_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
@@ -70,13 +93,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
       o.travel = t;
     } else if (vexhost::take_option_value(argc, argv, i, "--timeout", v, &err)) {
       double t = 0;
-      if (err.empty() && (!vexhost::parse_number(v, t) || t <= 0))
-        err = "--timeout takes a number of seconds above 0, not '" + v + "'";
+      if (err.empty() && (!vexhost::parse_number(v, t) || t <= 0 || t > kMaxTimeoutSeconds))
+        err = "--timeout takes a number of seconds above 0 and up to 86400, not '" + v + "'";
       o.timeoutSeconds = t;
     } else {
       err = "unknown option '" + a + "'";
     }
   }
+  if (err.empty() && !o.help && !o.version) err = check_exposure(o, allowGiven);
   if (!err.empty()) {
     if (why) *why = err;
     return std::nullopt;
@@ -102,7 +126,15 @@ I++ DME client drive the machine over TCP. One client at a time.
 
 Options:
   --listen ADDR:PORT   where to listen (default 127.0.0.1:1294; 0.0.0.0:1294
-                       exposes the machine to the network)
+                       exposes the machine to the network and needs --allow)
+  --allow CIDR[,CIDR...]
+                       the client addresses that may connect, e.g.
+                       192.168.10.0/24 (default: the loopback addresses);
+                       I++ DME has no authentication, see vexlink-ippd(1)
+  --idle-timeout SECONDS
+                       close a connection that is in no session (no
+                       StartSession() yet, or after EndSession()) for this
+                       long (default 30; 0: never)
   --sim[=SCENARIO]     run against the in-process simulator (a scenario file
                        changes the machine, part and faults)
   --config-dir DIR     keep the settings store and the tool table in DIR
@@ -120,6 +152,7 @@ Options:
                        and a move is stopped (default 120; the start-up
                        with its homing run gets 600)
   --trace              print every line received and sent on standard error
+  --version            the server's version
   -h, --help           this text
 
 Tool table (one entry a line, '#' starts a comment):
@@ -131,7 +164,11 @@ the 2 mm ball tool T1.
 
 The driver is started by the first Home() and kept across sessions;
 EndSession() and a client that goes away hand the machine back to manual
-mode (a client that leaves in the middle of a move stops the machine).
+mode (a client that leaves while anything runs - a move, queued commands,
+the start-up or its homing - stops the machine first).
+
+I++ DME has no authentication: keep the server on loopback, or name the
+clients with --allow and put a firewall in front of it (vexlink-ippd(1)).
 )";
 }
 

@@ -11,8 +11,8 @@
 namespace ippd {
 
 struct Options {
-  ServerConfig listen;                                    // --listen ADDR:PORT
-  std::string configDir;                                  // --config-dir
+  ServerConfig listen;    // --listen ADDR:PORT, --allow CIDR,..., --idle-timeout SECONDS
+  std::string configDir;  // --config-dir
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE
   bool sim = false;                                       // --sim[=SCENARIO]
   std::string scenario;
@@ -23,6 +23,7 @@ struct Options {
   double timeoutSeconds = 120.0;                // --timeout
   bool trace = false;                           // --trace
   bool help = false;
+  bool version = false;
 };
 
 std::optional<Options> parse_options(int argc, char** argv, std::string* why);

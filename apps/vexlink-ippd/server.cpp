@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "driver/host_api/clock.h"
 #include "platform/host/event_loop.h"
 
 namespace ippd {
@@ -20,6 +22,7 @@ namespace {
 // driver's timer.
 constexpr size_t kReadPerTurn = 256 * 1024;
 constexpr size_t kChunk = 64 * 1024;
+constexpr int64_t kRefusalLogGapMs = 1000;
 
 std::string peer_name(const sockaddr_storage& a) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -109,10 +112,14 @@ void Server::on_accept() {
   int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&a), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) return;
   std::string who = peer_name(a);
-  if (client_ >= 0) {
-    log_("refused connection from " + who + ": a client (" + peer_ + ") is already connected");
+  if (!allowed(config_.allow, a)) {
     ::close(fd);
-    return;
+    return log_refusal("refused connection from " + who + ": not an allowed address (--allow)");
+  }
+  if (client_ >= 0) {
+    ::close(fd);
+    return log_refusal("refused connection from " + who + ": a client (" + peer_ +
+                       ") is already connected");
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -120,7 +127,8 @@ void Server::on_accept() {
   peer_ = who;
   in_.clear();
   out_.clear();
-  skipping_ = paused_ = closing_ = false;
+  skipping_ = closing_ = false;
+  idleSince_ = vex::clock::now_ms();
   ++generation_;
   readWatch_ = vex::loop::watch_fd(fd, [this] { on_readable(); });
   log_("client connected from " + who);
@@ -141,7 +149,7 @@ void Server::close_client(const std::string& why) {
 }
 
 void Server::on_readable() {
-  if (client_ < 0 || paused_) return;
+  if (client_ < 0) return;
   char buf[kChunk];
   size_t total = 0;
   while (total < kReadPerTurn) {
@@ -152,7 +160,7 @@ void Server::on_readable() {
       // Frame as we go, so that a flood of one endless line never sits in
       // the buffer beyond the line limit.
       process_input();
-      if (client_ < 0 || paused_) return;
+      if (client_ < 0) return;
       continue;
     }
     if (n == 0) return close_client("disconnected");
@@ -166,14 +174,6 @@ void Server::on_readable() {
 void Server::process_input() {
   size_t start = 0;
   while (client_ >= 0 && !closing_) {
-    if (session_.busy()) {
-      // A busy server delays the Ack: stop reading until the queue
-      // has room.
-      if (!paused_ && readWatch_ >= 0) vex::loop::unwatch_fd(readWatch_);
-      readWatch_ = -1;
-      paused_ = true;
-      break;
-    }
     size_t nl = in_.find('\n', start);
     if (nl == std::string::npos) {
       size_t pending = in_.size() - start;
@@ -253,11 +253,43 @@ void Server::on_writable() {
 void Server::on_tick() {
   session_.tick();
   if (upkeep) upkeep();
-  if (client_ >= 0 && paused_ && !session_.busy()) {
-    paused_ = false;
-    readWatch_ = vex::loop::watch_fd(client_, [this] { on_readable(); });
-    process_input();
+  check_idle();
+  log_unlogged_refusals();
+}
+
+void Server::check_idle() {
+  if (client_ < 0 || closing_) return;
+  int64_t now = vex::clock::now_ms();
+  if (session_.in_session()) {
+    idleSince_ = -1;
+  } else if (idleSince_ < 0) {
+    idleSince_ = now;
+  } else if (config_.idleTimeoutMs > 0 && now - idleSince_ >= config_.idleTimeoutMs) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", config_.idleTimeoutMs / 1000.0);
+    close_client(std::string("closed: no StartSession() within ") + seconds + " s");
   }
+}
+
+void Server::log_refusal(const std::string& line) {
+  int64_t now = vex::clock::now_ms();
+  if (lastRefusalLog_ >= 0 && now - lastRefusalLog_ < kRefusalLogGapMs) {
+    ++unloggedRefusals_;
+    return;
+  }
+  std::string text = line;
+  if (unloggedRefusals_)
+    text += " (and " + std::to_string(unloggedRefusals_) + " more refused, not logged)";
+  unloggedRefusals_ = 0;
+  lastRefusalLog_ = now;
+  log_(text);
+}
+
+void Server::log_unlogged_refusals() {
+  if (!unloggedRefusals_ || vex::clock::now_ms() - lastRefusalLog_ < kRefusalLogGapMs) return;
+  log_(std::to_string(unloggedRefusals_) + " more connections refused, not logged");
+  unloggedRefusals_ = 0;
+  lastRefusalLog_ = vex::clock::now_ms();
 }
 
 }  // namespace ippd

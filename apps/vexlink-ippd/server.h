@@ -1,13 +1,18 @@
 // The I++ DME server's TCP side, on the host's event loop: one listening
-// socket, at most one client connection at a time (a second one is refused
-// and logged), non-blocking reads framed into CR LF lines of bounded length,
-// non-blocking writes with a bounded output buffer.
+// socket, at most one client connection at a time from the allowed
+// addresses (others are refused and logged, at most one line a second),
+// non-blocking reads framed into CR LF lines of bounded length and never
+// paused, so that AbortE and a hang-up are always seen; non-blocking writes
+// with a bounded output buffer; a connection that starts no session in time
+// is closed.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "apps/vexlink-ippd/access.h"
 #include "apps/vexlink-ippd/session.h"
 
 namespace ippd {
@@ -18,6 +23,11 @@ struct ServerConfig {
   // A client that reads none of its answers is dropped past this much.
   size_t maxOutput = 4u << 20;
   unsigned tickMs = 20;  // daemons and upkeep
+  // Who may connect.
+  std::vector<Subnet> allow = loopback_subnets();
+  // A connection outside a session (before StartSession(), after
+  // EndSession()) is closed after this long; 0: never.
+  int64_t idleTimeoutMs = 30000;
 };
 
 // "ADDR:PORT", "[ADDR]:PORT" or ":PORT" into the config; false when it is
@@ -54,6 +64,10 @@ class Server {
   void flush();
   void close_client(const std::string& why);
   void on_tick();
+  void check_idle();
+  // Refusals, at most one line a second with the count of those left out.
+  void log_refusal(const std::string& line);
+  void log_unlogged_refusals();
 
   Session& session_;
   ServerConfig config_;
@@ -64,8 +78,10 @@ class Server {
   std::string peer_;
   std::string in_, out_;
   bool skipping_ = false;  // inside a line that was too long
-  bool paused_ = false;    // not reading: the session's queue is full
   bool closing_ = false;
+  int64_t idleSince_ = -1;  // outside a session since (virtual clock ms)
+  int64_t lastRefusalLog_ = -1;
+  unsigned long unloggedRefusals_ = 0;
   unsigned timer_ = 0;
   unsigned generation_ = 0;  // connections so far: posted work checks it
 };

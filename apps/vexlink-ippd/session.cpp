@@ -133,28 +133,30 @@ void Session::connect(Send send) {
   errorState_ = false;
   errorLines_.clear();
   queue_.clear();
+  marks_ = 0;
   running_.reset();
   daemons_.clear();
 }
 
 void Session::disconnect() {
-  bool moving = running_.has_value();
+  bool working = running_.has_value();
   send_ = {};
   queue_.clear();
+  marks_ = 0;
   running_.reset();
   ++nextId_;
   daemons_.clear();
   active_ = false;
   errorState_ = false;
   known_.reset();
-  if (!machine_.started()) return;
-  // Leave the machine standing, in the operator's hands.
-  if (moving) {
-    machine_.stop();
-  } else {
+  // Leave the machine standing, in the operator's hands: a move, a homing
+  // run or the start-up that runs is stopped.
+  if (working) {
+    stop_machine();
+  } else if (machine_.started()) {
     machine_.manual([](const Outcome&) {});
   }
-  userEnabled_ = true;
+  if (machine_.started()) userEnabled_ = true;
 }
 
 void Session::send(const std::string& line) {
@@ -180,10 +182,19 @@ void Session::on_line(std::string_view line) {
     if (active_) enter_error_state();
     return;
   }
+  if (refuse_when_full(t.cmd)) return;
   send(ack_line(t.cmd.tag));
   if (t.cmd.event) return execute_event(t);
   queue_.push_back(std::move(t));
   pump();
+}
+
+bool Session::refuse_when_full(const Command& c) {
+  // AbortE is always taken: it empties the queue.
+  bool full = c.event ? c.method != "AbortE" && marks_ >= config_.maxEventMarks
+                      : queue_.size() - marks_ >= config_.maxQueued;
+  if (full) send(error_line(c.tag, 0, c.method));
+  return full;
 }
 
 void Session::pump() {
@@ -193,6 +204,7 @@ void Session::pump() {
     Tx t = std::move(queue_.front());
     queue_.pop_front();
     if (t.marker) {
+      --marks_;
       send(complete_line(t.cmd.tag));
       continue;
     }
@@ -212,6 +224,12 @@ void Session::end(Tx& t, int error, int severity) {
     if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
     send(complete_line(tag));
     running_.reset();
+    // The driver dropped what it was doing: where the machine stands is read
+    // afresh.
+    if (sev >= 2) {
+      stopped_ = true;
+      known_.reset();
+    }
     if (sev >= 2 && active_ && !errorState_) enter_error_state();
   } else {
     send(complete_line(tag));
@@ -226,10 +244,17 @@ void Session::warn(Tx& t, int error) {
 
 void Session::enter_error_state() {
   errorState_ = true;
-  // A transaction that is aborted must not go on moving the machine.
-  if (running_ && machine_.started()) machine_.stop();
+  // A transaction that is aborted must not go on moving the machine (nor
+  // homing it).
+  if (running_) stop_machine();
   known_.reset();
   abort_queued();
+}
+
+void Session::stop_machine() {
+  machine_.stop();
+  known_.reset();
+  stopped_ = true;
 }
 
 void Session::abort_queued() {
@@ -242,6 +267,7 @@ void Session::abort_queued() {
   }
   auto queued = std::move(queue_);
   queue_.clear();
+  marks_ = 0;
   for (Tx& t : queued) {
     if (!t.marker) send(error_line(t.cmd.tag, 6, t.cmd.method));
     send(complete_line(t.cmd.tag));
@@ -337,8 +363,7 @@ void Session::execute(Tx& t) {
   if (!it->second) {
     // An event command sent with a normal tag runs in the normal queue.
     if (m == "AbortE") {
-      if (machine_.started()) machine_.stop();
-      known_.reset();
+      stop_machine();
       Tx self = t;
       running_.reset();
       abort_queued();
@@ -357,13 +382,13 @@ void Session::event_marker(const Tx& t) {
   // An event command's "%" keeps the order of the normal queue.
   if (!running_ && queue_.empty() && !pumping_) return send(complete_line(t.cmd.tag));
   queue_.push_back(Tx{t.cmd, nextId_++, true});
+  ++marks_;
 }
 
 void Session::abort_e(const Tx& t) {
   // Stop the machine and every transaction but the daemons; AbortE's own
   // "%" follows the aborted ones.
-  if (machine_.started()) machine_.stop();
-  known_.reset();
+  stop_machine();
   abort_queued();
   if (active_) errorState_ = true;
   send(complete_line(t.cmd.tag));
@@ -596,10 +621,21 @@ void Session::with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then) {
   // move; where our own last move left it is exact.
   if (known_) return then(t, *known_);
   uint64_t id = t.id;
-  machine_.position([this, id, then](const Outcome& o) {
+  auto read = [this, id, then] {
+    machine_.position([this, id, then](const Outcome& o) {
+      if (!is_running(id)) return;
+      if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
+      then(*running_, *o.xyz);
+    });
+  };
+  if (!stopped_) return read();
+  // After a stop the machine stands where it stopped once it is back in
+  // manual mode; only then is its position a reading.
+  machine_.manual([this, id, read](const Outcome& o) {
     if (!is_running(id)) return;
-    if (!o.ok() || !o.xyz) return end(*running_, o.ok() ? 511 : o.error);
-    then(*running_, *o.xyz);
+    if (!o.ok()) return end(*running_, o.error);
+    stopped_ = false;
+    read();
   });
 }
 
@@ -661,9 +697,11 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
   }
   if (anyAxis) {
     double speed = p.goToSpeed.act, accel = p.goToAccel.act;
-    steps.push_back([this, target, speed, accel](Done d) {
-      machine_.move(target, speed, accel, [this, target, d](const Outcome& o) {
-        if (o.ok()) known_ = target;
+    uint64_t id = t.id;
+    steps.push_back([this, id, target, speed, accel](Done d) {
+      machine_.move(target, speed, accel, [this, id, target, d](const Outcome& o) {
+        // Only a move that ran to its end stands at its target.
+        if (o.ok() && is_running(id)) known_ = target;
         d(o);
       });
     });
@@ -1026,7 +1064,8 @@ void Session::tick() {
   if (!pos) return;
   int64_t now = vex::clock::now_ms();
   for (Daemon& d : daemons_) {
-    if (d.lastMs >= 0 && now - d.lastMs < static_cast<int64_t>(d.periodS * 1000)) continue;
+    // Compared as a double: a period from the client may be huge.
+    if (d.lastMs >= 0 && static_cast<double>(now - d.lastMs) < d.periodS * 1000) continue;
     if (d.lastPos) {
       double dist = 0;
       for (int i = 0; i < 3; ++i)
@@ -1083,6 +1122,7 @@ void Session::on_key(const std::string& key) {
 
 void Session::on_machine_error(int error) {
   known_.reset();
+  stopped_ = true;
   if (!active_) return;
   std::string line = error_line("E0000", error, "");
   send(line);

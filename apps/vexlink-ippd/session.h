@@ -32,8 +32,11 @@ namespace ippd {
 struct SessionConfig {
   // The machine's travel (mm); GoTo and PtMeas targets outside it get 1008.
   std::optional<Vec3> travelMin, travelMax;
-  // More queued transactions than this and the server stops reading.
-  size_t maxQueued = 256;
+  // Normal commands queued beyond this are refused with 0000 (Buffer full);
+  // the fast queue's "%" places beyond maxEventMarks refuse event commands
+  // other than AbortE the same way.
+  size_t maxQueued = 1024;
+  size_t maxEventMarks = 1024;
 };
 
 class Session {
@@ -57,7 +60,6 @@ class Session {
   // Daemons' time-driven reports; called from a timer.
   void tick();
 
-  bool busy() const { return queue_.size() >= config_.maxQueued; }
   bool in_session() const { return active_; }
   const Tool& tool() const { return tools_.tools[active_tool_]; }
 
@@ -78,6 +80,8 @@ class Session {
   using Handler = void (Session::*)(Tx&);
 
   void send(const std::string& line);
+  // Refused on arrival, the queue being full: 0000 with the command's tag.
+  bool refuse_when_full(const Command& c);
   void pump();
   void execute(Tx& t);
   void execute_event(Tx& t);
@@ -87,6 +91,8 @@ class Session {
   void end(Tx& t, int error = 0, int severity = -1);
   void warn(Tx& t, int error);
   void enter_error_state();
+  // Stops whatever the machine does; its position is read afresh.
+  void stop_machine();
   void abort_queued();
   void run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last);
   bool is_running(uint64_t id) const { return running_ && running_->id == id; }
@@ -156,6 +162,7 @@ class Session {
   SessionConfig config_;
   Send send_;
   std::deque<Tx> queue_;
+  size_t marks_ = 0;  // event commands' "%" places in queue_
   std::optional<Tx> running_;
   uint64_t nextId_ = 1;
   bool pumping_ = false;
@@ -169,6 +176,9 @@ class Session {
   // Where the last move of ours left the machine; empty once anything else
   // may have moved it.
   std::optional<Vec3> known_;
+  // The machine was stopped: until it is back in manual mode the driver
+  // answers a position with the stopped move's target.
+  bool stopped_ = false;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
 };

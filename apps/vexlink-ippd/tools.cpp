@@ -9,6 +9,12 @@ namespace ippd {
 namespace {
 
 constexpr size_t kMaxNameLength = 64;
+constexpr int kMaxSlot = 999;
+
+// Checked before any conversion to int.
+bool whole_in(double v, int lo, int hi) {
+  return v >= lo && v <= hi && v == std::floor(v);
+}
 
 bool legal_name(const std::string& n) {
   if (n.empty() || n.size() > kMaxNameLength) return false;
@@ -97,8 +103,9 @@ bool parse_tool_table(const std::string& text, ToolTable& table, std::string* wh
       if (w[1] == kBaseTool || w[1] == kUnDefTool || w[1] == kNoTool)
         return fail(w[1] + " is predefined");
       if (!(v[0] >= 0)) return fail("the diameter must not be negative");
+      if (v.size() > 3 && !whole_in(v[3], 0, kMaxSlot))
+        return fail("the slot is a whole number from 1 to " + std::to_string(kMaxSlot));
       int slot = v.size() > 3 ? static_cast<int>(v[3]) : 0;
-      if (v.size() > 3 && (slot != v[3] || slot < 0)) return fail("the slot is a number from 1");
       Tool* t = table.find(w[1]);
       if (!t) {
         table.tools.push_back(make("", 0, params));
@@ -110,8 +117,8 @@ bool parse_tool_table(const std::string& text, ToolTable& table, std::string* wh
       t->b = v.size() > 2 ? v[2] : 0;
       t->slot = slot;
     } else if (w[0] == "slot") {
-      if (w.size() != 5 || !number(w[1], first) || first < 1 || first != std::floor(first))
-        return fail("slot N X Y Z");
+      if (w.size() != 5 || !number(w[1], first) || !whole_in(first, 1, kMaxSlot))
+        return fail("slot N X Y Z (N a whole number from 1 to " + std::to_string(kMaxSlot) + ")");
       table.slots[static_cast<int>(first)] = {v[0], v[1], v[2]};
     } else if (w[0] == "mount") {
       if (w.size() != 4) return fail("mount X Y Z");

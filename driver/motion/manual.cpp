@@ -82,9 +82,13 @@ void driver_stop_probe() {
   if (refuse_while_link_down("driver_stop_probe", nullptr)) return;
   if (s.motion.bStopping) return;
 
+  // The start-up programme and the homing run move the machine without a
+  // DCC move of ours: they are stopped as a move is.
+  bool homing = s.OperationState == kOpStartup || s.bHomingActive;
   s.OperationState = kOpIdle;
+  s.bHomingActive = 0;
   drop_requests({VEXLINK_END_STOPPED});
-  if (!s.dcc) return;
+  if (!s.dcc && !homing) return;
 
   s.motion.bStopping = 1;
   if (!c.MC550Recovery && !c.RS232CMM) {

@@ -1,4 +1,5 @@
 // SendNext: works the command lists, one handler per keyword.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,8 +47,15 @@ using seq::Step;
 int64_t now() {
   return vex::clock::now_ms();
 }
+// Milliseconds from a setting or an item, cut to what the clock can still
+// add (a number that is none counts as 0).
+int64_t whole_ms(double ms) {
+  constexpr double kLongestMs = 1e15;
+  if (std::isnan(ms)) return 0;
+  return std::llround(std::clamp(ms, -kLongestMs, kLongestMs));
+}
 int64_t ms_from_seconds(double seconds) {
-  return std::llround(seconds * 1000.0);
+  return whole_ms(seconds * 1000.0);
 }
 bool is_kind(CKLVinterface* cb, int kind) {
   return cb && cb->GetCommandKind() == kind;
@@ -422,7 +430,7 @@ Step wait_move_for(const Pass& p, double factorMs) {
   double timeout = cfg().WaitMoveTimeout;
   bool moving = !replies::status_in_manual(status_text());
   if (s.request.MoveStartUntil == 0) {
-    s.request.MoveStartUntil = now() + std::llround(timeout * factorMs);
+    s.request.MoveStartUntil = now() + whole_ms(timeout * factorMs);
     p.put_back();
     return Step::Stop;
   }

@@ -110,6 +110,13 @@ TEST_F(IppdProcess, BadOptionsAreRefused) {
       {"--timeout", "-1"},
       {"--frobnicate"},
       {"--tools", dir_ + "/none.txt"},
+      {"--timeout", "1e300"},
+      {"--allow", "10.0.0.0/33"},
+      {"--allow", "10.0.0.0/8,"},
+      {"--idle-timeout", "-1"},
+      // The network without a say in who connects.
+      {"--listen", "0.0.0.0:0"},
+      {"--listen", "[::]:0"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> argv = {tool("vexlink-ippd"), "--config-dir", dir_ + "/config"};
@@ -117,7 +124,21 @@ TEST_F(IppdProcess, BadOptionsAreRefused) {
     ProcessRun r = finish(spawn(argv, {}, dir_ + "/bad.stderr"), 30, dir_ + "/bad.stderr");
     EXPECT_EQ(r.status, 2) << args[0] << ": " << r.stderrText;
     EXPECT_NE(r.stderrText.find("vexlink-ippd: "), std::string::npos) << r.stderrText;
+    if (args[0] == "--listen" && args[1].find(":0") != std::string::npos) {
+      EXPECT_NE(r.stderrText.find("no authentication: name the clients that may connect with "
+                                  "--allow, e.g. --allow 192.168.10.0/24"),
+                std::string::npos)
+          << r.stderrText;
+    }
   }
+}
+
+TEST_F(IppdProcess, AnswersVersion) {
+  ProcessRun r = finish(spawn({tool("vexlink-ippd"), "--version"}, {}, dir_ + "/version.out"), 30,
+                        dir_ + "/version.out");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].rfind("vexlink-ippd ", 0), 0u) << r.lines[0];
 }
 
 }  // namespace

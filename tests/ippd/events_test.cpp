@@ -132,6 +132,15 @@ TEST_F(Events, MoveReportDaemonUntilStopped) {
                    "00006 %"}));
 }
 
+TEST_F(Events, AHugeReportPeriodReportsOnce) {
+  EXPECT_EQ(run("E0003 OnMoveReportE(Time(1e308), Dis(1e308), X())"), (Lines{"E0003 &"}));
+  session->tick();
+  machine.at = Vec3{5, 0, 0};
+  vex::clock::advance_ms(86400000);
+  session->tick();
+  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 # X(0.0000)"}));
+}
+
 TEST_F(Events, SpeedsAreClampedToTheirLimitsAndUsed) {
   EXPECT_EQ(run("00003 GetProp(Tool.GoToPar.Speed.Max())"),
             (Lines{"00003 &", "00003 # Tool.GoToPar.Speed.Max(413.0000)", "00003 %"}));

@@ -122,19 +122,17 @@ class ServerFixture : public vextest::DriverFixture {
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     api = linked_driver();
     machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
-    ippd::SessionConfig sc;
-    sc.travelMin = ippd::Vec3{-400, -400, -400};
-    sc.travelMax = ippd::Vec3{400, 400, 0};
-    session =
-        std::make_unique<ippd::Session>(*machine, ippd::sim_tools(ippd::default_params(0)), sc);
-    ippd::ServerConfig config;
-    config.port = 0;
-    server = std::make_unique<ippd::Server>(*session, config,
+    sessionConfig.travelMin = ippd::Vec3{-400, -400, -400};
+    sessionConfig.travelMax = ippd::Vec3{400, 400, 0};
+    session = std::make_unique<ippd::Session>(*machine, ippd::sim_tools(ippd::default_params(0)),
+                                              sessionConfig);
+    serverConfig.port = 0;
+    server = std::make_unique<ippd::Server>(*session, serverConfig,
                                             [this](const std::string& l) { log.push_back(l); });
     server->upkeep = [this] { machine->upkeep(); };
     std::string why;
     ASSERT_TRUE(server->listen(&why)) << why;
-    connect();
+    if (connectOnSetUp) connect();
   }
   void TearDown() override {
     client.reset();
@@ -179,8 +177,12 @@ class ServerFixture : public vextest::DriverFixture {
     ASSERT_TRUE(sim->machine().homed());
   }
 
-  // What the machine has; a derived fixture sets it before SetUp.
+  // What the machine has, the session's and the server's settings; a
+  // derived fixture sets them before SetUp.
   ippd::DriverMachineConfig machineConfig;
+  ippd::SessionConfig sessionConfig;
+  ippd::ServerConfig serverConfig;
+  bool connectOnSetUp = true;
   std::unique_ptr<vex::sim::InProcess> sim;
   vexhost::DriverApi api;
   std::unique_ptr<ippd::DriverMachine> machine;

@@ -201,6 +201,12 @@ TEST(IppdTools, BadTableFilesSayWhichLine) {
       "tool P1 -2\n",       // negative diameter
       "tool P1 nan\n",      // not finite
       "drill P1 2\n",       // unknown entry
+      // Slot numbers beyond an int, or not whole: refused before conversion.
+      "tool T2 2 0 0 1e308\nslot 1 0 0 0\n",
+      "tool T2 2 0 0 1.5\n",
+      "tool T2 2 0 0 -1e308\n",
+      "slot 1e308 0 0 0\n",
+      "slot 1e3 0 0 0\n",
   };
   for (const char* text : bad) {
     ippd::ToolTable t = ippd::predefined_tools(ippd::default_params(0));

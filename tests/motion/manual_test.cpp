@@ -197,6 +197,26 @@ TEST_F(ManualTest, StopInManualModeOnlyDropsTheRequests) {
   EXPECT_EQ(state().motion.bStopping, 0);
 }
 
+TEST_F(ManualTest, StopDuringTheStartUpOrHomingStopsTheController) {
+  // The start-up programme and the homing run move without a DCC move.
+  for (bool startup : {true, false}) {
+    SCOPED_TRACE(startup ? "start-up" : "homing");
+    state().StringList = {"AskHome:"};
+    state().motion.bStopping = 0;
+    state().dcc = 0;
+    state().OperationState = startup ? kOpStartup : kOpIdle;
+    state().bHomingActive = startup ? 0 : 1;
+    driver_stop_probe();
+    Strings got = items();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), W("D98\r\n").front());
+    EXPECT_EQ(got.back(), "WaitEndStop:");
+    EXPECT_EQ(state().OperationState, kOpIdle);
+    EXPECT_EQ(state().bHomingActive, 0);
+    EXPECT_EQ(state().motion.bStopping, 1);
+  }
+}
+
 TEST_F(ManualTest, StopPausesRunFromTheStopNotFromADroppedWait) {
   // A pause of a dropped sequence was running.
   state().request.WaitUntil = vex::clock::now_ms() + 60000;

@@ -1,6 +1,8 @@
 // The pseudo-commands: what holds each one, and what releases it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/motion/motion_state.h"
@@ -155,6 +157,23 @@ TEST_F(PseudoTest, WaitTCMoveAllowsFourTimesTheTimeout) {
   int64_t start = vex::clock::now_ms();
   SendNext(0);
   EXPECT_EQ(state().request.MoveStartUntil, start + 2000);
+}
+
+TEST_F(PseudoTest, AHugeOrMeaninglessWaitMoveTimeoutIsCutNotConverted) {
+  // Beyond what a long long holds: cut to a wait without end, not wrapped.
+  for (double timeout : {1e300, -1e300, std::nan("")}) {
+    SCOPED_TRACE(timeout);
+    cfg().WaitMoveTimeout = timeout;
+    state().request.MoveStartUntil = 0;
+    state().StringList = {"WaitTCMove:"};
+    int64_t start = vex::clock::now_ms();
+    SendNext(0);
+    int64_t until = state().request.MoveStartUntil - start;
+    if (std::isnan(timeout))
+      EXPECT_EQ(until, 0);
+    else
+      EXPECT_EQ(until > 0, timeout > 0) << until;
+  }
 }
 
 TEST_F(PseudoTest, WaitEndRotabNearAFullTurnCountsAsArrived) {

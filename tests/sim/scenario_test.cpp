@@ -215,6 +215,25 @@ TEST_F(ScenarioEffects, DroppedAndDelayedGpibAnswers) {
   EXPECT_EQ(read(), "0\r\n");
 }
 
+TEST_F(ScenarioEffects, GridNumbersBeyondAnIntAreRefusedBeforeConversion) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1e300\n", "the flags"},
+      {"128\n1e300 5\n", "sample counts out of range"},
+      {"128\n50 -1e300\n", "sample counts out of range"},
+  };
+  std::string path = ::testing::TempDir() + "/vexsim_bad_grid.dat";
+  for (const auto& [text, why] : cases) {
+    SCOPED_TRACE(text);
+    {
+      std::ofstream f(path);
+      f << text;
+    }
+    start_text("[geometry_error]\nmodel = grid\ngrid_file = " + path + "\n");
+    EXPECT_THAT(sim_->error(), HasSubstr(why));
+    EXPECT_FALSE(machine().geometry_error().active());
+  }
+}
+
 TEST_F(ScenarioEffects, UnreadableGridFileLeavesTheMachineWithoutError) {
   start_text("[geometry_error]\nmodel = grid\ngrid_file = /nonexistent/comp.dat\n");
   EXPECT_THAT(sim_->error(), HasSubstr("cannot open"));
