@@ -576,7 +576,8 @@ void Host::cmd_wait(const Command& c) {
   }
   auto pendingCount = [this] {
     int n = 0;
-    requests_.for_each([&](Request& r) { n += !r.completions && !r.abandoned && &r != scan_; });
+    requests_.for_each(
+        [&](Request& r) { n += !r.completions && !r.abandoned && !r.end && &r != scan_; });
     return n;
   };
   if (pendingCount() == 0) {
