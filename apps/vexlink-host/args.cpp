@@ -234,7 +234,8 @@ std::string usage_text() {
          "version, tip, toolchanger, in_manual, custom_command, note, setting, error and, last,\n"
          "end.\n"
          "A bad command prints an error event; the host goes on and exits with status 1.\n"
-         "A request that times out prints an error event and the host goes on.\n"
+         "A request that times out prints an error event and the host goes on; so does\n"
+         "one the driver ends without data (the event's cause and reason_id say why).\n"
          "Exit status: 0 without errors, 1 after an error event, 2 for a bad command line.\n";
 }
 
