@@ -53,7 +53,8 @@ struct vexlink_request_end {
   // 1: the call-back's StorePoint without data follows before the driver
   // returns; 0: the call-back is dropped and hears nothing more.
   int completed;
-  // The operator message (UTF-8; "" when none), valid during the call.
+  // The operator message, as HostOperatorMessage got it ("" when none; a
+  // controller's text in it may not be UTF-8), valid during the call.
   const char* text;
 };
 typedef void (*vexlink_request_end_fn)(const vexlink_request_end* end, void* context);
