@@ -14,6 +14,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/comm.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "platform/comm/sim_devices.h"
 
@@ -63,7 +64,7 @@ void BM_SendNextPerItem(benchmark::State& st) {
     return;
   }
   with_log(st, dir);
-  const std::string item = write_item(state().ControllerUnit, "D25\r\n", WriteMode::NoTrail);
+  const QueueItem item = write_item(state().ControllerUnit, "D25\r\n", WriteMode::NoTrail);
   for (auto _ : st) {
     AddString(item, 0);  // one item: sent at once
     benchmark::DoNotOptimize(state().StringList.size());

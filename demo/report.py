@@ -15,8 +15,16 @@ could be fitted, 1 otherwise.
 import argparse
 import json
 import math
+import os
+import re
+import select
 import sys
 import time
+
+# How long the report may stay silent while a request runs: then a progress
+# line, from the driver's debug log when it is given.
+IDLE_SECONDS = 3.0
+QUEUED = re.compile(r"SendNext:.*String cnt: (\d+);")
 
 
 def numbers(text, count, what):
@@ -93,6 +101,47 @@ def fit_plane(points, nominal_normal):
     return centroid, normal, residuals
 
 
+def lines_of(fd, on_idle):
+    """The lines read from fd; on_idle() runs whenever none came for
+    IDLE_SECONDS."""
+    pending = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], IDLE_SECONDS)
+        if not ready:
+            on_idle()
+            continue
+        chunk = os.read(fd, 65536)
+        if not chunk:
+            break
+        pending += chunk
+        *complete, pending = pending.split(b"\n")
+        for line in complete:
+            yield line.decode("utf-8", "replace")
+    if pending:
+        yield pending.decode("utf-8", "replace")
+
+
+class LogFollower:
+    """The number of controller commands still queued, from the new lines of
+    the driver's debug log."""
+
+    def __init__(self, path):
+        self.path, self.offset, self.queued = path, 0, None
+
+    def poll(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return self.queued
+        cut = data.rfind(b"\n") + 1
+        self.offset += cut
+        for m in QUEUED.finditer(data[:cut].decode("utf-8", "replace")):
+            self.queued = int(m.group(1))
+        return self.queued
+
+
 def fmt(v):
     return f"{v:10.4f}"
 
@@ -104,6 +153,9 @@ def main():
     ap.add_argument("--plane", type=lambda t: numbers(t, 6, "--plane"),
                     metavar="X,Y,Z,I,J,K", help="nominal plane: a point and the normal")
     ap.add_argument("--quiet", action="store_true", help="no progress lines")
+    ap.add_argument("--log", metavar="FILE",
+                    help="the driver's debug log: progress lines during a long request say "
+                         "how many controller commands are still queued")
     args = ap.parse_args()
 
     start = time.monotonic()
@@ -117,11 +169,26 @@ def main():
     manual_position = None
     notes = 0
 
-    def say(text):
-        if not args.quiet:
-            print(f"[{time.monotonic() - start:5.1f} s] {text}", flush=True)
+    last_said = [start]
 
-    for line in sys.stdin:
+    def say(text):
+        last_said[0] = time.monotonic()
+        if not args.quiet:
+            print(f"[{last_said[0] - start:5.1f} s] {text}", flush=True)
+
+    follower = LogFollower(args.log) if args.log else None
+
+    def idle():
+        if ended:
+            return
+        queued = follower.poll() if follower else None
+        if queued is None:
+            say(f"   ... working ({time.monotonic() - last_said[0]:.0f} s since the last report)")
+        else:
+            plural = "" if queued == 1 else "s"
+            say(f"   ... working: {queued} controller command{plural} still queued")
+
+    for line in lines_of(sys.stdin.fileno(), idle):
         line = line.strip()
         if not line:
             continue
@@ -171,6 +238,9 @@ def main():
             elif command == "read_head" and e.get("xyz"):
                 a, b = e["xyz"][0], e["xyz"][1]
                 say(f"   probe head reads A {a:g} B {b:g}")
+            elif command == "position" and e.get("xyz"):
+                x, y, z = e["xyz"]
+                say(f"   position {x:9.4f} {y:9.4f} {z:9.4f}")
             elif command == "manual":
                 manual_position = e.get("xyz")
                 say("   the machine is back under the jog box (manual mode)")
@@ -187,8 +257,10 @@ def main():
     ok = ended and not errors
     print()
     print("Summary")
-    print(f"{'Feature':<8} {'Quantity':<22} {'Nominal':>10} {'Measured':>10} {'Deviation':>10}")
-    print("-" * 64)
+    table = bool(args.sphere or args.plane)
+    if table:
+        print(f"{'Feature':<8} {'Quantity':<22} {'Nominal':>10} {'Measured':>10} {'Deviation':>10}")
+        print("-" * 64)
 
     def row(feature, quantity, nominal, measured):
         dev = "" if nominal is None else f"{measured - nominal:+10.4f}"
@@ -227,7 +299,8 @@ def main():
         except ValueError as why:
             ok = False
             print(f"plane    not fitted: {why}")
-    print("-" * 64)
+    if table:
+        print("-" * 64)
     print(f"Points measured: {counts.get('measure', 0)}, moves: {counts.get('move', 0)}, "
           f"errors: {len(errors)}, time: {time.monotonic() - start:.1f} s")
     if in_manual is not None:

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "driver/host_api/bounded_file.h"
 
 namespace vex::sim {
 
@@ -20,12 +21,13 @@ namespace {
 
 // Reads every value of the file, as text numbers or as raw little-endian doubles.
 bool read_values(const std::string& path, std::vector<double>& out, std::string* why) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    if (why) *why = "cannot open " + path;
+  // Far above a full grid of 200 samples per function, as text or raw.
+  std::string data;
+  vex::files::Outcome read = vex::files::read_bounded(path, {16 << 20}, &data);
+  if (!read.ok()) {
+    if (why) *why = read.why;
     return false;
   }
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::string first = data.substr(0, data.find('\n'));
   char* end = nullptr;
   std::strtod(first.c_str(), &end);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 
+#include "driver/host_api/bounded_file.h"
 #include "sim/controller.h"
 
 namespace vex::sim {
@@ -489,30 +490,14 @@ std::optional<Scenario> load_scenario(const std::string& path, std::string* why)
     if (why) *why = text;
     return std::nullopt;
   };
-  // Non-blocking, so that a FIFO without a writer does not hold the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail("cannot open " + path + ": " + std::strerror(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(path + " is not a regular file");
-  }
+  // A scenario is a page or two of short lines.
+  const vex::files::Limits limits{1 << 20, 4096};
   std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail("cannot read " + path + ": " + std::strerror(e));
-    }
-    if (got == 0) break;
-    text.append(buf, static_cast<size_t>(got));
-  }
-  ::close(fd);
+  vex::files::Outcome read = vex::files::read_bounded(path, limits, &text);
+  if (!read.ok()) return fail(read.why);
   std::optional<Scenario> sc = parse_scenario(text, why);
-  if (!sc && why) *why = path + ": " + *why;
+  // The message may quote the file's bytes.
+  if (!sc && why) *why = vex::files::printable(path + ": " + *why);
   return sc;
 }
 

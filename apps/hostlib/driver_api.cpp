@@ -9,15 +9,6 @@
 namespace vexhost {
 namespace {
 
-// The directory of the running executable (/proc/self/exe, else argv[0]).
-std::string exe_dir(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
-  auto slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
-}
-
 template <typename F>
 bool resolve(void* handle, const char* name, F& out, std::string& missing) {
   out = reinterpret_cast<F>(dlsym(handle, name));
@@ -26,6 +17,14 @@ bool resolve(void* handle, const char* name, F& out, std::string& missing) {
 }
 
 }  // namespace
+
+std::string exe_dir(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string self = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string(argv0);
+  auto slash = self.rfind('/');
+  return slash == std::string::npos ? "." : self.substr(0, slash);
+}
 
 std::string narrow(const wchar_t* w) {
   std::string out;
@@ -114,6 +113,8 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   resolve(h, "vexlink_to_ticks", api.to_ticks, optional);
   resolve(h, "vexlink_pending_work", api.pending_work, optional);
   resolve(h, "vexlink_link_up", api.link_up, optional);
+  resolve(h, "vexlink_replies_received", api.replies_received, optional);
+  resolve(h, "vexlink_holds_call_back", api.holds_call_back, optional);
   resolve(h, "vexlink_set_request_end_listener", api.set_request_end_listener, optional);
   return true;
 }

@@ -51,6 +51,10 @@ struct DriverApi {
   decltype(&::vexlink_pending_work) pending_work = nullptr;
   // Whether the controller link works; null when not exported.
   decltype(&::vexlink_link_up) link_up = nullptr;
+  // Lines the controller has sent; null when not exported.
+  decltype(&::vexlink_replies_received) replies_received = nullptr;
+  // Whether the driver still keeps a call-back; null when not exported.
+  decltype(&::vexlink_holds_call_back) holds_call_back = nullptr;
   // Who hears of the requests the driver ends without data; null when not
   // exported.
   decltype(&::vexlink_set_request_end_listener) set_request_end_listener = nullptr;
@@ -61,6 +65,9 @@ struct DriverApi {
 // library search path. Every entry point must resolve. On failure returns
 // false and sets why.
 bool load_driver(const char* argv0, DriverApi& api, std::string* why);
+
+// The directory of the running executable (/proc/self/exe, else argv[0]).
+std::string exe_dir(const char* argv0);
 
 // A text of the driver's (wide characters) as UTF-8.
 std::string narrow(const wchar_t* w);

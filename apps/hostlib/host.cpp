@@ -3,9 +3,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cwchar>
 
+#include "apps/hostlib/settings.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_strings.h"
 #include "platform/host/event_loop.h"
@@ -35,6 +37,11 @@ int64_t to_ms(double seconds) {
   double ms = seconds * 1000.0;
   if (!(ms > 0)) return 0;
   return static_cast<int64_t>(std::min(ms, kMaxMs));
+}
+
+bool is_blank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 std::string seconds_text(double s) {
@@ -93,7 +100,8 @@ void Host::on_event(const Event& e) {
         (*xyz)[1] += r->tipOffset.y;
         (*xyz)[2] += r->tipOffset.z;
       }
-      o.array("xyz", xyz).array("ijk", e.ijk).number("rotary", e.rotaryAngle).array("ab", e.ab);
+      o.array("xyz", xyz).array("ijk", e.ijk);
+      o.number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);
       if (!e.xyz && e.rotaryAngle == kNoRotaryAngle) o.boolean("no_data", true);
@@ -124,6 +132,8 @@ void Host::on_event(const Event& e) {
                .integer("button", e.result));
       break;
     case EventKind::StatusMessage:
+      // The driver clears its status line with blanks: nothing to report.
+      if (is_blank(e.text)) break;
       emit(
           JsonObject("message").text("kind", "status").id_or_null("id", e.id).text("text", e.text));
       break;
@@ -141,7 +151,7 @@ void Host::on_event(const Event& e) {
       emit(JsonObject("manual_hit")
                .array("xyz", e.xyz)
                .array("ijk", e.ijk)
-               .number("rotary", e.rotaryAngle)
+               .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                .array("ab", e.ab));
       break;
     case EventKind::UpdateReadouts:
@@ -165,7 +175,7 @@ void Host::flush_readouts(bool force) {
   // A machine standing still repeats its readouts: those say nothing new.
   std::string line = JsonObject("readouts")
                          .array("xyz", e.xyz)
-                         .number("rotary", e.rotaryAngle)
+                         .number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle)
                          .array("ab", e.ab)
                          .str();
   if (line != lastReadoutLine_) {
@@ -273,7 +283,15 @@ bool Host::wait_request(Request& r, const Command& c) {
   return ok && !r.end;
 }
 
+void Host::release_requests() {
+  if (!api_.holds_call_back) return;
+  requests_.release_if([this](Request& r) {
+    return (r.completions > 0 || r.abandoned) && &r != scan_ && !api_.holds_call_back(&r);
+  });
+}
+
 void Host::run(const Command& c) {
+  release_requests();
   std::string err = check_command(c);
   if (!err.empty()) {
     error(&c, err);
@@ -441,6 +459,7 @@ void Host::run(const Command& c) {
 void Host::cmd_init(const Command& c) {
   int before = startupCompletions_;
   int linkFailures = gpibFailures_;
+  silentController_ = false;
   api_.initialize();
   initialised_ = true;
   closed_ = false;
@@ -450,6 +469,9 @@ void Host::cmd_init(const Command& c) {
     return;
   }
   int aborts = machineAborts_;
+  // Checked just before wait_for's own time-out, which would not say that
+  // nothing came back at all.
+  const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   wait_for(
       &c, [&] { return startupCompletions_ > before; },
       [&] {
@@ -458,8 +480,16 @@ void Host::cmd_init(const Command& c) {
           return true;
         }
         // The start-up programme went with the abort: it never completes.
-        if (machineAborts_ == aborts) return false;
-        error(&c, "init: the driver aborted the start-up: " + lastMachineAbort_.text);
+        if (machineAborts_ != aborts) {
+          error(&c, "init: the driver aborted the start-up: " + lastMachineAbort_.text);
+          return true;
+        }
+        if (vex::clock::now_ms() < deadline || !api_.replies_received ||
+            api_.replies_received() > 0)
+          return false;
+        silentController_ = true;
+        error(&c, "init: " + controller_place() + " does not answer (nothing within " +
+                      seconds_text(config_.timeoutSeconds) + " s)");
         return true;
       },
       config_.timeoutSeconds, "init");
@@ -613,6 +643,9 @@ void Host::wait_for_input(int fd) {
 
 void Host::finish_queued_work(const Command* c) {
   if (!initialised() || !api_.pending_work) return;
+  // A controller that never answered will not take the queued work either:
+  // init has said so, and the close does not wait for it a second time.
+  if (silentController_ && api_.replies_received && api_.replies_received() == 0) return;
   const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
   auto done = [this] { return api_.pending_work() == 0; };
   while (!done()) {

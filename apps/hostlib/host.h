@@ -23,8 +23,9 @@
 
 namespace vexhost {
 
-// One request's call-back object. It lives until the host ends: the driver
-// may still hold it after the host stopped waiting.
+// One request's call-back object. It lives until it has completed (or the
+// host stopped waiting) and the driver no longer keeps it, so that a long
+// run does not pile them up.
 class Request : public CKLVinterface {
  public:
   Request(int kind, std::string command, std::string feature)
@@ -87,6 +88,9 @@ class Host {
  private:
   void on_event(const vex::host::Event& e);
   Request& new_request(int kind, const Command& c);
+  // Frees the requests that are over and that the driver no longer keeps;
+  // never from inside a driver call.
+  void release_requests();
   // Runs the event loop until done() holds. Ends with an error event after
   // the time-out; false without one when failed() holds.
   bool wait_for(const Command* c, const std::function<bool()>& done,
@@ -126,6 +130,7 @@ class Host {
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 
   int errors_ = 0;
+  bool silentController_ = false;  // init saw no line from the controller
   bool initialised_ = false, closed_ = false;
   int startupCompletions_ = 0;
   std::string lastBoxText_;

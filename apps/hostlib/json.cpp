@@ -36,6 +36,10 @@ JsonObject& JsonObject::number(const char* name, double value) {
   return *this;
 }
 
+JsonObject& JsonObject::number_or_null(const char* name, double value, double noData) {
+  return value == noData ? null(name) : number(name, value);
+}
+
 JsonObject& JsonObject::integer(const char* name, long long value) {
   key(name);
   out_ += std::to_string(value);

@@ -17,6 +17,8 @@ class JsonObject {
 
   JsonObject& text(const char* name, const std::string& value);
   JsonObject& number(const char* name, double value);
+  // null when value is the marker that stands for "no data".
+  JsonObject& number_or_null(const char* name, double value, double noData);
   JsonObject& integer(const char* name, long long value);
   JsonObject& boolean(const char* name, bool value);
   JsonObject& null(const char* name);

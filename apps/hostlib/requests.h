@@ -25,7 +25,8 @@ constexpr double kNoRotaryAngle = -9876.54;
 // and a freed one could come back at the same address as the next request's:
 // so none is freed before clear(), which a host calls only once the driver
 // holds none (it has handed the machine back to manual mode with nothing
-// else pending).
+// else pending), or release_if() for those the driver says it no longer
+// keeps.
 template <class T = CKLVinterface>
 class CallBackBook {
  public:
@@ -48,6 +49,15 @@ class CallBackBook {
   void clear() {
     byAddress_.clear();
     all_.clear();
+  }
+  // Frees every call-back for which done(t) holds.
+  template <class F>
+  void release_if(F done) {
+    std::erase_if(all_, [&](const std::unique_ptr<T>& t) {
+      if (!done(*t)) return false;
+      byAddress_.erase(static_cast<const void*>(static_cast<CKLVinterface*>(t.get())));
+      return true;
+    });
   }
   size_t size() const { return all_.size(); }
 

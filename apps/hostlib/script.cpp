@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "driver/host_api/bounded_file.h"
+
 namespace vexhost {
 namespace {
 
@@ -74,15 +76,27 @@ const Rule* find_rule(const std::string& name) {
 std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
   for (;;) {
     size_t nl = buffer_.find('\n', start_);
-    if (nl != std::string::npos) {
+    if (nl != std::string::npos && nl - start_ <= kMaxLineBytes) {
       std::string line = buffer_.substr(start_, nl - start_);
       start_ = nl + 1;
+      ++lines_;
       return line;
+    }
+    // Input without line ends (a device, a binary file) must not fill the
+    // memory before the first command.
+    if (buffer_.size() - start_ > kMaxLineBytes) {
+      error_ = "line " + std::to_string(lines_ + 1) + " is longer than " +
+               std::to_string(kMaxLineBytes) + " bytes";
+      ended_ = true;
+      buffer_.clear();
+      start_ = 0;
+      return std::nullopt;
     }
     if (ended_) {
       if (start_ >= buffer_.size()) return std::nullopt;
       std::string line = buffer_.substr(start_);
       start_ = buffer_.size();
+      ++lines_;
       return line;
     }
     buffer_.erase(0, start_);
@@ -111,16 +125,25 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
   }
 }
 
+std::string stopped_after(const Command& c) {
+  return "line " + std::to_string(c.number) + " (" + c.name +
+         ") failed: the commands after it are not run (--keep-going runs them)";
+}
+
 int open_script(const std::string& path, std::string* why) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  vex::files::Outcome refused;
+  int fd = vex::files::open_regular(path, &refused);
   if (fd < 0) {
-    if (why) *why = "cannot read " + path + ": " + std::strerror(errno);
+    bool device = refused.status == vex::files::Status::NotRegular;
+    if (why) *why = refused.why + (device ? " (a pipe or a device: --script - reads it)" : "");
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) > LineReader::kMaxFileBytes) {
     ::close(fd);
-    if (why) *why = path + " is a directory, not a script";
+    if (why)
+      *why = vex::files::printable(path) + " is larger than " +
+             vex::files::size_text(LineReader::kMaxFileBytes);
     return -1;
   }
   return fd;

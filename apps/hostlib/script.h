@@ -37,6 +37,9 @@ std::optional<Command> parse_command(const std::string& text, int number);
 // The commands of a -e argument, separated by ';'.
 std::vector<Command> split_commands(const std::string& text);
 
+// The note that ends the commands after c failed.
+std::string stopped_after(const Command& c);
+
 // Checks the name and the arguments; returns an error text, empty when the
 // command can run.
 std::string check_command(const Command& c);
@@ -46,6 +49,11 @@ std::string check_command(const Command& c);
 // ends the wait when stop() then holds.
 class LineReader {
  public:
+  // A longer line ends the input with an error; a script file larger than
+  // kMaxFileBytes is refused by open_script.
+  static constexpr size_t kMaxLineBytes = 4096;
+  static constexpr size_t kMaxFileBytes = 64 << 20;
+
   explicit LineReader(int fd) : fd_(fd) {}
   // The next line without its line end; nullopt at the end of the input, when
   // stop() held after a signal, or on a read error (error() then says why).
@@ -61,12 +69,14 @@ class LineReader {
   int fd_;
   std::string buffer_;
   size_t start_ = 0;
+  int lines_ = 0;
   bool ended_ = false;
   std::string error_;
 };
 
-// Opens a script file for LineReader; -1 with why set when it cannot be read
-// or is a directory.
+// Opens a script file for LineReader; -1 with why set when it cannot be
+// opened, is no regular file (a FIFO or a device: standard input takes
+// those) or is larger than LineReader::kMaxFileBytes.
 int open_script(const std::string& path, std::string* why);
 
 // A number as written in a command: all of the text, finite.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "apps/hostlib/script.h"
+#include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "platform/registry/registry_store.h"
 
@@ -90,8 +91,17 @@ std::string apply_setting(const std::string& rawName, const std::string& value) 
     }
   }
   if (n == 0) parts[1] = parts[2] = parts[0];
-  if (n != 0 && n != 2) return name + " takes one value or three values X,Y,Z, not '" + value + "'";
+  if (n == 1)
+    return name + " takes one value or three values X,Y,Z: the value Z is missing in '" + value +
+           "'";
+  if (n > 2) return name + " takes one value or three values X,Y,Z, not more: '" + value + "'";
+  // All three are checked before any is written, so a bad one changes nothing.
   const RegDeclaration* axes[3] = {&*x, &*y, &*z};
+  for (int i = 0; i < 3; ++i) {
+    std::string checked;
+    std::string err = normalise(*axes[i], parts[i], checked);
+    if (!err.empty()) return err;
+  }
   for (int i = 0; i < 3; ++i) {
     std::string err = put(*axes[i], parts[i]);
     if (!err.empty()) return err;
@@ -124,6 +134,14 @@ int com_port(const std::string& spec) {
   char* end = nullptr;
   long n = std::strtol(spec.c_str() + 3, &end, 10);
   return n > 0 && n < 100000 ? static_cast<int>(n) : 0;
+}
+
+std::string controller_place() {
+  int rs232 = 0, port = 0;
+  if (parse_int(setting_text("RS232CMM"), rs232) && rs232 != 0)
+    port = com_port(setting_text("CMM"));
+  if (port <= 0) return "the controller on GPIB";
+  return "the controller on COM" + std::to_string(port) + " (" + CommPortDevice(port) + ")";
 }
 
 }  // namespace vexhost

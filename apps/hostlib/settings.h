@@ -29,5 +29,8 @@ std::vector<SettingView> declared_settings();
 // Port number of a COM specification ("COM3 9600  N,8,1" gives 3); 0 when
 // there is none.
 int com_port(const std::string& spec);
+// Where the settings put the controller, for messages: "the controller on
+// COM1 (/dev/ttyS0)" or "the controller on GPIB".
+std::string controller_place();
 
 }  // namespace vexhost

@@ -1,5 +1,7 @@
 // vexlink-comp: reads a compensation file of any kind, says what it holds,
 // checks it, draws its error functions, and makes files from a known error.
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "apps/vexlink-comp/svg_plot.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
+#include "driver/host_api/bounded_file.h"
 #include "platform/vortab/vortab_model.h"
 
 namespace {
@@ -23,6 +26,7 @@ const char* kUsage =
     "usage: vexlink-comp FILE [--type TYPE] [--check] [--svg OUT.svg] [--arm 1|2]\n"
     "       vexlink-comp make TYPE [--scale-ppm X,Y,Z] [--squareness XY,XZ,YZ] [--offset X,Y,Z]\n"
     "                    [--arm N] [--text] [--points N] -o OUT\n"
+    "       vexlink-comp --version | --help\n"
     "\n"
     "Reads a compensation file, prints its kind, sizes, ranges and the first problem found.\n"
     "  --check         exit status 1, with the reason, when the file cannot be used\n"
@@ -40,12 +44,15 @@ const char* kUsage =
     "  --arm N (COMPENS.DAT, default 1)  --text (comp.dat as text)  --points N (comp.dat, 50)\n"
     "Exit status: 0 the file is usable, 1 it is not, 2 wrong usage.\n";
 
-std::string read_all(const std::string& path, bool* ok) {
-  std::ifstream f(path, std::ios::binary);
-  *ok = static_cast<bool>(f);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+// Every kind is far smaller: a grid of 200 samples per function, a text
+// vortab grid, fixed-size binary records. Binary kinds have no lines.
+constexpr std::size_t kMaxCompFileBytes = 64 << 20;
+
+std::string read_all(const std::string& path, std::string* why) {
+  std::string bytes;
+  vex::files::Outcome read = vex::files::read_bounded(path, {kMaxCompFileBytes}, &bytes);
+  if (!read.ok()) *why = read.why;
+  return bytes;
 }
 
 std::string base_name(const std::string& p) {
@@ -256,8 +263,82 @@ void read_vortab(const std::string& bytes, int arm, Report& r) {
   }
 }
 
-bool triple(const char* text, double out[3]) {
-  return text && std::sscanf(text, "%lf,%lf,%lf", &out[0], &out[1], &out[2]) == 3;
+// One number of a list option: all of text, finite.
+bool parse_double(const std::string& text, double& out) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(out);
+}
+
+bool parse_int(const std::string& text, int& out) {
+  double d = 0;
+  if (!parse_double(text, d) || d != std::floor(d) || std::fabs(d) > 1e6) return false;
+  out = static_cast<int>(d);
+  return true;
+}
+
+// A list option's value "A,B,C" into out; names are what the values stand
+// for, in order. Empty when it parses, else what is wrong with it.
+std::string parse_list(const char* option, const char* text, const char* const names[3],
+                       double out[3]) {
+  const std::string form = std::string(names[0]) + "," + names[1] + "," + names[2];
+  if (!text) return std::string(option) + " needs three values, " + form;
+  std::vector<std::string> parts(1);
+  for (const char* c = text; *c; ++c) {
+    if (*c == ',')
+      parts.emplace_back();
+    else
+      parts.back() += *c;
+  }
+  const std::string given = std::string(option) + " " + text + ": ";
+  if (parts.size() > 3)
+    return given + std::to_string(parts.size()) + " values given, three expected (" + form + ")";
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (k >= parts.size() || parts[k].empty())
+      return given + "the value " + names[k] + " is missing (" + form + ")";
+    if (!parse_double(parts[k], out[k]))
+      return given + "the value " + names[k] + " is not a number: '" + parts[k] + "'";
+  }
+  return {};
+}
+
+// One option of make at argv[i] (its value at argv[i + 1], consumed); empty
+// when it is good, else what is wrong.
+struct MakeArgs {
+  compwrite::Parametric e;
+  std::string out;
+  int arm = 1, points = 50;
+  bool text = false;
+};
+
+std::string take_make_option(int argc, char** argv, int& i, MakeArgs& m) {
+  static const char* const kScale[3] = {"kx", "ky", "kz"};
+  static const char* const kSquare[3] = {"qxy", "qxz", "qyz"};
+  static const char* const kOffset[3] = {"x", "y", "z"};
+  const std::string a = argv[i];
+  const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+  if (a == "--text") {
+    m.text = true;
+    return {};
+  }
+  if (a != "--scale-ppm" && a != "--squareness" && a != "--offset" && a != "--arm" &&
+      a != "--points" && a != "-o")
+    return "unknown option " + a;
+  ++i;
+  if (a == "--scale-ppm") return parse_list("--scale-ppm", v, kScale, m.e.scalePpm);
+  if (a == "--squareness") return parse_list("--squareness", v, kSquare, m.e.squarenessUrad);
+  if (a == "--offset") return parse_list("--offset", v, kOffset, m.e.offsetMm);
+  if (!v) return a + " needs a value";
+  if (a == "--arm")
+    return parse_int(v, m.arm) ? std::string() : "--arm " + std::string(v) + ": a whole number";
+  if (a == "--points")
+    return parse_int(v, m.points) && m.points >= 4 && m.points <= 200
+               ? std::string()
+               : "--points " + std::string(v) + ": a whole number from 4 to 200";
+  m.out = v;
+  return {};
 }
 
 int make(int argc, char** argv) {
@@ -265,64 +346,55 @@ int make(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   const std::string type = argv[2];
-  compwrite::Parametric e;
-  std::string out;
-  int arm = 1, points = 50;
-  bool text = false;
+  if (type.empty() || type[0] == '-') {
+    std::fprintf(stderr, "vexlink-comp make: the TYPE comes first, not '%s'\n%s", type.c_str(),
+                 kUsage);
+    return 2;
+  }
+  MakeArgs m;
   for (int i = 3; i < argc; ++i) {
-    std::string a = argv[i];
-    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool good = true;
-    if (a == "--scale-ppm")
-      good = triple(v, e.scalePpm), ++i;
-    else if (a == "--squareness")
-      good = triple(v, e.squarenessUrad), ++i;
-    else if (a == "--offset")
-      good = triple(v, e.offsetMm), ++i;
-    else if (a == "--arm")
-      good = v && std::sscanf(v, "%d", &arm) == 1, ++i;
-    else if (a == "--points")
-      good = v && std::sscanf(v, "%d", &points) == 1 && points >= 4 && points <= 200, ++i;
-    else if (a == "--text")
-      text = true;
-    else if (a == "-o" && v)
-      out = v, ++i;
-    else
-      good = false;
-    if (!good) {
-      std::fprintf(stderr, "vexlink-comp make: bad option %s\n%s", a.c_str(), kUsage);
+    const std::string why = take_make_option(argc, argv, i, m);
+    if (!why.empty()) {
+      std::fprintf(stderr, "vexlink-comp make: %s\n(vexlink-comp --help lists the options)\n",
+                   why.c_str());
       return 2;
     }
   }
-  if (out.empty()) {
+  if (m.out.empty()) {
     std::fprintf(stderr, "vexlink-comp make: -o OUT is missing\n");
     return 2;
   }
   const compwrite::Travel tr;
   std::string bytes;
   if (type == "compens-long" || type == "compens") {
-    bytes = compwrite::compens(compwrite::compens_from(e, true, arm, tr));
+    bytes = compwrite::compens(compwrite::compens_from(m.e, true, m.arm, tr));
   } else if (type == "compens-short") {
-    bytes = compwrite::compens(compwrite::compens_from(e, false, arm, tr));
+    bytes = compwrite::compens(compwrite::compens_from(m.e, false, m.arm, tr));
   } else if (type == "vorda") {
-    bytes = compwrite::vorda(compwrite::vorda_from(e, tr));
+    bytes = compwrite::vorda(compwrite::vorda_from(m.e, tr));
   } else if (type == "grid") {
-    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(e, 8, points, tr));
-    bytes = compwrite::comp_dat(*g, text);
+    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(m.e, 8, m.points, tr));
+    bytes = compwrite::comp_dat(*g, m.text);
   } else if (type == "vortab") {
-    bytes = compwrite::vortab_text(compwrite::vortab_from(e, tr, 21));
+    bytes = compwrite::vortab_text(compwrite::vortab_from(m.e, tr, 21));
   } else {
     std::fprintf(stderr, "vexlink-comp make: unknown type %s\n", type.c_str());
     return 2;
   }
-  std::ofstream f(out, std::ios::binary);
+  std::ofstream f(m.out, std::ios::binary);
   f << bytes;
   if (!f.flush()) {
-    std::fprintf(stderr, "vexlink-comp make: cannot write %s\n", out.c_str());
+    std::fprintf(stderr, "vexlink-comp make: cannot write %s\n", m.out.c_str());
     return 1;
   }
-  std::printf("%s: %s, %zu bytes\n", out.c_str(), type.c_str(), bytes.size());
+  std::printf("%s: %s, %zu bytes\n", m.out.c_str(), type.c_str(), bytes.size());
   return 0;
 }
 
@@ -349,9 +421,12 @@ int main(int argc, char** argv) {
       type = argv[++i];
     else if (a == "--svg" && i + 1 < argc)
       svg = argv[++i];
-    else if (a == "--arm" && i + 1 < argc)
-      arm = std::atoi(argv[++i]);
-    else if (file.empty() && (a.empty() || a[0] != '-'))
+    else if (a == "--arm" && i + 1 < argc) {
+      if (!parse_int(argv[++i], arm) || (arm != 1 && arm != 2)) {
+        std::fprintf(stderr, "vexlink-comp: --arm %s: the arm is 1 or 2\n", argv[i]);
+        return 2;
+      }
+    } else if (file.empty() && (a.empty() || a[0] != '-'))
       file = a;
     else {
       std::fprintf(stderr, "vexlink-comp: unknown argument %s\n%s", a.c_str(), kUsage);
@@ -362,10 +437,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  bool opened = false;
-  const std::string bytes = read_all(file, &opened);
-  if (!opened) {
-    std::fprintf(stderr, "%s: cannot be opened\n", file.c_str());
+  std::string why;
+  const std::string bytes = read_all(file, &why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "vexlink-comp: %s\n", why.c_str());
     return 1;
   }
   if (type.empty()) type = guess_type(file, bytes);
@@ -384,6 +459,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexlink-comp: unknown type %s\n%s", type.c_str(), kUsage);
     return 2;
   }
+  r.problem = vex::files::printable(r.problem);  // it may quote the file's bytes
   if (check) {
     if (r.ok)
       std::printf("%s: ok (%s)\n", file.c_str(), r.kind.c_str());

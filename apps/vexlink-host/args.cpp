@@ -31,6 +31,8 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
       o.version = true;
     } else if (a == "doctor") {
       o.doctor = true;
+    } else if (a == "--keep-going") {
+      o.keepGoing = true;
     } else if (a == "--list-settings") {
       o.listSettings = true;
     } else if (a == "--sim") {
@@ -92,9 +94,8 @@ std::optional<Options> parse_args(int argc, char** argv, std::string* why) {
     if (why) *why = "--snapshots needs --gui";
     return std::nullopt;
   }
-  if (o.doctor &&
-      (!o.sets.empty() || o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
-    if (why) *why = "doctor checks the stored configuration and takes only --config-dir";
+  if (o.doctor && (o.sim || o.commands || !o.scriptFile.empty() || o.listSettings)) {
+    if (why) *why = "doctor checks the stored configuration and takes only --config-dir and --set";
     return std::nullopt;
   }
   return o;
@@ -111,7 +112,7 @@ std::string usage_text() {
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
          "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
          "                    [--gui[=exit] [--snapshots DIR]]\n"
-         "       vexlink-host [--config-dir DIR] doctor\n"
+         "       vexlink-host [--config-dir DIR] [--set NAME=VALUE]... doctor\n"
          "       vexlink-host --version | --help\n"
          "\n"
          "Loads libvexlink.so and plays the host: runs the commands, waits for each request to\n"
@@ -133,6 +134,9 @@ std::string usage_text() {
          "                      directory, $XDG_STATE_HOME/vexlink)\n"
          "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
          "  -e COMMANDS         commands separated by ';'\n"
+         "  --keep-going        run the commands after one that failed (default: the first\n"
+         "                      failed command ends the script or -e, which is safe on a\n"
+         "                      machine that moves; typed at a terminal, commands go on)\n"
          "  --list-settings     print every declared setting as a setting event\n"
          "  --gui[=exit]        show the operator's window: live position (X Y Z, head A B,\n"
          "                      rotary table), status line, the events; the driver's message\n"
@@ -150,7 +154,8 @@ std::string usage_text() {
          "doctor checks the configuration without moving anything: the settings stores, the\n"
          "ports the settings name (present, openable by this user), the GPIB back end and its\n"
          "devices, the compensation files and the log directory. One line per check (ok, note,\n"
-         "FAIL with the fix); exit status 1 when a check fails.\n"
+         "FAIL with the fix); exit status 1 when a check fails. --set is written into the store\n"
+         "first, as for the commands.\n"
          "\n"
          "Commands (lengths in millimetres; speeds in per cent of the driver's MaxSpeed,\n"
          "above 0; a speed too small for the controller's speed registers is replaced by\n"

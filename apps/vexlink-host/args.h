@@ -18,6 +18,7 @@ struct Options {
   std::string logFile;                  // --log
   std::string scriptFile;               // --script FILE ("-": stdin)
   std::optional<std::string> commands;  // -e COMMANDS
+  bool keepGoing = false;               // --keep-going: run on after a failed command
   bool listSettings = false;            // --list-settings
   bool gui = false;                     // --gui[=exit]
   bool guiExit = false;

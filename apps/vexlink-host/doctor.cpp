@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,7 +24,25 @@ namespace {
 
 using R = Check::Result;
 
-const char* const kExamples = VEXLINK_DOC_DIR "/examples";
+// The documentation as seen from the program: the installed one beside it
+// (any prefix), in the build tree the tree's own docs/ (linked from there at
+// configure time), else where the package puts it.
+const std::string& doc_dir() {
+  static const std::string dir = [] {
+    const std::string beside = exe_dir("") + "/" VEXLINK_BIN_TO_DOC;
+    char real[PATH_MAX];
+    struct stat st {};
+    if (::realpath(beside.c_str(), real) &&
+        ::stat((std::string(real) + "/examples").c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return std::string(real);
+    return std::string(VEXLINK_DOC_DIR);
+  }();
+  return dir;
+}
+
+std::string examples() {
+  return doc_dir() + "/examples";
+}
 
 Check ok(std::string what, std::string detail) {
   return {R::Ok, std::move(what), std::move(detail), {}};
@@ -86,8 +105,8 @@ Check libgpib_check() {
   void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h)
     return fail("GPIB library " + lib, "cannot be loaded (" + std::string(::dlerror()) + ")",
-                "install linux-gpib and its kernel module (" VEXLINK_DOC_DIR
-                "/real-machine.md), or choose the prologix back end in section GPIB");
+                "install linux-gpib and its kernel module (" + doc_dir() +
+                    "/real-machine.md), or choose the prologix back end in section GPIB");
   ::dlclose(h);
   return ok("GPIB library " + lib, "loadable");
 }
@@ -97,7 +116,7 @@ Check gpib_conf_check() {
   std::string path = env && *env ? env : "/etc/gpib.conf";
   Check c = check_data_file("GPIB configuration " + path, path);
   if (c.result == R::Fail)
-    c.fix = "copy " + std::string(kExamples) + "/gpib.conf to " + path +
+    c.fix = "copy " + examples() + "/gpib.conf to " + path +
             ", set board_type and pad, then run gpib_config";
   return c;
 }
@@ -169,9 +188,12 @@ std::vector<Check> compensation_checks() {
       return {check_data_file(what + " file " + file, file)};
     case 12: {
       std::string lib = flag_setting("UsingOldVortab32") ? "libvortab32.so" : "libvortab32_2.so";
+      // As the driver loads it: the plain name, else the packaged soname.
       void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+      std::string why = h ? "" : ::dlerror();
+      if (!h) h = ::dlopen((lib + "." VEXLINK_VORTAB_SOVERSION).c_str(), RTLD_NOW | RTLD_LOCAL);
       Check c = h ? ok(what + " library " + lib, "loadable")
-                  : fail(what + " library " + lib, ::dlerror(),
+                  : fail(what + " library " + lib, why,
                          "install the compensation library where the library search finds it");
       if (h) ::dlclose(h);
       return {c, check_data_file(what + " file " + file, file)};
@@ -255,8 +277,7 @@ Check check_serial_device(const std::string& what, const std::string& device) {
 
 Check check_store_file(const std::string& what, const std::string& path) {
   if (::access(path.c_str(), F_OK) != 0)
-    return note(what, "not there; the driver's defaults apply (examples in " +
-                          std::string(kExamples) + ")");
+    return note(what, "not there; the driver's defaults apply (examples in " + examples() + ")");
   if (::access(path.c_str(), R_OK) != 0)
     return fail(what, std::strerror(errno), "sudo chmod a+r " + path);
   return ok(what, "readable");

@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
   };
 
   api.add_entries();
-  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   for (const auto& [name, value] : opt.sets) {
     std::string err = vexhost::apply_setting(name, value);
     if (!err.empty()) return fail("--set " + name + ": " + err, 2);
   }
+  if (opt.doctor) return vexhost::print_checks(vexhost::doctor_checks(api), stdout) ? 1 : 0;
   if (opt.listSettings) {
     for (const auto& s : vexhost::declared_settings())
       print_line(JsonObject("setting")
@@ -164,9 +164,21 @@ int main(int argc, char** argv) {
       host.error(nullptr, "--log: cannot open " + path);
   }
 
+  // The first failed command ends the commands, unless --keep-going or a
+  // person types them at a terminal: the moves after it would start from a
+  // state nobody checked.
+  auto run_checked = [&](const vexhost::Command& c, bool keepGoing) {
+    int before = host.errors();
+    run(c);
+    if (keepGoing || host.errors() == before) return true;
+    host.emit(JsonObject("note").text("text", vexhost::stopped_after(c)));
+    return false;
+  };
+
   // Runs the commands of fd one line after the other; a read error ends them
   // with an error event.
   auto run_lines = [&](int fd, const std::string& name) {
+    const bool keepGoing = opt.keepGoing || ::isatty(fd);
     vexhost::LineReader in(fd);
     // The driver's timer and notifications go on while the host waits for
     // the next line (a pipe or a terminal).
@@ -180,7 +192,8 @@ int main(int argc, char** argv) {
       std::optional<std::string> line = in.next(stop);
       if (!line) break;
       ++number;
-      if (auto c = vexhost::parse_command(*line, number)) run(*c);
+      auto c = vexhost::parse_command(*line, number);
+      if (c && !run_checked(*c, keepGoing)) break;
     }
     if (!in.error().empty())
       host.error(nullptr, "--script: cannot read " + name + " after line " +
@@ -188,8 +201,7 @@ int main(int argc, char** argv) {
   };
   if (opt.commands) {
     for (const auto& c : vexhost::split_commands(*opt.commands)) {
-      if (vexhost::Host::interrupted) break;
-      run(c);
+      if (vexhost::Host::interrupted || !run_checked(c, opt.keepGoing)) break;
     }
   } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
     int fd = vexhost::open_script(opt.scriptFile, &why);

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
+
+#include "driver/host_api/bounded_file.h"
 
 namespace ippd {
 namespace {
@@ -136,14 +137,17 @@ bool parse_tool_table(const std::string& text, ToolTable& table, std::string* wh
 }
 
 bool load_tool_table(const std::string& path, ToolTable& table, std::string* why) {
-  std::ifstream in(path);
-  if (!in) {
-    if (why) *why = "cannot read " + path;
+  // A table of a few hundred short lines; anything near the limits is not one.
+  const vex::files::Limits limits{1 << 20, 1024};
+  std::string text;
+  vex::files::Outcome read = vex::files::read_bounded(path, limits, &text);
+  if (!read.ok()) {
+    if (why) *why = read.why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_tool_table(text.str(), table, why);
+  if (parse_tool_table(text, table, why)) return true;
+  if (why) *why = vex::files::printable(*why);  // it may quote the file's bytes
+  return false;
 }
 
 }  // namespace ippd

@@ -39,9 +39,9 @@ void usage(FILE* f) {
                "[--prologix-port PORT] [--verbose]\n"
                "       vexlink-sim --version | --help\n"
                "Serves the controller simulator: its RS-232 line and the PH9 head's on\n"
-               "pseudo-terminals (PATH: a symbolic link to each), GPIB as a Prologix-compatible\n"
-               "adapter on 127.0.0.1:PORT. Prints where each one is, then runs until SIGINT or\n"
-               "SIGTERM. See vexlink-sim(1).\n");
+               "pseudo-terminals (PATH: a symbolic link to each) and, with --prologix-port, GPIB\n"
+               "as a Prologix-compatible adapter on 127.0.0.1:PORT (0: a free port). Prints where\n"
+               "each one is, then runs until SIGINT or SIGTERM. See vexlink-sim(1).\n");
 }
 
 // One pseudo-terminal: the simulator holds the master; clients open the slave.
@@ -103,7 +103,7 @@ struct Pty {
 struct Tcp {
   int listen_fd = -1;
   int client = -1;
-  int port = 1234;
+  int port = -1;  // -1: GPIB is not served
   std::string out;
 };
 
@@ -162,8 +162,9 @@ int main(int argc, char** argv) {
     } else if (a == "--ph9-link") {
       ph9.link = value();
     } else if (a == "--prologix-port") {
-      if (!parse_port(value(), tcp.port)) {
-        std::fprintf(stderr, "vexlink-sim: bad port\n");
+      const char* v = value();
+      if (!parse_port(v, tcp.port)) {
+        std::fprintf(stderr, "vexlink-sim: --prologix-port %s: a port from 0 to 65535\n", v);
         return 2;
       }
     } else if (a == "--verbose") {
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
       std::printf("vexlink-sim %s\n", VEXLINK_VERSION);
       return 0;
     } else {
+      std::fprintf(stderr, "vexlink-sim: unknown argument '%s'\n", a.c_str());
       usage(stderr);
       return 2;
     }
@@ -208,7 +210,8 @@ int main(int argc, char** argv) {
   adapter.set_logger([&sim](const std::string& l) { sim.controller().log(l); });
 
   std::string why;
-  if (!rs232.open_pty(&why) || !ph9.open_pty(&why) || !open_listener(tcp, &why)) {
+  if (!rs232.open_pty(&why) || !ph9.open_pty(&why) ||
+      (tcp.port >= 0 && !open_listener(tcp, &why))) {
     std::fprintf(stderr, "vexlink-sim: %s\n", why.c_str());
     rs232.close_pty();
     ph9.close_pty();
@@ -220,7 +223,10 @@ int main(int argc, char** argv) {
     else
       std::printf("%s: %s -> %s\n", p->name, p->link.c_str(), p->slave_path.c_str());
   }
-  std::printf("prologix: 127.0.0.1:%d\n", tcp.port);
+  if (tcp.port >= 0)
+    std::printf("prologix: 127.0.0.1:%d\n", tcp.port);
+  else
+    std::printf("prologix: not served (--prologix-port PORT)\n");
   std::fflush(stdout);
 
   char buf[4096];
@@ -249,8 +255,11 @@ int main(int argc, char** argv) {
       (p == &rs232 ? idx_rs : idx_ph) = nf;
       fds[nf++] = {p->master, static_cast<short>(POLLIN | (p->out.empty() ? 0 : POLLOUT)), 0};
     }
-    idx_listen = nf;
-    fds[nf++] = {tcp.listen_fd, POLLIN, 0};
+    idx_listen = -1;
+    if (tcp.listen_fd >= 0) {
+      idx_listen = nf;
+      fds[nf++] = {tcp.listen_fd, POLLIN, 0};
+    }
     if (tcp.client >= 0) {
       idx_client = nf;
       fds[nf++] = {tcp.client, POLLIN, 0};
@@ -286,7 +295,7 @@ int main(int argc, char** argv) {
         sim.controller().log(std::string(p->name) + ": client connected");
       }
     }
-    if (fds[idx_listen].revents & POLLIN) {
+    if (idx_listen >= 0 && (fds[idx_listen].revents & POLLIN)) {
       int c = ::accept4(tcp.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (c >= 0) {
         if (tcp.client >= 0) {
@@ -316,7 +325,7 @@ int main(int argc, char** argv) {
   }
 
   if (tcp.client >= 0) ::close(tcp.client);
-  ::close(tcp.listen_fd);
+  if (tcp.listen_fd >= 0) ::close(tcp.listen_fd);
   rs232.close_pty();
   ph9.close_pty();
   return 0;

@@ -77,13 +77,29 @@ bool cycle(int n, CKLVtip_data& tip) {
 int main(int argc, char** argv) {
   int cycles = 10000;
   bool rs232 = false;
+  const char* usage =
+      "usage: vexlink-soak [--cycles N] [--rs232]\n"
+      "       vexlink-soak --version | --help\n"
+      "N move-and-measure cycles (default 10000) against the in-process simulator over GPIB,\n"
+      "or over RS-232, on the virtual clock; prints resident memory every tenth of the run.\n";
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--cycles") && i + 1 < argc)
-      cycles = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--rs232"))
+    char* end = nullptr;
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    } else if (!std::strcmp(argv[i], "--version")) {
+      std::printf("vexlink-soak %s\n", VEXLINK_VERSION);
+      return 0;
+    } else if (!std::strcmp(argv[i], "--cycles") && i + 1 < argc) {
+      cycles = static_cast<int>(std::strtol(argv[++i], &end, 10));
+      if (*end || cycles < 1) {
+        std::fprintf(stderr, "vexlink-soak: --cycles %s: a whole number above 0\n", argv[i]);
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--rs232")) {
       rs232 = true;
-    else {
-      std::fprintf(stderr, "usage: vexlink-soak [--cycles N] [--rs232]\n");
+    } else {
+      std::fprintf(stderr, "vexlink-soak: unknown argument '%s'\n%s", argv[i], usage);
       return 2;
     }
   }

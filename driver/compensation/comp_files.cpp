@@ -5,23 +5,20 @@
 #include <cstdlib>
 
 #include "driver/diagnostics/log.h"
+#include "driver/host_api/bounded_file.h"
 
 namespace compfiles {
 
-bool read_file(const std::string& path, std::size_t maxBytes, std::string* out) {
-  if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+bool read_file(const std::string& path, std::size_t maxBytes, std::string* out,
+               std::string* refused) {
   out->clear();
-  char buf[16384];
-  while (out->size() < maxBytes) {
-    std::size_t want = std::min(sizeof buf, maxBytes - out->size());
-    std::size_t n = std::fread(buf, 1, want, f);
-    out->append(buf, n);
-    if (n < want) break;
+  if (path.empty()) return false;
+  vex::files::Outcome read = vex::files::read_bounded(path, {maxBytes, 0, true}, out);
+  if (read.status == vex::files::Status::NotRegular) {
+    dlog("%s\n", read.why.c_str());
+    if (refused) *refused = read.why;
   }
-  std::fclose(f);
-  return true;
+  return read.ok();
 }
 
 namespace {
@@ -111,9 +108,12 @@ int VordaReadCompFile(const std::string& file, errtab::Table& out, std::string* 
 int ReadCompGrid(const std::string& file, grid::CompGrid& out, std::string* why) {
   out.fileName = file.empty() ? "comp.dat" : file;
   std::string bytes;
-  if (!compfiles::read_file(out.fileName, kMaxGridBytes + 1, &bytes)) {
+  std::string refused;
+  if (!compfiles::read_file(out.fileName, kMaxGridBytes + 1, &bytes, &refused)) {
     out.loaded = 0;
-    return 0;
+    if (refused.empty()) return 0;
+    *why = refused;
+    return -1;
   }
   if (bytes.size() > kMaxGridBytes) {
     *why = "larger than any complete grid";

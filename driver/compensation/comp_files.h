@@ -10,8 +10,11 @@
 
 namespace compfiles {
 
-// Reads at most maxBytes of the file; false when it cannot be opened.
-bool read_file(const std::string& path, std::size_t maxBytes, std::string* out);
+// Reads at most maxBytes of the file; false when it cannot be opened. A
+// path that holds no regular file (a FIFO, a device, a directory) is refused
+// without blocking: false with refused (when given) set to why.
+bool read_file(const std::string& path, std::size_t maxBytes, std::string* out,
+               std::string* refused = nullptr);
 
 // Where the method-11 table is looked for when its name does not open:
 // $VEXLINK_DATA_DIR/tutor, or /usr/share/vexlink/tutor without the variable.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <string>
 
 #include "driver/compensation/volcomp.h"
 #include "driver/diagnostics/log.h"
@@ -15,6 +16,18 @@ namespace {
 
 constexpr const char* kOldLibrary = "libvortab32.so";
 constexpr const char* kNewLibrary = "libvortab32_2.so";
+
+// The plain name first (an external library, or the development link),
+// then the soname the packaged library is installed under. On failure the
+// error is the plain name's.
+void* open_library(const char* name, std::string& error) {
+  void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (h) return h;
+  const char* why = dlerror();
+  error = why ? why : "unknown error";
+  const std::string versioned = std::string(name) + "." VEXLINK_VORTAB_SOVERSION;
+  return dlopen(versioned.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 std::string with_number(const char* format, int value) {
   char text[80];
@@ -39,11 +52,11 @@ int NewVordaVolcomp::Setup(const std::string& file, int arm2) {
   correctPt = nullptr;
   int result = -1;
   const char* name = library_name();
-  library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  library = open_library(name, error);
   if (!library) {
-    const char* error = dlerror();
     dlog("CMM=%s can't load new vorda comp dll (%s)\n", machine_name(), name);
-    dlog("%s\n", error ? error : "unknown error");
+    dlog("%s\n", error.c_str());
     std::string text =
         HostLoadString(hoststr::kCompensationUnavailable) + "\nAfxLoadLibrary failed for " + name;
     HostMessageBoxText(interface, text, 0, 0, 0);

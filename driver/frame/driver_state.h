@@ -16,12 +16,12 @@
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/motion/motion_state.h"
+#include "driver/queue/queue_item.h"
 #include "driver/replies/replies_state.h"
 #include "driver/toolchange/toolchange_state.h"
 
 struct CommConnection;
 
-using StringListT = std::deque<std::string>;
 using CallBackListT = std::deque<CKLVinterface*>;
 
 // OperationState values.

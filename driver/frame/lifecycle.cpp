@@ -17,6 +17,7 @@
 #include "driver/host_api/terminal.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"

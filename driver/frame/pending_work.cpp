@@ -2,6 +2,7 @@
 // finish before closing, and whether its controller link works.
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/driver_extras.h"
+#include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
 
 int vexlink_pending_work() {
@@ -11,4 +12,17 @@ int vexlink_pending_work() {
 
 int vexlink_link_up() {
   return link_down() ? 0 : 1;
+}
+
+int vexlink_holds_call_back(const void* cb) {
+  const DriverState& s = state();
+  if (!cb) return 0;
+  if (s.CurrentCallBack == cb || s.LastMoveCallBack == cb || s.ToolChangeCallBack == cb) return 1;
+  for (const CKLVinterface* held : s.CallBackList)
+    if (held == cb) return 1;
+  return 0;
+}
+
+long vexlink_replies_received() {
+  return static_cast<long>(flight_recorder().received());
 }

@@ -8,6 +8,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 

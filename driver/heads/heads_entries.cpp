@@ -51,7 +51,7 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
     return;
   }
   if (s.bPh9ReplyPending || !s.CallBackList.empty()) {
-    AddString("SendPh9:", 0);
+    AddString(ItemKind::SendPh9, 0);
     s.CurrentCallBack = cb;
     return;
   }

@@ -11,6 +11,9 @@ struct HeadsState {
   std::string ph9Command[2];  // A, B
   int ph9Rotating = 0;        // a PH9 rotation of ours is between its opening and its end
   int ph9Repeats = 0;         // failed tests in a row at the current step
+  // An error letter ended the request (operator told, call-back dropped);
+  // the exchange still runs to its closing command to put the head back.
+  int ph9Aborted = 0;
   // Last traffic on the PH9 line (a write or a received byte), for the
   // reply time-outs.
   int64_t ph9LastTraffic = 0;

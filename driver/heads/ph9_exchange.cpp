@@ -90,10 +90,12 @@ bool has(const std::string& line, char c) {
   return line.find(c) != std::string::npos;
 }
 
+// Ends the request; the exchange goes on so that the head gets its closing
+// command. A head that repeats the letter tells the operator once.
 void head_error() {
   DriverState& s = state();
-  s.heads.ph9Rotating = 0;  // the request is over; the exchange writes no more
-  AbortQueueId(hoststr::kHeadError);
+  if (!s.heads.ph9Aborted) AbortQueueId(hoststr::kHeadError);
+  if (s.heads.ph9Rotating) s.heads.ph9Aborted = 1;
   if (CKLVhead_record* h = ph9::head_record()) {
     h->headErrorAngles[0] = kHeadErrorAngle;
     h->headErrorAngles[1] = kHeadErrorAngle;
@@ -106,6 +108,9 @@ void end_of_rotation() {
   s.OperationState = kOpIdle;
   s.heads.ph9Rotating = 0;
   dlog("CMM=%s  found the end of the line\n", machine_name());
+  // An aborted request has no call-back left; CurrentCallBack may by now
+  // belong to a later request.
+  if (s.heads.ph9Aborted) return;
   if (CKLVinterface* cb = s.CurrentCallBack) {
     store_no_data(cb);
     dlog("CMM=%s Move_ph9 store_point, call_count==%d. %lx\n", machine_name(),
@@ -224,8 +229,7 @@ void handle_line(const std::string& line) {
     dlog("CMM=%s PH9 status requested\n", machine_name());
     if (s.Ph9Connection) s.bPh9ReplyPending = 1;
   }
-  // An error letter or a give-up ended the rotation; the state stays 14
-  // until the next one, but nothing more is written for it.
+  // Only a rotation of ours that has not been given up writes more.
   if (s.OperationState == kOpHeadMove && s.heads.ph9Rotating && !line.empty()) {
     dlog("CMM=%s Inside driver_move_ph9\n", machine_name());
     run_step(line);
@@ -241,6 +245,7 @@ void send_opening() {
   dlog("CMM=%s PH9 sent an N/S\n", machine_name());
   s.heads.ph9Rotating = 1;
   s.heads.ph9Repeats = 0;
+  s.heads.ph9Aborted = 0;
   s.OperationState = kOpHeadMove;
   if (CKLVhead_record* h = head_record()) h->headPosition = s.CurrentPosition;
   write_direct(cfg().PH9ManualMode ? "N\r" : "S\r");
@@ -256,7 +261,10 @@ void give_up(const std::string& message, int cause) {
   h.ph9Repeats = 0;
   s.bPh9ReplyPending = 0;
   if (s.OperationState == kOpHeadMove) s.OperationState = kOpIdle;
-  AbortQueueText(message.c_str(), cause);
+  // After an error letter the operator has been told and the queue may hold
+  // a later request's work.
+  if (!h.ph9Aborted) AbortQueueText(message.c_str(), cause);
+  h.ph9Aborted = 0;
   if (line_open() && !h.ph9XoffActive) {
     write_logged(closing_command());
     if (s.Ph9Connection) s.bPh9ReplyPending = 1;

@@ -13,6 +13,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/reply_lines.h"
@@ -50,7 +51,7 @@ void request_head_angles() {
     QueueWrite(s.ControllerUnit, "D17\r\n", 0, WriteMode::ShortStatus, 0);
     return;
   }
-  ControllerWrite(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus, Reply::Awaited);
   s.bForceSerialPoll = 1;
 }
 
@@ -60,7 +61,7 @@ void read_head_angles() {
   HostDelay(500);
   request_head_angles();
   char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
   Point3D position;
   convert(reply, position, active_tip());
 }
@@ -101,7 +102,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   DriverState& s = state();
   const Settings& c = cfg();
   s.CurrentCallBack = callBack;
-  AddString("WaitStopped:", 0);
+  AddString(ItemKind::WaitStopped, 0);
   QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   double sign = c.UseCmmForPH9 ? 1.0 : -1.0;
   double a = sign * kDegreesToWristUnits * tip->GetAngleA();
@@ -114,10 +115,10 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   s.heads.wristWaitSince = vex::clock::now_ms();
   QueueWait(1.0);
   // Over RS-232 without UseCmmForPH9 the short status reports the end.
-  if (!(c.UseCmmForPH9 == 0 && c.RS232CMM != 0))
-    AddString(c.DSEHead ? "WaitDSEMoveDone:" : "WaitRDSMoveDone:", 0);
+  if (!(c.UseCmmForPH9 == 0 && replies_as_lines()))
+    AddString(c.DSEHead ? ItemKind::WaitDseMoveDone : ItemKind::WaitRdsMoveDone, 0);
   if (dccAtCall == 0) {
-    AddString("GoManual:", 0);
+    AddString(ItemKind::GoManual, 0);
     QueueWrite(s.ControllerUnit, "D2\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   }
 }
@@ -148,7 +149,7 @@ void tick() {
 // the position lines of the poll cycle.
 bool wrist_dse_done() {
   DriverState& s = state();
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     if (!status_in_manual(status_text())) return false;
   } else {
     if (!stopped_in_status2()) return false;

@@ -27,6 +27,14 @@ VEXLINK_EXPORT int vexlink_pending_work();
 // 1 while the controller link works, 0 while it is down: not opened at
 // start-up, or lost and not (yet) reopened. The operator has been told why.
 VEXLINK_EXPORT int vexlink_link_up();
+// Lines the controller has sent since driver_initialize: 0 tells a host that
+// the controller has not answered at all (a wrong port, a cable, no power).
+VEXLINK_EXPORT long vexlink_replies_received();
+// 1 while the driver keeps call_back for a later completion (the current
+// request, a queued one, the last move, a tool change), else 0: a host may
+// free a call-back object once this is 0, outside the driver's calls.
+VEXLINK_EXPORT int vexlink_holds_call_back(const void* call_back);
+
 
 // How a request ended without being carried out (vexlink_request_end.cause).
 enum vexlink_end_cause {

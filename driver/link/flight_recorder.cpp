@@ -19,6 +19,7 @@ void FlightRecorder::record(WireDirection dir, std::string_view text, int trail)
   next_ = (next_ + 1) % kCapacity;
   if (count_ < kCapacity) ++count_;
   ++recorded_;
+  if (dir == WireDirection::In) ++received_;
 }
 
 std::string FlightRecorder::line(size_t i) const {
@@ -48,7 +49,7 @@ void FlightRecorder::dump(const char* why) {
 void FlightRecorder::clear() {
   next_ = 0;
   count_ = 0;
-  recorded_ = dumped_at_ = 0;
+  recorded_ = dumped_at_ = received_ = 0;
 }
 
 FlightRecorder& flight_recorder() {

@@ -27,6 +27,8 @@ class FlightRecorder {
   void dump(const char* why);
   void clear();
   size_t size() const { return count_; }
+  // Lines read from the controller since the last clear.
+  uint64_t received() const { return received_; }
   // Entry i (0 oldest) as the dump prints it, without the line end.
   std::string line(size_t i) const;
 
@@ -44,6 +46,7 @@ class FlightRecorder {
   size_t count_ = 0;
   uint64_t recorded_ = 0;   // entries ever recorded
   uint64_t dumped_at_ = 0;  // recorded_ at the last dump
+  uint64_t received_ = 0;
 };
 
 FlightRecorder& flight_recorder();

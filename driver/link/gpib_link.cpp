@@ -117,8 +117,6 @@ class GpibLink final : public Link {
     return result;
   }
 
-  bool answers_queries() const override { return true; }
-
   LinkResult long_status(char* buffer) override { return query("D16\r\n", "get_status", buffer); }
   LinkResult second_status(char* buffer) override {
     return query("D16S2\r\n", "get_status2", buffer);

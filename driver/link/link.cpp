@@ -36,8 +36,8 @@ Link& link() {
   return *chosen();
 }
 
-void select_link() {
-  if (cfg().RS232CMM)
+void use_link(LinkKind kind) {
+  if (kind == LinkKind::Serial)
     chosen() = link_impl::make_serial_link();
   else
     chosen() = link_impl::make_gpib_link();
@@ -66,14 +66,23 @@ LinkResult ControllerRead(int unit, char* buffer, int max) {
   return r;
 }
 
+void ControllerSend(int unit, std::string_view text, WriteMode mode, Reply reply) {
+  LinkResult r = ControllerWrite(unit, text, mode, reply);
+  static_cast<void>(r);  // acted on by the link, see link.h
+}
+
+void ControllerReadOrEmpty(int unit, char* buffer, int max) {
+  if (!ControllerRead(unit, buffer, max).ok() && buffer && max > 0) buffer[0] = 0;
+}
+
 void RequestShortStatus() {
-  ControllerWrite(0, "", WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(0, "", WriteMode::ShortStatus, Reply::Awaited);
 }
 void RequestKeys() {
-  ControllerWrite(0, "", WriteMode::Keys, Reply::Awaited);
+  ControllerSend(0, "", WriteMode::Keys, Reply::Awaited);
 }
 void RequestPosition() {
-  ControllerWrite(0, "", WriteMode::Position, Reply::Awaited);
+  ControllerSend(0, "", WriteMode::Position, Reply::Awaited);
 }
 
 void WriteComm(CommConnection* port, const std::string& text) {

@@ -1,5 +1,5 @@
 // The controller link: one interface over the two transports, GPIB and
-// RS-232, chosen once when the driver starts (select_link).
+// RS-232, chosen once when the driver starts (the controller profile names it).
 //
 // Every transport difference lives behind Link: how a command goes out, how
 // a reply is read, how the status forms are obtained, what the poll cycle
@@ -21,7 +21,7 @@ struct CommConnection;
 
 enum class LinkStatus { Ok, Timeout, Error, Disconnected };
 
-struct LinkResult {
+struct [[nodiscard]] LinkResult {
   LinkStatus status = LinkStatus::Ok;
   std::string text;  // what failed; empty when Ok
   bool ok() const { return status == LinkStatus::Ok; }
@@ -65,9 +65,6 @@ class Link {
   // without leading or trailing blanks and line ends over RS-232.
   virtual LinkResult read(int unit, char* buffer, int max) = 0;
 
-  // Whether the controller answers a query on the spot (GPIB), or its lines
-  // arrive as notifications and the driver keeps what they said (RS-232).
-  virtual bool answers_queries() const = 0;
   // The long status ("D16") and the second status form ("D16S2"), at most
   // 199 characters into buffer.
   virtual LinkResult long_status(char* buffer) = 0;
@@ -95,14 +92,22 @@ class Link {
   LinkCounters last_;
 };
 
-// The link chosen by select_link; GPIB until then.
+enum class LinkKind { Gpib, Serial };
+
+// The link installed by use_link; GPIB until then.
 Link& link();
-// Chooses the link from the setting RS232CMM (start-up, and tests).
-void select_link();
+// Installs the link of that kind (the controller profile's choice).
+void use_link(LinkKind kind);
 
 // The driver's two transport calls, on the chosen link, with their log lines.
 LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply);
 LinkResult ControllerRead(int unit, char* buffer, int max);
+// The same for callers whose next step is the same whether the call worked:
+// the link has acted on a failure already (a lost line takes the link down,
+// a GPIB write that keeps failing aborts the queue) and a failed read leaves
+// the buffer empty, which every reply parser reads as nothing said.
+void ControllerSend(int unit, std::string_view text, WriteMode mode, Reply reply);
+void ControllerReadOrEmpty(int unit, char* buffer, int max);
 // RS-232 one-byte requests: the short status, the keys, the position.
 void RequestShortStatus();
 void RequestKeys();

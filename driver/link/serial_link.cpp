@@ -155,8 +155,6 @@ class SerialLink final : public Link {
     return {};
   }
 
-  bool answers_queries() const override { return false; }
-
   LinkResult long_status(char* buffer) override {
     // As "%s" into 200 characters would, without formatting on every poll.
     const char* status = state().LongStatus.c_str();

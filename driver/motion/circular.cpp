@@ -45,12 +45,12 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
     return;
 
   if (!s.StringList.empty()) {
-    if (s.StringList.back().starts_with("WaitEnd:")) {
+    if (s.StringList.back().kind == ItemKind::WaitEnd) {
       s.StringList.pop_back();
       dlog("CMM=%s Removing WaitEnd in abs move.\n", machine_name());
     } else {
       dlog("CMM=%s Did not remove WaitEnd. Last Item in StringList is %s.\n", machine_name(),
-           s.StringList.back().c_str());
+           s.StringList.back().text().c_str());
     }
   }
   update_probe_enable();
@@ -65,5 +65,5 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
   s.OperationState = kOpMotion;
   if (CKLVmachine* machine = position_machine()) machine->machinePosition = end;
   s.CurrentPosition = end;
-  item("WaitEnd:");
+  item(ItemKind::WaitEnd);
 }

@@ -7,6 +7,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 
@@ -17,10 +18,10 @@ void go_manual() {
     dlog("CMM=%s. go_manual().\n", machine_name());
     // Leaves DCC mode at once, ahead of anything queued.
     if (!c.UseOldMotionCmd)
-      ControllerWrite(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
+      ControllerSend(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
     if (c.ControllerMode == kModeProbeDeflection) {
       QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
-    } else if (c.RS232CMM) {
+    } else if (serial_dialect()) {
       QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, WriteMode::Position,
                  0);
       set_jog_speed(0);

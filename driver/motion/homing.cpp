@@ -12,6 +12,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
@@ -45,7 +46,7 @@ void f35_block() {
 void jog_box_ready() {
   if (!cfg().KeyBoardJogBox) return;
   jog_box_write("T1\r\n");
-  item("WaitAck:");
+  item(ItemKind::WaitAck);
 }
 
 void homing_started() {
@@ -59,7 +60,7 @@ void homing_speed_registers() {
   const Settings& c = cfg();
   const int wait = state().bWaitResponseAfterWrite;
   if (c.HomingSpeed == 0) return;
-  if (!c.RS232CMM) {
+  if (!serial_dialect()) {
     N("D1  \r\n");
     answer();
   }
@@ -86,12 +87,12 @@ void home_mode4() {
   N("D1  \r\n");
   N("/REF.KMG\r\n");
   wait(5);
-  item("WaitEndHome:");
+  item(ItemKind::WaitEndHome);
   N("D34S1\r\n", 1);
   N(move_from_home("1     :"));
   wait(0.5);
   N("D91 \r\n", 1);
-  item("WaitEnd:");
+  item(ItemKind::WaitEnd);
   N("1:G96    \r\n");
   N("D2  \r\n");
   N("D1  \r\n");
@@ -106,13 +107,13 @@ void home_mode3() {
   Na("D1  \r\n");
   Na("/REF.KMG\r\n");
   wait(5);
-  item("WaitEndHome:");
+  item(ItemKind::WaitEndHome);
   Na("D34S1\r\n");
   Na("I16\r\n");
   if (c.DSEHead) {
     Na("/REF.DSE \r\n");
     wait(5);
-    item("WaitDSEMoveDone:");
+    item(ItemKind::WaitDseMoveDone);
   }
   Na("D16S1 \r\n");
   Na("D16S2 \r\n");
@@ -126,7 +127,7 @@ void home_mode3() {
   Na("D16S2 \r\n");
   if (c.DSEHead) {
     Na("1    :G02A   -0.0012B    0.0030          \r\n");
-    item("WaitRDSMoveDone:");
+    item(ItemKind::WaitRdsMoveDone);
   }
   for (const char* t :
        {"     1:G00   \r\n", "D16S1 \r\n", "D16S2 \r\n", "     1:G00B  \r\n", "D16S1 \r\n",
@@ -135,7 +136,7 @@ void home_mode3() {
   if (c.UseOldMotionCmd == 0) Na("     0:G96    \r\n");
   Na("D2  \r\n");
   Na("D1  \r\n");
-  item("CMMInitComplete:");
+  item(ItemKind::CmmInitComplete);
   set_jog_speed(0);
 }
 
@@ -143,7 +144,7 @@ void home_serial() {
   homing_started();
   Eu(0, "D01\r\n/REF.KMG\r\n", 1);
   wait(1);
-  item("WaitEndHome:");
+  item(ItemKind::WaitEndHome);
   W("D34S1\r\n");
   W("D91S2\r\n");
   W("G02X30Y-30Z-30\r\n");
@@ -159,21 +160,21 @@ void home_gpib() {
   W("D01\r\n");
   W("M02\r\nM21\r\nM01\r\n");
   if (c.KeyBoardJogBox) jog_box_write("S0\r\n");
-  item("WaitAck:");
+  item(ItemKind::WaitAck);
   W("D25\r\nF004=+0000000400");
   W("D25\r\nF116=+0000050800", 1);
   W("D25\r\nF008=+0000005000", 1);
   if (c.useREFHomeCmd) {
     E("/REF.KMG\r\n", 1);
-    item("WaitAck:");
-    item("WaitEndHome:");
+    item(ItemKind::WaitAck);
+    item(ItemKind::WaitEndHome);
     const Point3D& p = c.MoveFromHome;
     if (p.x != -1.0 && p.y != -1.0 && p.z != -1.0) N(move_from_home(""));
   } else {
     W("G45\r\n");
     W("G02X30,Y-30,Z-30\r\n", 1);
-    item("WaitAck:");
-    item("WaitEndHome:");
+    item(ItemKind::WaitAck);
+    item(ItemKind::WaitEndHome);
   }
   if (c.ControllerMode == kModeRecoveryG60) W("D25\r\nF200=+0000000002\r\n", 1);
   if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
@@ -194,7 +195,7 @@ void queue_homing_programme() {
   homing_speed_registers();
   if (c.ControllerMode == kModeParallelPoll)
     home_mode3();
-  else if (c.RS232CMM)
+  else if (serial_dialect())
     home_serial();
   else
     home_gpib();
@@ -209,12 +210,12 @@ void queue_no_homing_programme() {
     f35_block();
     N("1     :G53X70Y70Z70\r\n");
     N("D2  \r\n");
-    item("CMMInitComplete:");
+    item(ItemKind::CmmInitComplete);
     s.bAskHomeActive = 0;
     jog_box_ready();
     return;
   }
-  if (c.RS232CMM) {
+  if (serial_dialect()) {
     Eu(0, kSerialManual, 1);
     s.bHomed = 1;
   } else if (c.UseOldMotionCmd == 0) {
@@ -224,7 +225,7 @@ void queue_no_homing_programme() {
           "D16S2 \r\n", "     0:G96    \r\n", "D2  \r\n", "D1  \r\n"})
       Na(t);
   }
-  item("CMMInitComplete:");
+  item(ItemKind::CmmInitComplete);
   s.bAskHomeActive = 0;
   jog_box_ready();
 }

@@ -7,6 +7,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
@@ -32,7 +33,7 @@ void driver_go_manual(CKLVinterface* cb) {
     // sequencer at once, and its WaitEnd: must find the request.
     s.OperationState = kOpGoManual;
     s.CurrentCallBack = cb;
-    item("WaitEnd:");
+    item(ItemKind::WaitEnd);
   } else {
     if (s.dcc) go_manual();
     if (cb) {
@@ -91,7 +92,7 @@ void driver_stop_probe() {
   if (!s.dcc && !homing) return;
 
   s.motion.bStopping = 1;
-  if (!c.MC550Recovery && !c.RS232CMM) {
+  if (!c.MC550Recovery && !serial_dialect()) {
     W("D98\r\n");
     wait(3.0);
   }
@@ -104,7 +105,7 @@ void driver_stop_probe() {
     W("D71\r\n");
     wait(0.2);
   }
-  if (c.RS232CMM) {
+  if (serial_dialect()) {
     W("D099\r\nD090\r\nD16S1\r\n");
     wait(0.2);
     W("D16\r\n");
@@ -122,8 +123,8 @@ void driver_stop_probe() {
     wait(0.2);
     if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
-  if (!c.RS232CMM && c.KeyBoardJogBox) jog_box_write("S2\r\n");
-  item("WaitEndStop:");
+  if (!serial_dialect() && c.KeyBoardJogBox) jog_box_write("S2\r\n");
+  item(ItemKind::WaitEndStop);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // outside a measurement (retract distance, probe enable).
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
@@ -118,13 +119,13 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
     return;
   }
   // The approach ends at standstill instead of the move's WaitEnd:.
-  std::string approachEnd;
+  std::optional<QueueItem> approachEnd;
   if (!s.StringList.empty()) {
-    approachEnd = s.StringList.back();
+    approachEnd = std::move(s.StringList.back());
     s.StringList.pop_back();
   }
   wait(0.1);
-  item("WaitStopped:");
+  item(ItemKind::WaitStopped);
 
   if (checkDistance != m.LastCheckDistance) {
     m.LastCheckDistance = checkDistance;
@@ -147,7 +148,7 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   if (!probing) {
     // No probing move means no hit: answer now, and give the approach its
     // final wait back so that the moves queued before it are still completed.
-    if (!approachEnd.empty()) AddString(approachEnd, 0);
+    if (approachEnd) AddString(std::move(*approachEnd), 0);
     complete_no_data(cb);
     return;
   }

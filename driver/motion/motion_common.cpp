@@ -43,8 +43,8 @@ void answer() {
 void wait(double seconds) {
   QueueWait(seconds);
 }
-void item(const char* keyword) {
-  AddString(keyword, 0);
+void item(ItemKind kind) {
+  AddString(kind, 0);
 }
 void W_setting(const std::string& text) {
   W(text, state().bWaitResponseAfterWrite);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/host_api/point3d.h"
+#include "driver/queue/queue_item.h"
 
 class CKLVinterface;
 class CKLVmachine;
@@ -36,7 +37,7 @@ void Eu(int unit, const std::string& text, int wait = 0);
 void answer();
 // "Wait:%lf" and a bare pseudo-command, at the tail.
 void wait(double seconds);
-void item(const char* keyword);
+void item(ItemKind kind);
 // A setting write, followed by its response wait when bWaitResponseAfterWrite.
 void W_setting(const std::string& text);
 

@@ -10,6 +10,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/settings/settings.h"
 
 namespace motion {
@@ -106,7 +107,8 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
   s.CurrentPosition = target;
 
   // Back-to-back moves run without a stop in between.
-  if (!s.StringList.empty() && s.StringList.back().starts_with("WaitEnd:")) s.StringList.pop_back();
+  if (!s.StringList.empty() && s.StringList.back().kind == ItemKind::WaitEnd)
+    s.StringList.pop_back();
   update_probe_enable();
   take_host_acceleration(callBack);
 
@@ -130,10 +132,10 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
     W("M22\r\n");
   }
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
-  if (!c.RS232CMM || m.bMeasureMove) item("WaitAck:");
-  item(s.request.bProbeChangeActive ? "WaitTCMove:" : "WaitMove:");
-  if (!c.RS232CMM || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
-    item("WaitEnd:");
+  if (!replies_as_lines() || m.bMeasureMove) item(ItemKind::WaitAck);
+  item(s.request.bProbeChangeActive ? ItemKind::WaitTcMove : ItemKind::WaitMove);
+  if (!serial_dialect() || !(s.toolchange.bDSEToolChange || s.toolchange.bRDSToolChangeQueuing))
+    item(ItemKind::WaitEnd);
 
   if (CKLVmachine* machine = position_machine()) machine->machinePosition = target;
   m.LastTarget = target;

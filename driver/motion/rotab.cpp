@@ -86,8 +86,8 @@ extern "C" void driver_move_rotab(CKLVinterface* cb, double angle, int direction
   char text[400];  // room for any finite double
   std::snprintf(text, sizeof text, "G05R%lf\r\n", r * c.RotabScale);
   W(text, 1);
-  item("WaitMove:");
-  item("WaitEndRotab:");
+  item(ItemKind::WaitMove);
+  item(ItemKind::WaitEndRotab);
 
   s.OperationState = kOpMotion;
   if (cb) {

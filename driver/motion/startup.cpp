@@ -15,6 +15,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
+#include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -120,7 +121,7 @@ void programme_a() {
   W("D25\r\nF001=+0000007000\r\n");
   W("D02\r\n");
   if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 void programme_b() {
@@ -165,7 +166,7 @@ void programme_b() {
   Nr("I16\r\n");
   Nr("'TASTKOPF,WDA,A'\r\n");
   Nr("D16   \r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 void programme_c() {
@@ -210,7 +211,7 @@ void programme_d() {
   // The position request and the reset go out at once, ahead of the queue.
   RequestPosition();
   s.OperationState = kOpStartup;
-  ControllerWrite(0, "D107\r\n", WriteMode::NoTrail, Reply::None);
+  ControllerSend(0, "D107\r\n", WriteMode::NoTrail, Reply::None);
   wait(0.5);
   const char* const lines[] = {
       "D001\r\nD25C\r\nD50\r\nF001,0\r\n",
@@ -234,7 +235,7 @@ void programme_d() {
   Wu(0, "D007\r\n", 1);
   Wu(0, "D001\r\nD25\r\nF312,00=+0000020000\r\n", 1);
   Wu(0, "D002\r\nD16S1\r\n", 1);
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }
 
 }  // namespace
@@ -245,7 +246,7 @@ void start_controller() {
   // Set first: hits and keys are ignored, and a "SYS/M" is looked for, while
   // the programme runs; the sequencer may start on it while it is queued.
   s.OperationState = kOpStartup;
-  if (c.RS232CMM)
+  if (serial_dialect())
     programme_d();
   else if (c.ControllerMode == kModeProbeDeflection)
     programme_b();
@@ -332,5 +333,5 @@ void restart_programme() {
   Na("D2  \r\n");
   Na("D1  \r\n");
   Na("I16\r\n");
-  item("AskHome:");
+  item(ItemKind::AskHome);
 }

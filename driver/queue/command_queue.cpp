@@ -7,52 +7,48 @@
 #include "driver/frame/driver_state.h"
 #include "driver/motion/number_text.h"
 
-void AddString(const std::string& item, int toHead) {
-  // A copy: the caller may hand us an element of the very list we grow.
-  std::string entry(item);
-  if (toHead)
-    dlog("CMM=%s AddString(ToHead):%s\n", machine_name(), entry.c_str());
-  else
-    dlog("CMM=%s AddString(ToTail):%s\n", machine_name(), entry.c_str());
+void AddString(QueueItem item, int toHead) {
+  // Taken by value: the caller may hand us an element of the very list we grow.
+  if (log_listening()) {
+    std::string text = item.text();
+    if (toHead)
+      dlog("CMM=%s AddString(ToHead):%s\n", machine_name(), text.c_str());
+    else
+      dlog("CMM=%s AddString(ToTail):%s\n", machine_name(), text.c_str());
+  }
   StringListT& list = state().StringList;
   if (toHead)
-    list.push_front(std::move(entry));
+    list.push_front(std::move(item));
   else
-    list.push_back(std::move(entry));
+    list.push_back(std::move(item));
   // Re-read after the insertion; a write at the head goes out at once.
-  if (list.size() == 1 || list.front().starts_with("Write")) SendNext(0);
+  if (list.size() == 1 || list.front().is_write()) SendNext(0);
 }
 
-std::string write_item(int unit, const std::string& text, WriteMode mode) {
-  const char* keyword = mode == WriteMode::Position  ? "WriteGPIB_ETX:"
-                        : mode == WriteMode::NoTrail ? "WriteGPIB_NO:"
-                                                     : "WriteGPIB:";
-  return keyword + std::to_string(unit) + "," + text;
+QueueItem write_item(int unit, const std::string& text, WriteMode mode) {
+  return QueueItem::write(unit, text, mode);
 }
 
 void QueueWrite(int unit, const std::string& text, int waitResponse, WriteMode mode, int toHead) {
-  std::string write = write_item(unit, text, mode);
-  std::string wait = "WaitResponse:" + std::to_string(unit);
+  QueueItem write = QueueItem::write(unit, text, mode);
   if (!toHead) {
-    AddString(write, 0);
-    if (waitResponse) AddString(wait, 0);
+    AddString(std::move(write), 0);
+    if (waitResponse) AddString(QueueItem(ItemKind::WaitResponse, std::to_string(unit)), 0);
   } else {
     // Added head first in reverse, so the write ends up in front of its wait.
-    if (waitResponse) AddString(wait, toHead);
-    AddString(write, toHead);
+    if (waitResponse) AddString(QueueItem(ItemKind::WaitResponse, std::to_string(unit)), toHead);
+    AddString(std::move(write), toHead);
   }
 }
 
-std::string wait_item(double seconds) {
-  std::string text("Wait:");
-  append_fixed(text, seconds, 0, 6);  // "%lf"
-  return text;
+QueueItem wait_item(double seconds) {
+  return QueueItem::wait(seconds);
 }
 
 void QueueWait(double seconds) {
-  AddString(wait_item(seconds), 0);
+  AddString(QueueItem::wait(seconds), 0);
 }
 
-void AppendItem(const std::string& item) {
-  state().StringList.push_back(item);
+void AppendItem(QueueItem item) {
+  state().StringList.push_back(std::move(item));
 }

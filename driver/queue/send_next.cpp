@@ -21,6 +21,7 @@
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/sequencer_internal.h"
 #include "driver/replies/replies.h"
@@ -61,18 +62,8 @@ bool is_kind(CKLVinterface* cb, int kind) {
   return cb && cb->GetCommandKind() == kind;
 }
 
-// A write item: the unit after the keyword, the text after the first comma.
-void parse_write(const std::string& arg, int& unit, std::string& text) {
-  unit = std::atoi(arg.c_str());
-  auto comma = arg.find(',');
-  text = comma == std::string::npos ? std::string() : arg.substr(comma + 1);
-}
-
 Step send_write(const Pass& p, WriteMode mode) {
-  int unit;
-  std::string text;
-  parse_write(p.arg, unit, text);
-  ControllerWrite(unit, text, mode, Reply::Awaited);
+  ControllerSend(p.item.number, std::string(p.item.write_text()), mode, Reply::Awaited);
   state().bForceSerialPoll = 1;
   return Step::Continue;
 }
@@ -88,9 +79,9 @@ bool probing_ended_without_hit();
 
 Step write_gpib(const Pass& p) {
   DriverState& s = state();
-  bool probing = p.item.find("G12X") != std::string::npos;
+  bool probing = p.item.probing;
   // A probing or circular move waits until the hits already asked for came.
-  if (s.request.SentHitCount != 0 && (probing || p.item.find("G02X") != std::string::npos)) {
+  if (s.request.SentHitCount != 0 && (probing || p.item.circular)) {
     if (probing_ended_without_hit()) return Step::Stop;
     s.StringList.push_front(p.item);
     return Step::Stop;
@@ -108,7 +99,7 @@ Step write_gpib(const Pass& p) {
 
 Step wait_stopped(const Pass& p) {
   if (!replies::status_in_manual(status_text())) {
-    p.add_head("WaitStopped:");
+    p.add_head(ItemKind::WaitStopped);
     return Step::Stop;
   }
   return Step::Continue;
@@ -117,7 +108,7 @@ Step wait_stopped(const Pass& p) {
 // The RS-232 status request of the rotary-table wait; the item itself is
 // already back at the head, so the requests end up in front of it.
 void queue_rotab_requests() {
-  AddString("WaitResponse:", 1);
+  AddString(ItemKind::WaitResponse, 1);
   QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
   QueueWrite(0, "D16S1 \r\n", 0, WriteMode::NoTrail, 1);
 }
@@ -128,7 +119,7 @@ Step wait_end_rotab(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
   // Over RS-232 the status comes back as lines: the requests are queued.
-  bool serial = !link().answers_queries();
+  bool serial = replies_as_lines();
   if (s.request.WaitUntil == 0) {
     s.request.WaitUntil = now() + ms_from_seconds(c.WaitMoveTimeout);
     p.put_back();
@@ -148,7 +139,7 @@ Step wait_end_rotab(const Pass& p) {
     p.put_back();
     if (serial) {
       if (!s.bHomingActive) queue_rotab_requests();
-      AddString("WaitResponse:", 1);
+      AddString(ItemKind::WaitResponse, 1);
       QueueWrite(0, "", 0, WriteMode::ShortStatus, 1);
     }
     return Step::Stop;
@@ -174,15 +165,11 @@ Step wait_end_rotab(const Pass& p) {
   return Step::Continue;
 }
 
-unsigned parse_hex(const std::string& text) {
-  return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
-}
-
 // WaitSPE: holds until every mask bit is set in the last poll byte,
 // WaitNotSPE: until not every one is.
 Step wait_poll_mask(const Pass& p, const char* name, bool wantAllSet) {
   DriverState& s = state();
-  unsigned mask = parse_hex(p.arg);
+  unsigned mask = p.item.mask;
   dlog("CMM=%s ibrsp() in %s%x spr==%x\n", machine_name(), name, mask, s.LastSerialPoll);
   if (((s.LastSerialPoll & mask) == mask) != wantAllSet) {
     s.bForceSerialPoll = 1;
@@ -202,9 +189,9 @@ Step wait_not_spe(const Pass& p) {
 Step wait_for_tc_string(const Pass& p) {
   DriverState& s = state();
   char reply[200];
-  ControllerRead(s.ControllerUnit, reply, 199);
-  if (!std::strstr(reply, p.arg.c_str())) {
-    ControllerWrite(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
+  ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
+  if (!std::strstr(reply, p.item.arg.c_str())) {
+    ControllerSend(s.ControllerUnit, "D34S1\r\n", WriteMode::ShortStatus, Reply::Awaited);
     p.put_back();
     return Step::Stop;
   }
@@ -213,7 +200,7 @@ Step wait_for_tc_string(const Pass& p) {
 
 Step wait_ppoll(const Pass& p) {
   DriverState& s = state();
-  int flag = std::atoi(p.arg.c_str());
+  int flag = p.item.number;
   unsigned char poll = 0;
   GpibParallelPoll(s.ControllerUnit, &poll);
   LinkCounters& c = link().last();
@@ -298,10 +285,10 @@ Step wait_end(const Pass& p) {
     s.request.FirstWaitEnd = 0;
     // The delay tested is the one queued.
     if (preDelay > 0) {
-      std::string preText = wait_item(preDelay);
-      dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preText.c_str());
-      p.add_head("WaitEnd:");
-      p.add_head(preText);
+      QueueItem preWait = wait_item(preDelay);
+      dlog("CMM=%s Adding  %s  before WaitEnd:\n", machine_name(), preWait.text().c_str());
+      p.add_head(ItemKind::WaitEnd);
+      p.add_head(std::move(preWait));
       return Step::Stop;
     }
   } else {
@@ -314,7 +301,7 @@ Step wait_end(const Pass& p) {
     if (is_kind(cb, kKindMeasure)) {
       if (s.request.SentHitCount != 0) {
         if (probing_ended_without_hit()) return Step::Stop;
-        p.add_head("WaitEnd:");
+        p.add_head(ItemKind::WaitEnd);
       }
       dlog("CMM=%s Processing WaitEnd while waiting for DCC HIT. SentHitCount=%d\n", machine_name(),
            s.request.SentHitCount);
@@ -328,7 +315,7 @@ Step wait_end(const Pass& p) {
   }
 
   if (!replies::status_in_manual(status_text())) {
-    p.add_head("WaitEnd:");
+    p.add_head(ItemKind::WaitEnd);
     p.add_head(wait_item(interval));
     return Step::Stop;
   }
@@ -336,7 +323,7 @@ Step wait_end(const Pass& p) {
   while (!s.CallBackList.empty()) {
     CKLVinterface* cb = s.CallBackList.front();
     if (is_kind(cb, kKindMeasure)) {
-      p.add_head("WaitEnd:");
+      p.add_head(ItemKind::WaitEnd);
       p.add_head(wait_item(interval));
       return Step::Stop;
     }
@@ -373,7 +360,7 @@ Step wait_end_home(const Pass& p) {
     s.bHomed = 1;
     return Step::Continue;
   }
-  p.add_head("WaitEndHome:");
+  p.add_head(ItemKind::WaitEndHome);
   return Step::Stop;
 }
 
@@ -392,7 +379,7 @@ Step wait_ack(const Pass& p) {
   if (p.got_response == 0) {
     // Over RS-232 only the hit report answers a probing move.
     if (s.request.SentHitCount != 0 && probing_ended_without_hit()) return Step::Stop;
-    p.add_head("WaitAck:");
+    p.add_head(ItemKind::WaitAck);
     return Step::Stop;
   }
   if (!s.CallBackList.empty()) {
@@ -409,19 +396,19 @@ Step wait_ack(const Pass& p) {
 // Over RS-232 replies come through HandleCommNotification. Without a unit
 // there is no device to read, and controller_notify(0) would report a hit.
 Step wait_response(const Pass& p) {
-  if (link().answers_queries() && !p.arg.empty()) controller_notify_reply(std::atoi(p.arg.c_str()));
+  if (!replies_as_lines() && !p.item.arg.empty()) controller_notify_reply(p.item.number);
   return Step::Continue;
 }
 
 Step wait_rds_move_done(const Pass& p) {
   if (wrist_rds_done()) return Step::Continue;
-  p.add_head("WaitRDSMoveDone:");
+  p.add_head(ItemKind::WaitRdsMoveDone);
   return Step::Stop;
 }
 
 Step wait_dse_move_done(const Pass& p) {
   if (wrist_dse_done()) return Step::Continue;
-  p.add_head("WaitDSEMoveDone:");
+  p.add_head(ItemKind::WaitDseMoveDone);
   return Step::Stop;
 }
 
@@ -477,15 +464,15 @@ void finish_tool_change() {
 Step tool_change_done(const Pass& p) {
   DriverState& s = state();
   const Settings& c = cfg();
-  if (!link().answers_queries() || c.ControllerMode == kModeParallelPoll) {
+  if (replies_as_lines() || c.ControllerMode == kModeParallelPoll) {
     if (!replies::status_in_manual(status_text())) {
       s.request.ToolSettleUntil = 0;
-      p.add_head("ToolChangeDone:");
+      p.add_head(ItemKind::ToolChangeDone);
       return Step::Stop;
     }
     if (s.request.ToolSettleUntil == 0) s.request.ToolSettleUntil = now() + 500;
     if (now() < s.request.ToolSettleUntil) {
-      p.add_head("ToolChangeDone:");
+      p.add_head(ItemKind::ToolChangeDone);
       return Step::Stop;
     }
     s.request.ToolSettleUntil = 0;
@@ -501,26 +488,26 @@ Step tool_change_done(const Pass& p) {
   // The change is over here too: left set, the flag would keep every later
   // point measurement from enabling the probe.
   s.toolchange.bDSEToolChange = 0;
-  p.P.push_back("WaitEnd:");
+  p.P.push_back(ItemKind::WaitEnd);
   return Step::Continue;
 }
 
 Step tool_change_progress_item(const Pass& p) {
-  tool_change_progress(p.arg);
+  tool_change_progress(p.item.arg);
   return Step::Continue;
 }
 
 Step wait_tc_status(const Pass& p) {
   if (status_char(status_text(), 8) == 'a') return Step::Continue;
-  p.add_head("WaitTCStatus:");
-  p.add_head("Wait:0.2");
+  p.add_head(ItemKind::WaitTcStatus);
+  p.add_head(QueueItem(ItemKind::Wait, "0.2"));
   return Step::Stop;
 }
 
 Step wait_seconds(const Pass& p) {
   DriverState& s = state();
   if (s.request.WaitUntil == 0) {
-    s.request.WaitUntil = now() + ms_from_seconds(std::strtod(p.arg.c_str(), nullptr));
+    s.request.WaitUntil = now() + ms_from_seconds(p.item.seconds);
     p.put_back();
     return Step::Stop;
   }
@@ -541,7 +528,7 @@ Step wait_drives_engaged(const Pass& p) {
   DriverState& s = state();
   if (replies::status_probe_fault(status_text())) {
     HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
-    p.add_head("WaitDrivesEngaged:");
+    p.add_head(ItemKind::WaitDrivesEngaged);
     return Step::Stop;
   }
   HostStatusMessage(s.HostMachine, " ", 0, -1);
@@ -549,57 +536,50 @@ Step wait_drives_engaged(const Pass& p) {
 }
 
 struct Handler {
-  std::string_view keyword;
+  ItemKind kind;
   Step (*run)(const Pass&);
 };
 
-// Tested in this order; the first keyword the item begins with wins.
+// Indexed by kind; every kind but Unknown has its handler.
 constexpr Handler kHandlers[] = {
-    {"WriteGPIB_ETX:", write_etx},
-    {"WriteGPIB_NO:", write_no},
-    {"WriteGPIB:", write_gpib},
-    {"WaitStopped:", wait_stopped},
-    {"WaitEndRotab:", wait_end_rotab},
-    {"WaitSPE:", wait_spe},
-    {"WaitNotSPE:", wait_not_spe},
-    {"WaitForTCString:", wait_for_tc_string},
-    {"waitppoll:", wait_ppoll},
-    {"WaitEndStop:", wait_end_stop},
-    {"MissedPartError", missed_part_error},
-    {"WaitEnd:", wait_end},
-    {"WaitEndHome:", wait_end_home},
-    {"CMMInitComplete:", cmm_init_complete},
-    {"WaitAck:", wait_ack},
-    {"WaitResponse:", wait_response},
-    {"WaitRDSMoveDone:", wait_rds_move_done},
-    {"WaitDSEMoveDone:", wait_dse_move_done},
-    {"WaitMove:", wait_move},
-    {"WaitTCMove:", wait_tc_move},
-    {"SendPh9:", send_ph9},
-    {"GoManual:", go_manual_item},
-    {"ToolChangeDone:", tool_change_done},
-    {"TCProgress:", tool_change_progress_item},
-    {"WaitTCStatus:", wait_tc_status},
-    {"Wait:", wait_seconds},
-    {"RequestSerialPoll:", request_serial_poll},
-    {"WaitDrivesEngaged:", wait_drives_engaged},
-    {"AskHome:", seq::ask_home},
+    {ItemKind::WritePosition, write_etx},
+    {ItemKind::WriteNoTrail, write_no},
+    {ItemKind::Write, write_gpib},
+    {ItemKind::WaitStopped, wait_stopped},
+    {ItemKind::WaitEndRotab, wait_end_rotab},
+    {ItemKind::WaitSpe, wait_spe},
+    {ItemKind::WaitNotSpe, wait_not_spe},
+    {ItemKind::WaitForTcString, wait_for_tc_string},
+    {ItemKind::WaitPpoll, wait_ppoll},
+    {ItemKind::WaitEndStop, wait_end_stop},
+    {ItemKind::MissedPartError, missed_part_error},
+    {ItemKind::WaitEnd, wait_end},
+    {ItemKind::WaitEndHome, wait_end_home},
+    {ItemKind::CmmInitComplete, cmm_init_complete},
+    {ItemKind::WaitAck, wait_ack},
+    {ItemKind::WaitResponse, wait_response},
+    {ItemKind::WaitRdsMoveDone, wait_rds_move_done},
+    {ItemKind::WaitDseMoveDone, wait_dse_move_done},
+    {ItemKind::WaitMove, wait_move},
+    {ItemKind::WaitTcMove, wait_tc_move},
+    {ItemKind::SendPh9, send_ph9},
+    {ItemKind::GoManual, go_manual_item},
+    {ItemKind::ToolChangeDone, tool_change_done},
+    {ItemKind::TcProgress, tool_change_progress_item},
+    {ItemKind::WaitTcStatus, wait_tc_status},
+    {ItemKind::Wait, wait_seconds},
+    {ItemKind::RequestSerialPoll, request_serial_poll},
+    {ItemKind::WaitDrivesEngaged, wait_drives_engaged},
+    {ItemKind::AskHome, seq::ask_home},
 };
+static_assert(std::size(kHandlers) == kItemKindCount - 1);
 
-// The keywords that end in ":" hold no other colon and none begins another,
-// so an item's text up to its first colon names its handler; lengths rule
-// out most keywords before any compare. The rest are found by their start.
-const Handler* find_handler(const std::string& item) {
-  std::string_view text(item);
-  if (size_t colon = text.find(':'); colon != std::string_view::npos) {
-    std::string_view key = text.substr(0, colon + 1);
-    for (const Handler& h : kHandlers)
-      if (h.keyword.size() == key.size() && h.keyword == key) return &h;
-  }
-  for (const Handler& h : kHandlers)
-    if (h.keyword.back() != ':' && text.starts_with(h.keyword)) return &h;
-  return nullptr;
+constexpr bool handlers_in_kind_order() {
+  for (size_t i = 0; i < std::size(kHandlers); ++i)
+    if (static_cast<size_t>(kHandlers[i].kind) != i) return false;
+  return true;
 }
+static_assert(handlers_in_kind_order());
 
 }  // namespace
 
@@ -612,23 +592,22 @@ int SendNext(int got_response) {
     if ((stringCount == 0 && errorCount == 0) || link().reply_pending()) return 0;
     StringListT& list = errorCount ? s.ErrorList : s.StringList;
     // Off the list before it is handled, so a nested run never sees it again.
-    std::string item = std::move(list.front());
+    QueueItem item = std::move(list.front());
     list.pop_front();
     dlog(
         "CMM=%s SendNext:%s , got_response=%d,  String cnt: %d; Error cnt: %d; call_back_list: "
         "%d;\n",
-        machine_name(), item.c_str(), got_response, static_cast<int>(stringCount),
-        static_cast<int>(errorCount), static_cast<int>(s.CallBackList.size()));
-    const Handler* handler = find_handler(item);
-    if (!handler) {
+        machine_name(), log_listening() ? item.text().c_str() : "", got_response,
+        static_cast<int>(stringCount), static_cast<int>(errorCount),
+        static_cast<int>(s.CallBackList.size()));
+    if (item.kind == ItemKind::Unknown) {
       // Dropped, but never silently: the item came from a caller that
       // expected it to run.
-      dlog("CMM=%s SendNext: unknown item dropped: %s\n", machine_name(), item.c_str());
+      dlog("CMM=%s SendNext: unknown item dropped: %s\n", machine_name(), item.arg.c_str());
       return 1;
     }
-    std::string arg = item.substr(handler->keyword.size());
-    Pass pass{item, list, got_response, arg};
-    if (handler->run(pass) == Step::Stop) return 1;
+    Pass pass{item, list, got_response};
+    if (kHandlers[static_cast<int>(item.kind)].run(pass) == Step::Stop) return 1;
     got_response = 0;
   }
 }

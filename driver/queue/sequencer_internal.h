@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/frame/driver_state.h"
+#include "driver/queue/queue_item.h"
 #include "driver/replies/reply_lines.h"
 
 namespace seq {
@@ -14,12 +15,12 @@ enum class Step { Continue, Stop };
 // The pass being handled: the item (already off its list), the list it came
 // from (items put back go to its head) and the caller's got_response.
 struct Pass {
-  const std::string& item;
+  const QueueItem& item;
   StringListT& P;
   int got_response;
-  const std::string& arg;  // the text after the keyword
   void put_back() const { P.push_front(item); }
-  void add_head(const std::string& text) const { P.push_front(text); }
+  void add_head(QueueItem next) const { P.push_front(std::move(next)); }
+  void add_head(ItemKind kind) const { P.emplace_front(kind); }
 };
 
 using replies::status_char;

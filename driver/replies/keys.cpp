@@ -9,6 +9,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -34,7 +35,7 @@ void tell(const char* text) {
 void write(const char* command) {
   int unit = state().ControllerUnit;
   AddString(write_item(unit, command, WriteMode::ShortStatus), 0);
-  AddString("WaitResponse:" + std::to_string(unit), 0);
+  AddString(QueueItem(ItemKind::WaitResponse, std::to_string(unit)), 0);
 }
 void write_no_wait(const char* command) {
   AddString(write_item(state().ControllerUnit, command, WriteMode::NoTrail), 0);
@@ -312,11 +313,11 @@ void unmapped_key(const std::string& line) {
 int get_keyboard() {
   DriverState& s = state();
   std::string line;
-  if (!link().answers_queries()) {  // the key line came as a notification
+  if (replies_as_lines()) {  // the key line came as a notification
     line = s.KeyLine;
   } else {
     char buffer[200];
-    ControllerRead(s.JogBoxUnit, buffer, 199);
+    ControllerReadOrEmpty(s.JogBoxUnit, buffer, 199);
     line = buffer;
   }
   dlog("CMM=%s get_keyboard:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), line.c_str(),

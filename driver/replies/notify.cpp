@@ -15,6 +15,7 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -105,7 +106,7 @@ void handle_position_line(const std::string& line) {
       dlog("CMM=%s. controller_notify(0)-A.\n", machine_name());
       controller_notify(0);
       dlog("CMM=%s. controller_notify(0)-B.\n", machine_name());
-      if (link().answers_queries() && cfg().ControllerMode != kModeProbeDeflection)
+      if (!replies_as_lines() && cfg().ControllerMode != kModeProbeDeflection)
         replies::send("D17\r\n");
     }
   } else if (!s.request.bExpectHitData && !s.request.bExpectHitStatus) {
@@ -197,14 +198,14 @@ void idle_work() {
   if (c.DebugPosReport) dlog("CMM=%s PositionUpdate Requested\n", machine_name());
   if (s.OperationState == kOpStartup && s.bHomed) {
     CKLVmachine::StartupComplete(s.HostMachine);
-    if (link().answers_queries() && c.ControllerMode != kModeProbeDeflection)
+    if (!replies_as_lines() && c.ControllerMode != kModeProbeDeflection)
       AddString(write_item(s.ControllerUnit, "D17\r\n", WriteMode::ShortStatus), 0);
     HostStatusMessageId(s.HostMachine, hoststr::kMachineReady, 0, -1);
     s.OperationState = kOpIdle;
   }
   update_retract();
   // Over RS-232 positions come with the poll cycle's lines.
-  if (link().answers_queries()) replies::position_update();
+  if (!replies_as_lines()) replies::position_update();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -30,7 +31,7 @@ std::string ask(const char* command) {
   send(command);
   HostDelay(kReplyDelayMs);
   char reply[200];
-  ControllerRead(state().ControllerUnit, reply, 199);
+  ControllerReadOrEmpty(state().ControllerUnit, reply, 199);
   return reply;
 }
 
@@ -69,100 +70,116 @@ std::string unknown_error_text(const std::string& text) {
   return format.substr(0, at) + text + format.substr(at + 2);
 }
 
-int get_error() {
-  DriverState& s = state();
+namespace {
+
+void log_error(const ControllerError& e) {
+  if (e.log) dlog("CMM=%s %s\n", machine_name(), e.log);
+}
+
+void set_error_kind(const ControllerError& e) {
+  if (e.errorKind >= 0) state().request.ErrorKind = e.errorKind;
+}
+
+// Error 51 with MaxHitAttempts: the hit is retried until the attempts run out.
+// True when the error is ignored for a rehit.
+bool hit_attempt_failed(const std::string& reply) {
   const Settings& c = cfg();
+  if (c.MaxHitAttempts == 0) {
+    report_unknown(reply);
+    return false;
+  }
+  RequestState& q = state().request;
+  ++q.HitAttemptCount;
+  if (q.HitAttemptCount < c.MaxHitAttempts) {
+    dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
+         q.HitAttemptCount);
+    return true;
+  }
+  dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), q.HitAttemptCount);
+  char text[96];
+  std::snprintf(text, sizeof text, "Reached MaxHitAttempts (%d) without a valid hit",
+                c.MaxHitAttempts);
+  dlog("CMM=%s %s\n", machine_name(), text);
+  AbortQueue(text);
+  return false;
+}
+
+// The request's own expectation names the error the controller did not.
+void report_from_request() {
+  int kind = state().request.ErrorKind;
+  if (kind == 2) {
+    dlog("CMM=%s Missed the part!\n", machine_name());
+    report(hoststr::kMissedPart);
+  } else if (kind == 1) {
+    dlog("CMM=%s Unexpected hit!\n", machine_name());
+    report(hoststr::kUnexpectedHit);
+  }
+}
+
+// Acts on an error the query answered; false when it is no error at all or
+// is ignored, so that no recovery runs.
+bool act_on_query_error(const ControllerError& e, const std::string& reply) {
+  DriverState& s = state();
+  switch (e.outcome) {
+    case ErrorOutcome::NotAnError:
+      log_error(e);
+      return false;
+    case ErrorOutcome::Recover:
+      break;
+    case ErrorOutcome::ReportUnlessStartup:
+      log_error(e);
+      if (s.OperationState != kOpStartup) {
+        set_error_kind(e);
+        report(e.stringId);
+      }
+      break;
+    case ErrorOutcome::DrivesOff:
+      log_error(e);
+      set_error_kind(e);
+      report(e.stringId);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
+      break;
+    case ErrorOutcome::ReportFromRequest:
+      report_from_request();
+      break;
+    case ErrorOutcome::DccLost:
+      if (cfg().MC550Recovery) s.dcc = 1;
+      report_unknown(reply);
+      break;
+    case ErrorOutcome::HitRetry:
+      if (hit_attempt_failed(reply)) return false;
+      break;
+    case ErrorOutcome::ManualScan:
+      if (s.replies.bManualScanMode)
+        dlog("\nCMM=%s Ignoring Err 77. In Manual Scan Mode.\n", machine_name());
+      else
+        dlog("\nCMM=%s Should Process Err 77 once we get translation.\n", machine_name());
+      break;
+    case ErrorOutcome::Report:
+    case ErrorOutcome::ReportAndStop:
+      log_error(e);
+      set_error_kind(e);
+      report(e.stringId);
+      break;
+    default:
+      report_unknown(reply);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int get_error() {
   std::string reply = ask("D14\r\n");
   const LinkCounters& counters = link().last();
   dlog("CMM=%s get_error:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply.c_str(),
        counters.ibsta, counters.ibcnt, counters.iberr);
   int n = reply_number(reply);
   if (n != 0) flight_recorder().dump("controller error");
-  // The RS-232 controller numbers its errors differently.
-  if (c.RS232CMM) {
-    if (n == 0) {
-      dlog("CMM=%s Not a real error!\n", machine_name());
-      return 0;
-    }
-    if (n == 15) {
-      dlog("CMM=%s limit switch reached\n", machine_name());
-      report(hoststr::kLimitReached);
-    } else if (s.request.ErrorKind == 2) {
-      dlog("CMM=%s Missed the part!\n", machine_name());
-      report(hoststr::kMissedPart);
-    } else if (s.request.ErrorKind == 1) {
-      dlog("CMM=%s Unexpected hit!\n", machine_name());
-      report(hoststr::kUnexpectedHit);
-    }
-    return recover();
-  }
   // Widened: the magnitude of the most negative reply does not fit an int.
-  int code = static_cast<int>(std::llabs(static_cast<long long>(n)) % 10000);
-  switch (code) {
-    case 0:
-      break;
-    case 1:
-      dlog("CMM=%s Move out of Limit!\n", machine_name());
-      if (s.OperationState != kOpStartup) {
-        s.request.ErrorKind = 0;
-        report(hoststr::kLimitReached);
-      }
-      break;
-    case 4:
-      s.request.ErrorKind = 0;
-      report(hoststr::kDrivesNotEngaged);
-      AddString("WaitDrivesEngaged:", 0);
-      break;
-    case 23:
-      dlog("CMM=%s Missed the part!\n", machine_name());
-      s.request.ErrorKind = 2;
-      report(hoststr::kMissedPart);
-      break;
-    case 28:
-      dlog("CMM=%s Move out of Limit!\n", machine_name());
-      s.request.ErrorKind = 0;
-      report(hoststr::kLimitReached);
-      break;
-    case 32:
-    case 33:
-    case 141:
-      dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.request.ErrorKind = 1;
-      report(hoststr::kUnexpectedHit);
-      break;
-    case 46:
-      if (c.MC550Recovery) s.dcc = 1;
-      report_unknown(reply);
-      break;
-    case 51:
-      if (c.MaxHitAttempts != 0) {
-        RequestState& q = s.request;
-        ++q.HitAttemptCount;
-        if (q.HitAttemptCount < c.MaxHitAttempts) {
-          dlog("CMM=%s Error 51 on hit attempt %d ignored - waiting for rehit\n", machine_name(),
-               q.HitAttemptCount);
-          return 0;
-        }
-        dlog("CMM=%s Error 51 on hit attempt %d\n", machine_name(), q.HitAttemptCount);
-        char text[96];
-        std::snprintf(text, sizeof text, "Reached MaxHitAttempts (%d) without a valid hit",
-                      c.MaxHitAttempts);
-        dlog("CMM=%s %s\n", machine_name(), text);
-        AbortQueue(text);
-      } else {
-        report_unknown(reply);
-      }
-      break;
-    case 77:
-      if (s.replies.bManualScanMode)
-        dlog("\nCMM=%s Ignoring Err 77. In Manual Scan Mode.\n", machine_name());
-      else
-        dlog("\nCMM=%s Should Process Err 77 once we get translation.\n", machine_name());
-      break;
-    default:
-      report_unknown(reply);
-      break;
-  }
+  const ControllerError& e = profile().queryErrors.find(static_cast<long long>(n));
+  if (!act_on_query_error(e, reply)) return 0;
   return recover();
 }
 
@@ -176,7 +193,7 @@ int get_hit(const std::string& status) {
     return 0;
   }
   // Over RS-232 the hit line has already come with the notifications.
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     state().request.HitAttemptCount = 0;
     return 3;
   }
@@ -221,7 +238,7 @@ int get_hit(const std::string& status) {
       send("D12\r\n");
     }
     char reply[200];
-    ControllerRead(s.ControllerUnit, reply, 199);
+    ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
     int length = static_cast<int>(std::strlen(reply));
     const LinkCounters& counters = link().last();
     dlog("CMM=%s get_hit:str=%s strlen=%d, dcc=%d, ibsta=%4x, ibcnt=%4x, iberr=%4x\n",
@@ -264,8 +281,8 @@ int process_status_byte(unsigned char statusByte) {
       s.bForceSerialPoll = 1;
     } else {
       AbortQueueId(hoststr::kProbeFault);
-      AddString("WaitDrivesEngaged:", 0);
-      AddString("RequestSerialPoll:", 0);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
+      AddString(ItemKind::RequestSerialPoll, 0);
     }
     return -2;
   }
@@ -274,7 +291,7 @@ int process_status_byte(unsigned char statusByte) {
     replies::send("D14\r\n");
     HostDelay(20);
     char reply[200];
-    ControllerRead(s.ControllerUnit, reply, 199);
+    ControllerReadOrEmpty(s.ControllerUnit, reply, 199);
     dlog("CMM=%s IgnoreErrOnHit Err=%d\n", machine_name(), replies::reply_number(reply));
   }
   if (statusByte & 0x02) return replies::get_error();
@@ -283,78 +300,87 @@ int process_status_byte(unsigned char statusByte) {
   return 2;
 }
 
+namespace {
+
+using replies::log_error;
+using replies::set_error_kind;
+
+// Error 23 over RS-232: the moves queued before the measurement are answered;
+// the error waits its turn behind them, or is reported at once.
+void missed_part_after_moves(const ControllerError& e) {
+  DriverState& s = state();
+  int count = 0;
+  while (!s.CallBackList.empty()) {
+    CKLVinterface* cb = s.CallBackList.front();
+    if (!cb || cb->GetCommandKind() != kKindMeasure) {
+      s.CallBackList.pop_front();
+      ++count;
+      if (cb) store_no_data(cb);
+      dlog("Processing Move store_point on PROBE_MISSED ERROR. cnt=%d.\n", count);
+      continue;
+    }
+    if (count > 0) {
+      // The moves before it are answered; the error waits its turn.
+      s.ErrorList.push_front(ItemKind::MissedPartError);
+      dlog("PROBE_MISSED ERROR added to ErrorList!\n");
+    } else {
+      s.request.ErrorKind = e.errorKind;
+      dlog("PROBE_MISSED ERROR.\n");
+      AbortQueueId(e.stringId);
+      driver_stop_probe();
+    }
+    break;
+  }
+}
+
+void unknown_error_reply(const ControllerError& e, int errorNumber, const char* text) {
+  DriverState& s = state();
+  // "Not in DCC mode" (after a restart of the controller, say): the next
+  // move must switch DCC mode on again rather than trust the old flag.
+  if (e.outcome == ErrorOutcome::NotInDcc) s.dcc = 0;
+  s.request.ErrorKind = 0;
+  char number[32];
+  std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
+  AbortQueue(number + std::string(text ? text : ""));
+}
+
+}  // namespace
+
 void process_error_reply(int errorNumber, const char* text) {
   DriverState& s = state();
   flight_recorder().dump("controller error");
-  switch (errorNumber) {
-    case -1:
-      dlog("CMM=%s Servos are off!\n", machine_name());
+  const ControllerError& e = profile().replyErrors.find(errorNumber);
+  switch (e.outcome) {
+    case ErrorOutcome::ServosOff:
+      log_error(e);
       if (s.OperationState == kOpStartup) {
         HostStatusMessageId(s.HostMachine, hoststr::kSwitchOnDrives, 0, -1);
-        AddString("WaitDrivesEngaged:", 1);
+        AddString(ItemKind::WaitDrivesEngaged, 1);
       } else {
-        s.request.ErrorKind = 0;
-        AbortQueueId(hoststr::kProbeFault);
+        set_error_kind(e);
+        AbortQueueId(e.stringId);
       }
       break;
-    case 4:
-      s.request.ErrorKind = 0;
-      AbortQueueId(hoststr::kDrivesNotEngaged);
-      AddString("WaitDrivesEngaged:", 0);
+    case ErrorOutcome::DrivesOff:
+      log_error(e);
+      set_error_kind(e);
+      AbortQueueId(e.stringId);
+      AddString(ItemKind::WaitDrivesEngaged, 0);
       break;
-    case 23: {
-      int count = 0;
-      while (!s.CallBackList.empty()) {
-        CKLVinterface* cb = s.CallBackList.front();
-        if (!cb || cb->GetCommandKind() != kKindMeasure) {
-          s.CallBackList.pop_front();
-          ++count;
-          if (cb) store_no_data(cb);
-          dlog("Processing Move store_point on PROBE_MISSED ERROR. cnt=%d.\n", count);
-          continue;
-        }
-        if (count > 0) {
-          // The moves before it are answered; the error waits its turn.
-          s.ErrorList.push_front("MissedPartError");
-          dlog("PROBE_MISSED ERROR added to ErrorList!\n");
-        } else {
-          s.request.ErrorKind = 2;
-          dlog("PROBE_MISSED ERROR.\n");
-          AbortQueueId(hoststr::kMissedPart);
-          driver_stop_probe();
-        }
-        break;
-      }
+    case ErrorOutcome::MissedPartAfterMoves:
+      missed_part_after_moves(e);
       break;
-    }
-    case 28:
-      dlog("CMM=%s Missed the part!\n", machine_name());
+    case ErrorOutcome::ReportAndStop:
+    case ErrorOutcome::Report:
+      log_error(e);
       // Reported first: the abort empties the queue, and the stop sequence
       // queued afterwards must survive it.
-      s.request.ErrorKind = 0;
-      AbortQueueId(hoststr::kLimitReached);
-      driver_stop_probe();
+      set_error_kind(e);
+      AbortQueueId(e.stringId);
+      if (e.outcome == ErrorOutcome::ReportAndStop) driver_stop_probe();
       break;
-    case 32:
-    case 33:
-    case 125:
-    case 141:
-    case 167:
-    case 181:
-      dlog("CMM=%s Unexpected hit!\n", machine_name());
-      s.request.ErrorKind = 1;
-      AbortQueueId(hoststr::kUnexpectedHit);
-      driver_stop_probe();
+    default:
+      unknown_error_reply(e, errorNumber, text);
       break;
-    default: {
-      // "Not in DCC mode" (after a restart of the controller, say): the next
-      // move must switch DCC mode on again rather than trust the old flag.
-      if (errorNumber == 5) s.dcc = 0;
-      s.request.ErrorKind = 0;
-      char number[32];
-      std::snprintf(number, sizeof number, "Unknown Err: %d, ", errorNumber);
-      AbortQueue(number + std::string(text ? text : ""));
-      break;
-    }
   }
 }

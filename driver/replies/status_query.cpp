@@ -13,6 +13,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
@@ -22,7 +23,7 @@
 namespace replies {
 
 void send(const char* command) {
-  ControllerWrite(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
+  ControllerSend(state().ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
 }
 
 CKLVtip_data* active_tip() {
@@ -99,11 +100,11 @@ void position_update() {
 }  // namespace replies
 
 void get_status(char* buffer) {
-  link().long_status(buffer);
+  if (!link().long_status(buffer).ok()) buffer[0] = 0;
 }
 
 void get_status2(char* buffer) {
-  link().second_status(buffer);
+  if (!link().second_status(buffer).ok()) buffer[0] = 0;
 }
 
 std::string status_text() {
@@ -124,7 +125,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   DriverState& s = state();
   Point3D position;
   CKLVmachine* machine = position_machine();
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     position = s.dcc && machine ? machine->machinePosition : s.CurrentPosition;
   } else {
     char buffer[200];
@@ -149,7 +150,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
 extern "C" int driver_in_manual() {
   entry_prologue("driver_in_manual", nullptr, nullptr);
   int manual;
-  if (!link().answers_queries()) {
+  if (replies_as_lines()) {
     manual = state().dcc == 0;
   } else {
     char buffer[200];
@@ -168,7 +169,7 @@ void manual_hit_vector() {
   DriverState& s = state();
   RepliesState& r = s.replies;
   const Settings& c = cfg();
-  if (!link().answers_queries() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
+  if (replies_as_lines() || (c.UsePositionForVector && !r.bStatusVectorValid)) {
     int index = c.vectorOffset < 0 ? 0 : c.vectorOffset > 5 ? 5 : c.vectorOffset;
     r.HitVector = (r.PositionHistory[index] - r.HitPoint).normalised();
   }
@@ -179,7 +180,7 @@ void manual_hit_vector() {
 int controller_notify_reply(int unit) {
   entry_prologue("Controller notify", nullptr, nullptr);
   char reply[200];
-  ControllerRead(unit, reply, 199);
+  ControllerReadOrEmpty(unit, reply, 199);
   const LinkCounters& c = link().last();
   dlog("CMM=%s Ibrd:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), reply, c.ibsta,
        c.ibcnt, c.iberr);
@@ -214,7 +215,7 @@ int controller_notify(int device) {
       break;
     }
     // Over RS-232 the hit line was the reply the queue waited for.
-    if (!link().answers_queries()) SendNext(1);
+    if (replies_as_lines()) SendNext(1);
   } else if (s.CurrentCallBack && s.OperationState == kOpManualHit) {
     CKLVinterface* cb = s.CurrentCallBack;
     convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());

@@ -12,6 +12,7 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
+#include "driver/queue/command_queue.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange_internal.h"
 
@@ -19,21 +20,13 @@ namespace tc {
 
 namespace {
 
-std::string unit_item(const char* form, const std::string& text) {
-  char head[64];
-  std::snprintf(head, sizeof head, form, state().ControllerUnit);
-  return head + text;
-}
-
 void dse_write(const std::string& text) {
-  queue(unit_item("WriteGPIB:%d,", text));
+  queue(write_item(state().ControllerUnit, text, WriteMode::ShortStatus));
 }
 
 void dse_i16() {
-  queue(unit_item("WriteGPIB_NO:%d,", "I16 \r\n"));
-  char wait[48];
-  std::snprintf(wait, sizeof wait, "WaitResponse:%d", state().ControllerUnit);
-  queue(wait);
+  queue(write_item(state().ControllerUnit, "I16 \r\n", WriteMode::NoTrail));
+  queue(QueueItem(ItemKind::WaitResponse, std::to_string(state().ControllerUnit)));
 }
 
 // The docking command for the slot position in controller units.
@@ -46,10 +39,10 @@ std::string sen(const char* what, int slot, int n, const double* at, CKLVtip_dat
   return text;
 }
 
-std::string tc_string(const char* what, int slot, int n) {
+QueueItem tc_string(const char* what, int slot, int n) {
   char text[96];
-  std::snprintf(text, sizeof text, "WaitForTCString:T,%s,%d,%d", what, slot, n);
-  return text;
+  std::snprintf(text, sizeof text, "T,%s,%d,%d", what, slot, n);
+  return QueueItem(ItemKind::WaitForTcString, text);
 }
 
 void log_opening(const char* name, const Request& r) {
@@ -76,7 +69,7 @@ bool bad_slot(int slot) {
   std::string& text = state().toolchange.refusal;
   text = "Tool change: the host named no slot (index -2); nothing was docked";
   HostOperatorMessage(state().HostMachine, text, 0, -1);
-  append("ToolChangeDone:");
+  append(ItemKind::ToolChangeDone);
   return true;
 }
 
@@ -91,22 +84,22 @@ bool dse_drop(Dse& d) {
   d.C -= D * c.TCLengthInFrontOfSlot;
   d.go();
   dse_i16();
-  queue("WaitNotSPE:51");
+  queue(QueueItem(ItemKind::WaitNotSpe, "51"));
   dse_write(sen("ABL", slot, d.n, d.r.dropOff, d.r.tip));
-  queue("waitppoll:0");
-  queue("WaitSPE:51");
+  queue(QueueItem(ItemKind::WaitPpoll, "0"));
+  queue(QueueItem(ItemKind::WaitSpe, "51"));
   dse_write("D34S1\r\n");
   queue(tc_string("ABL", slot, d.n));
   mark("put");
-  queue("WaitNotSPE:51");
+  queue(QueueItem(ItemKind::WaitNotSpe, "51"));
   dse_i16();
-  queue("waitppoll:0");
+  queue(QueueItem(ItemKind::WaitPpoll, "0"));
   d.C -= V * c.TCVerticalDropToRealDropoff;
   d.C += L * c.TCLengthBackOutOfSlot;
   d.C += V * c.TCVerticalDropToRealDropoff;
   d.C += D * c.TCLengthInFrontOfSlot;
   d.go();
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   return true;
 }
 
@@ -120,22 +113,22 @@ bool dse_pick(Dse& d) {
   d.C +=
       V * c.TCVerticalDropToRealDropoff + D * c.TCLengthInFrontOfSlot + L * c.TCLengthBackOutOfSlot;
   d.go();
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   d.C -= D * c.TCLengthInFrontOfSlot;
   d.go();
   d.C -= V * c.TCVerticalDropToRealDropoff;
   d.C -= L * c.TCLengthBackOutOfSlot;
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   d.C += V * c.TCVerticalDropToRealDropoff;
   dse_i16();
-  queue("WaitNotSPE:51");
+  queue(QueueItem(ItemKind::WaitNotSpe, "51"));
   dse_write(sen("HOL", slot, d.n, d.r.pickUp, d.r.tip));
-  queue("WaitSPE:51");
+  queue(QueueItem(ItemKind::WaitSpe, "51"));
   dse_write("D34S1\r\n");
   queue(tc_string("HOL", slot, d.n));
   mark("taken");
-  queue("WaitNotSPE:51");
-  append("WaitEnd:");
+  queue(QueueItem(ItemKind::WaitNotSpe, "51"));
+  append(ItemKind::WaitEnd);
   d.C += D * c.TCLengthInFrontOfSlot;
   d.go();
   d.C = point(d.r.mount);
@@ -178,7 +171,7 @@ void dse_change_tool(const Request& r) {
   if (r.dropOff && !dse_drop(d)) return;
   if (r.pickUp && !dse_pick(d)) return;
   turn_wrist(saved.x, saved.y);
-  append("ToolChangeDone:");
+  append(ItemKind::ToolChangeDone);
 }
 
 namespace {
@@ -222,7 +215,7 @@ void rds_drop(Rds& t) {
   t.go();
   t.C -= V * t.c66;
   t.go();
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   for (const char* m : {"M14\r\n", "M11\r\n", "M13\r\n"}) write_answered(m);
   pause();
   t.C += L * t.c20;
@@ -250,7 +243,7 @@ void rds_pick(Rds& t) {
   t.go();
   t.C -= L * t.c20;
   t.go();
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   for (const char* m : {"M14\r\n", "M11\r\n", "M13\r\n", "M10\r\n"}) write_answered(m);
   t.C += V * t.c66;
   t.go();
@@ -287,7 +280,7 @@ void rds_change_tool(const Request& r) {
   if (r.pickUp) rds_pick(t);
   if (!r.dropOff && !r.pickUp) t.go_mount();
   turn_wrist(saved.x, saved.y);
-  append("ToolChangeDone:");
+  append(ItemKind::ToolChangeDone);
   s.toolchange.bRDSToolChangeQueuing = 0;
 }
 

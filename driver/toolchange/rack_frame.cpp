@@ -81,12 +81,12 @@ void pause() {
   QueueWait(0.1);
 }
 
-void append(const std::string& item) {
-  AppendItem(item);
+void append(QueueItem item) {
+  AppendItem(std::move(item));
 }
 
-void queue(const std::string& item) {
-  AddString(item, 0);
+void queue(QueueItem item) {
+  AddString(std::move(item), 0);
 }
 
 void write_answered(const std::string& text) {
@@ -102,8 +102,8 @@ void write_plain(const std::string& text) {
 // closing "WaitEnd:", so that the next move still runs on without a stop.
 void mark(const char* what) {
   StringListT& list = state().StringList;
-  std::string item = std::string("TCProgress:") + what;
-  if (!list.empty() && list.back() == "WaitEnd:")
+  QueueItem item(ItemKind::TcProgress, what);
+  if (!list.empty() && list.back().kind == ItemKind::WaitEnd)
     list.insert(list.end() - 1, item);
   else
     list.push_back(item);

@@ -5,6 +5,7 @@
 
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/point3d.h"
+#include "driver/queue/queue_item.h"
 
 namespace tc {
 
@@ -42,8 +43,8 @@ void log_vectors(const Frame& fr, const char* beforeVertical);
 // Queued items.
 void move_to(const Request& r, const Point3D& p, double speed);
 void pause();
-void append(const std::string& item);          // no log line, the sequencer is not started
-void queue(const std::string& item);           // AddString at the tail
+void append(QueueItem item);                   // no log line, the sequencer is not started
+void queue(QueueItem item);                    // AddString at the tail
 void write_answered(const std::string& text);  // QueueWrite, with WaitResponse when configured
 void write_plain(const std::string& text);     // "WriteGPIB:%d,%s", never answered
 // The sequencer reaches this once the put-down ("put") or the take ("taken")

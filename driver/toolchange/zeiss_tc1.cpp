@@ -73,8 +73,8 @@ void approach_pick(Tc1& t) {
 // The move's closing "WaitEnd:" gives way to the wait for the open clamp.
 void wait_for_clamp() {
   StringListT& list = state().StringList;
-  if (!list.empty() && list.back() == "WaitEnd:") list.pop_back();
-  append("WaitTCStatus:");
+  if (!list.empty() && list.back().kind == ItemKind::WaitEnd) list.pop_back();
+  append(ItemKind::WaitTcStatus);
 }
 
 void pick_up(Tc1& t) {
@@ -94,7 +94,7 @@ void pick_up(Tc1& t) {
   t.write("M09\r\n");
   pause();
   t.write("M12\r\n");
-  append("WaitEnd:");
+  append(ItemKind::WaitEnd);
   t.C -= t.fr.D * t.depth();
   t.dock();
   t.write("M14\r\n");
@@ -118,7 +118,7 @@ void zeiss_tc1(const Request& r, const Frame& fr) {
   }
   t.C = point(r.mount);
   t.go(r.speed);
-  append("ToolChangeDone:");
+  append(ItemKind::ToolChangeDone);
 }
 
 }  // namespace tc

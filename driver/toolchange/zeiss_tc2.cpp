@@ -97,8 +97,8 @@ void g34(Tc2& t) {
   char text[1400];  // three doubles in %lf
   std::snprintf(text, sizeof text, "G34X%lfY%lfZ%lf\r\n", t.G.x, t.G.y, t.G.z);
   t.write(text);
-  queue("WaitMove:");
-  queue("WaitEnd:");
+  queue(ItemKind::WaitMove);
+  queue(ItemKind::WaitEnd);
 }
 
 // Returns false when the change ends after it (no pick-up, no mount move).
@@ -127,7 +127,7 @@ bool drop_off(Tc2& t) {
   }
   if (t.r.pickUp) return true;
   if (c.TCIgnoreMountPointMove) {
-    append("ToolChangeDone:");
+    append(ItemKind::ToolChangeDone);
     return false;
   }
   pause();
@@ -205,7 +205,7 @@ void zeiss_tc2(const Request& r) {
   if (r.dropOff && !drop_off(t)) return;
   if (r.pickUp) pick_up(t);
   if (mountMoves) t.go(point(r.mount), r.speed);
-  append("ToolChangeDone:");
+  append(ItemKind::ToolChangeDone);
 }
 
 }  // namespace tc

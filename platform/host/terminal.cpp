@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "driver/host_api/bounded_file.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
@@ -82,15 +82,6 @@ int write_all(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return 0;
-}
-
-// A file-size limit (ulimit -f) would kill the host when the log reaches it,
-// in the middle of a measurement. Ignored, the write fails with EFBIG and the
-// work goes on; a host that handles the signal itself keeps its handler.
-void survive_file_size_limit() {
-  struct sigaction old {};
-  if (::sigaction(SIGXFSZ, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int clamp_count(int n) {
@@ -254,7 +245,7 @@ int CTerminal::OpenLog(const std::string& name, const std::string& section,
       make_dirs(dir);
       path = dir + "/" + chosen;
     }
-    survive_file_size_limit();
+    vex::files::survive_file_size_limit();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
       unlock();

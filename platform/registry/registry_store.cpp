@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "driver/host_api/bounded_file.h"
 #include "driver/host_api/registry.h"
 
 namespace {
@@ -37,8 +38,14 @@ struct Store {
   off_t size = 0;
   timespec mtime{};
   Sections data;
-  // Something other than a regular file stands at path; said once.
+  // Something other than a regular file (or one too large) stands at path;
+  // said once.
   bool notRegularReported = false;
+  // The contents whose unreadable lines were last reported (a hash), so that
+  // each version of the file is reported once.
+  bool badLinesReported = false;
+  bool writeFailReported = false;
+  std::size_t badLinesDigest = 0;
 };
 
 struct Registry {
@@ -146,9 +153,17 @@ struct ParseContext {
   size_t pos = 0;
   int lineNo = 0;
   Sections* out = nullptr;
+  // Lines skipped, and the first of them.
+  int skipped = 0;
+  int firstSkipped = 0;
+  std::string firstWhy;
 };
 
-void skip_line(const ParseContext& ctx, const char* why) {
+void skip_line(ParseContext& ctx, const char* why) {
+  if (ctx.skipped++ == 0) {
+    ctx.firstSkipped = ctx.lineNo;
+    ctx.firstWhy = why;
+  }
   log_line("registry: " + *ctx.path + ":" + std::to_string(ctx.lineNo) + ": " + why +
            ", line skipped");
 }
@@ -245,13 +260,32 @@ int store_handler(void* user, const char* section, const char* name, const char*
   return 1;
 }
 
-Sections parse_store(const std::string& text, const std::string& path) {
+// Lines of the store that could not be read would be lost silently by the
+// next write: said once per version of the file, on standard error and to
+// the debug sink, before anything is written over them.
+void report_skipped(Store& st, const std::string& text, const ParseContext& ctx) {
+  if (ctx.skipped == 0) return;
+  std::size_t digest = std::hash<std::string>{}(text);
+  if (st.badLinesReported && st.badLinesDigest == digest) return;
+  st.badLinesReported = true;
+  st.badLinesDigest = digest;
+  std::string line = "registry: " + vex::files::printable(st.path) + ":" +
+                     std::to_string(ctx.firstSkipped) + ": " + ctx.firstWhy + "; " +
+                     std::to_string(ctx.skipped) + (ctx.skipped == 1 ? " line" : " lines") +
+                     " of the settings store cannot be read and will be dropped when it is "
+                     "next written";
+  log_line(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+Sections parse_store(Store& st, const std::string& text) {
   Sections out;
   ParseContext ctx;
   ctx.text = &text;
-  ctx.path = &path;
+  ctx.path = &st.path;
   ctx.out = &out;
   ini_parse_stream(screened_reader, &ctx, store_handler, &ctx);
+  report_skipped(st, text, ctx);
   return out;
 }
 
@@ -284,82 +318,41 @@ bool make_dirs(const std::string& dir) {
   return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-const char* file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a regular file";
-}
+// Far more than every declared setting takes; a larger store is refused
+// rather than read into memory several times over.
+constexpr std::size_t kMaxStoreBytes = 8 << 20;
 
-enum class ReadResult { Ok, NotRegular, Failed };
-
-// Whole file into text. ENOENT gives Ok with empty text. The open does not
-// block: a FIFO without a writer (or a device) is refused, not waited on;
-// kind then names what stands there.
-ReadResult read_file(const std::string& path, std::string& text, bool& existed, const char** kind) {
-  text.clear();
-  existed = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Ok : ReadResult::Failed;
-  existed = true;
-  struct stat sb;
-  if (fstat(fd, &sb) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return ReadResult::Failed;
-  }
-  if (!S_ISREG(sb.st_mode)) {
-    *kind = file_kind(sb.st_mode);
-    close(fd);
-    return ReadResult::NotRegular;
-  }
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      close(fd);
-      errno = e;
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return ReadResult::Ok;
-}
-
-// A store path that holds no regular file is a set-up fault the operator must
-// see, but once, not on every read of a setting: to standard error as well as
-// the debug sink, which may not be open yet.
-void report_not_regular(Store& st, const char* kind) {
+// A store path that holds no regular file (or one far too large) is a set-up
+// fault the operator must see, but once, not on every read of a setting: to
+// standard error as well as the debug sink, which may not be open yet.
+void report_refused(Store& st, const std::string& why) {
   if (st.notRegularReported) return;
   st.notRegularReported = true;
-  std::string line = "registry: " + st.path + " is " + kind +
-                     ", not a regular file: the settings store there is neither read nor written";
+  std::string line = "registry: " + why + ": the settings store there is neither read nor written";
   log_line(line);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// Reads the store file; false (after saying why) when it cannot be read.
+// Reads the store file; false (after saying why) when it cannot be read. A
+// missing file reads as empty. The open does not block: a FIFO without a
+// writer (or a device) is refused, not waited on.
 bool read_store(Store& st, std::string& text, bool& existed) {
-  const char* kind = "";
-  switch (read_file(st.path, text, existed, &kind)) {
-    case ReadResult::Ok:
+  using vex::files::Status;
+  vex::files::Outcome o = vex::files::read_bounded(st.path, {kMaxStoreBytes}, &text);
+  existed = o.status != Status::Missing;
+  switch (o.status) {
+    case Status::Ok:
+    case Status::Missing:
       st.notRegularReported = false;
       return true;
-    case ReadResult::NotRegular:
-      report_not_regular(st, kind);
+    case Status::NotRegular:
+    case Status::TooLarge:
+      report_refused(st, o.why);
       return false;
-    case ReadResult::Failed:
-      log_line("registry: cannot read " + st.path + ": " + std::strerror(errno));
+    default:
+      log_line("registry: " + o.why);
       return false;
   }
-  return false;
 }
 
 bool write_all(int fd, const std::string& text) {
@@ -433,9 +426,19 @@ const Sections& current(Store& st) {
     st.cached = false;
     return st.data;
   }
-  st.data = parse_store(text, st.path);
+  st.data = parse_store(st, text);
   remember_identity(st, exists ? &sb : nullptr);
   return st.data;
+}
+
+// A store write that fails loses a setting the operator changed: said on
+// standard error as well, once until a write succeeds again.
+void report_write_failure(Store& st, const std::string& why) {
+  std::string line = "registry: " + why + "; " + st.path + " stays as it was";
+  log_line(line);
+  if (st.writeFailReported) return;
+  st.writeFailReported = true;
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // Temporary files of writes that died before their rename. Called under the
@@ -466,6 +469,9 @@ bool modify(Store& st, Change change) {
     log_line("registry: cannot create " + dir + ": " + std::strerror(errno));
     return false;
   }
+  // A write that reaches a file-size limit fails (and is said) instead of
+  // killing the host.
+  vex::files::survive_file_size_limit();
   std::string lockPath = st.path + ".lock";
   int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   if (lockFd < 0) {
@@ -486,7 +492,7 @@ bool modify(Store& st, Change change) {
       if (st.notRegularReported) log_line("registry: " + st.path + " not written");
       break;
     }
-    Sections data = parse_store(text, st.path);
+    Sections data = parse_store(st, text);
     if (!change(data)) {
       st.data = std::move(data);
       st.cached = false;
@@ -505,7 +511,7 @@ bool modify(Store& st, Change change) {
       break;
     }
     if (fchmod(tmpFd, mode) != 0 || !write_all(tmpFd, out) || fsync(tmpFd) != 0) {
-      log_line("registry: cannot write " + tmpPath + ": " + std::strerror(errno));
+      report_write_failure(st, "cannot write " + tmpPath + ": " + std::strerror(errno));
       break;
     }
     close(tmpFd);
@@ -516,6 +522,7 @@ bool modify(Store& st, Change change) {
       break;
     }
     tmpPath.clear();
+    st.writeFailReported = false;
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
       fsync(dirFd);

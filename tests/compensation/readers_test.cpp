@@ -2,6 +2,8 @@
 // comp.dat in both encodings, COMPENS.DAT long and short, SyncValue.dat, the
 // method-11 table; and what each does with a file it cannot use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -186,6 +188,25 @@ TEST_P(RefusedGrid, WithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedGrid, ::testing::ValuesIn(bad_grids()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO in place of comp.dat is refused at once (a blocking open would hold
+// the driver's start-up for good), as an unusable file, not as no file.
+TEST(CompDat, AFifoInPlaceOfTheFileIsRefusedNotWaitedOn) {
+  char dir[] = "/tmp/vexgrid-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/comp.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto g = std::make_unique<grid::CompGrid>();
+  std::string why;
+  EXPECT_EQ(ReadCompGrid(fifo, *g, &why), -1);
+  EXPECT_EQ(why, fifo + " is a FIFO, not a regular file");
+  EXPECT_EQ(g->loaded, 0);
+  ::unlink(fifo.c_str());
+  why.clear();
+  EXPECT_EQ(ReadCompGrid(fifo, *g, &why), 0) << "a missing file is no grid";
+  EXPECT_EQ(why, "");
+  ::rmdir(dir);
+}
 
 // COMPENS.DAT -----------------------------------------------------------------
 

@@ -114,10 +114,27 @@ TEST_F(DoctorTest, MissingGpibLibraryStopsTheGpibChecks) {
   EXPECT_EQ(line(r, "GPIB device"), "(no line for GPIB device)");
 }
 
-TEST_F(DoctorTest, TakesOnlyTheConfigurationDirectory) {
-  ProcessRun r = host({"doctor", "--set", "RS232CMM=1"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.stderrText.find("doctor checks the stored configuration"), std::string::npos);
+// --set is written into the store before the checks, as for the commands;
+// the examples a note points to are there (in the build tree: the tree's own).
+TEST_F(DoctorTest, TakesSetAndNamesExamplesThatExist) {
+  ProcessRun r = host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "doctor"},
+                      {{"VEXLINK_COM1", pty_}});
+  EXPECT_EQ(r.status, 0) << r.dump();
+  EXPECT_EQ(line(r, "controller port"),
+            "ok    controller port COM1 (" + pty_ + "): present and openable by this user");
+  const std::string note = line(r, "user store");
+  const std::string mark = "(examples in ";
+  const auto at = note.find(mark);
+  ASSERT_NE(at, std::string::npos) << note;
+  const std::string examples = note.substr(at + mark.size(), note.size() - at - mark.size() - 1);
+  EXPECT_TRUE(std::ifstream(examples + "/registry-rs232.ini").good()) << note;
+
+  ProcessRun sim = host({"doctor", "--sim"});
+  EXPECT_EQ(sim.status, 2);
+  EXPECT_NE(sim.stderrText.find("doctor checks the stored configuration and takes only "
+                                "--config-dir and --set"),
+            std::string::npos)
+      << sim.dump();
 }
 
 TEST_F(DoctorTest, VersionNamesHostAndDriver) {

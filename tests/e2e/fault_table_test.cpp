@@ -83,7 +83,8 @@ TEST_P(FaultTable, EveryRequestEndsAndTheNextMeasurementIsTrue) {
   std::vector<std::string> args = start();
   ASSERT_FALSE(args.empty()) << file("sim.stderr");
   std::ofstream(dir_ + "/fault.vxs") << kScript;
-  for (const char* a : {"--timeout", "30", "--log", "debug.log", "--script"}) args.push_back(a);
+  for (const char* a : {"--timeout", "30", "--log", "debug.log", "--keep-going", "--script"})
+    args.push_back(a);
   args.push_back(dir_ + "/fault.vxs");
   ProcessRun r = host(args, env_, 200);
   ASSERT_NE(r.status, -1) << "the host did not exit\n" << r.dump();

@@ -33,7 +33,7 @@ void expect_turned_and_measured(const ProcessRun& r) {
   auto turns = r.points("head");
   ASSERT_EQ(turns.size(), 1u) << r.dump();
   EXPECT_TRUE(turns[0]["xyz"].is_null());
-  EXPECT_EQ(turns[0]["rotary"].n, -9876.54);
+  EXPECT_TRUE(turns[0]["rotary"].is_null());
   EXPECT_EQ(turns[0]["kind"].n, 11);
   auto reads = r.points("read_head");
   ASSERT_EQ(reads.size(), 1u) << r.dump();

@@ -1,5 +1,8 @@
 // vexlink-host as a process: measuring the simulator's sphere over every link,
 // the JSON events, bad commands, time-outs, dropped requests and settings.
+#include <pty.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <set>
@@ -61,7 +64,7 @@ void expect_sphere(const ProcessRun& r) {
                                      << p["xyz"][2].n << " is " << off << " mm off";
     EXPECT_TRUE(p.has("ijk"));
     EXPECT_TRUE(p["ijk"].is_null() || is_point(p["ijk"], 3));
-    EXPECT_EQ(p["rotary"].type, Json::Type::Number);
+    EXPECT_TRUE(p["rotary"].is_null() || p["rotary"].type == Json::Type::Number);
     EXPECT_TRUE(p["ab"].is_null() || is_point(p["ab"], 2));
     EXPECT_EQ(p["kind"].n, 6);
     // Which side of the sphere: the five points are five different ones.
@@ -93,19 +96,22 @@ TEST_F(E2eTest, InProcessSimulatorOverGpibMeasuresTheSphereWithTheDocumentedEven
   for (const auto& e : r.events) EXPECT_EQ(e["event"].type, Json::Type::String);
 
   // Start-up: the status line, the homing question answered with the
-  // default button, start-up complete before the first measurement.
-  bool starting = false, asked = false, cleared = false;
+  // default button, start-up complete before the first measurement. The
+  // driver's blank status lines (clearing the line) are left out.
+  bool starting = false, asked = false;
   for (const auto& m : r.of("message")) {
     if (m["kind"].str() == "status" && m["id"].n == 5523 && !m["text"].str().empty())
       starting = true;
-    if (m["kind"].str() == "status" && m["id"].is_null() && m["text"].str() == " ") cleared = true;
+    if (m["kind"].str() == "status") {
+      EXPECT_NE(m["text"].str().find_first_not_of(" \t"), std::string::npos) << r.dump();
+    }
     if (m["kind"].str() == "box" && m["id"].n == 4691) {
       asked = true;
       EXPECT_EQ(m["button"].n, 1);
       EXPECT_FALSE(m["text"].str().empty());
     }
   }
-  EXPECT_TRUE(starting && asked && cleared) << r.dump();
+  EXPECT_TRUE(starting && asked) << r.dump();
   ASSERT_EQ(r.of("startup_complete").size(), 1u);
   size_t startup = 0, firstMeasure = 0;
   for (size_t i = 0; i < r.events.size(); ++i) {
@@ -118,11 +124,14 @@ TEST_F(E2eTest, InProcessSimulatorOverGpibMeasuresTheSphereWithTheDocumentedEven
   auto moves = r.points("move");
   ASSERT_FALSE(moves.empty());
   EXPECT_TRUE(moves[0]["xyz"].is_null());
-  EXPECT_EQ(moves[0]["rotary"].n, -9876.54);
+  // The driver's no-data marker is written as null, in no event as a number.
+  EXPECT_TRUE(moves[0]["rotary"].is_null()) << r.dump();
+  EXPECT_EQ(r.unparsed, 0);
+  for (const auto& e : r.events) EXPECT_NE(e["rotary"].n, -9876.54) << r.dump();
 
   for (const auto& e : r.of("readouts")) {
     EXPECT_TRUE(is_point(e["xyz"], 3));
-    EXPECT_EQ(e["rotary"].type, Json::Type::Number);
+    EXPECT_TRUE(e["rotary"].is_null() || e["rotary"].type == Json::Type::Number);
   }
   auto conv = r.of("convert"), ticks = r.of("to_ticks");
   ASSERT_EQ(conv.size(), 1u);
@@ -183,7 +192,7 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
   // Through standard input, each bad line between two good ones.
   std::string input = "version\n";
   for (const auto& c : cases) input += std::string(c.line) + "\nversion\n";
-  ProcessRun r = host({"--script", "-"}, {}, 60, input);
+  ProcessRun r = host({"--keep-going", "--script", "-"}, {}, 60, input);
   EXPECT_EQ(r.status, 1) << r.dump();
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), std::size(cases)) << r.dump();
@@ -197,9 +206,37 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
   EXPECT_EQ(r.events.back()["errors"].n, static_cast<double>(std::size(cases)));
 }
 
+// By default the first failed command ends the commands, from a script file,
+// a pipe or -e; what came before it ran.
+TEST_F(E2eTest, FirstFailedCommandEndsTheCommands) {
+  std::string script = write_script(dir_, "bad.vxs", "version\nmove 1 2 x\nversion\nversion\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"--script", script}, ""},
+      {{"--script", "-"}, "version\nmove 1 2 x\nversion\n"},
+      {{"-e", "version; move 1 2 x; version"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ProcessRun r = host(c.args, {}, 30, c.input);
+    EXPECT_EQ(r.status, 1) << r.dump();
+    ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
+    EXPECT_EQ(r.of("error")[0]["line"].n, 2);
+    EXPECT_EQ(r.of("version").size(), 1u) << r.dump();
+    auto notes = r.of("note");
+    ASSERT_EQ(notes.size(), 1u) << r.dump();
+    EXPECT_EQ(notes[0]["text"].str(),
+              "line 2 (move) failed: the commands after it are not run (--keep-going runs them)");
+    EXPECT_EQ(r.events.back()["event"].str(), "end");
+  }
+}
+
 TEST_F(E2eTest, RequestWithoutAnswerTimesOutAndTheHostGoesOn) {
   // Before init nothing answers a manual hit.
-  ProcessRun r = host({"--timeout", "0.5", "-e", "manual_hit; version"}, {}, 30);
+  ProcessRun r = host({"--keep-going", "--timeout", "0.5", "-e", "manual_hit; version"}, {}, 30);
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 1u) << r.dump();
   EXPECT_EQ(errors[0]["command"].str(), "manual_hit");
@@ -221,7 +258,7 @@ TEST_F(E2eTest, MissedPartEndsTheMeasurementAtOnceAndTheHostGoesOn) {
   // A point in empty space: the controller reports the missed part, the
   // driver drops the request and tells the operator; the host does not wait
   // for its time-out.
-  ProcessRun r = host({"--sim", "--timeout", "100", "-e",
+  ProcessRun r = host({"--sim", "--keep-going", "--timeout", "100", "-e",
                        "init; move 300 300 -200 50; measure 300 300 -250 1 0 0; position"});
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 1u) << r.dump();
@@ -283,6 +320,25 @@ TEST_F(E2eTest, ScriptThatIsADirectoryIsAnErrorNotAnEmptyRun) {
   EXPECT_EQ(r.status, 1) << r.dump();
   ASSERT_EQ(r.of("error").size(), 1u) << r.dump();
   EXPECT_NE(r.of("error")[0]["text"].str().find("is a directory"), std::string::npos);
+}
+
+// Input that is no script (a device, a line without end) is refused before
+// it fills the memory.
+TEST_F(E2eTest, ScriptThatIsADeviceOrEndlessLineIsRefused) {
+  ProcessRun device = host({"--script", "/dev/zero"}, {}, 30);
+  EXPECT_EQ(device.status, 1) << device.dump();
+  ASSERT_EQ(device.of("error").size(), 1u) << device.dump();
+  EXPECT_EQ(device.of("error")[0]["text"].str(),
+            "--script: /dev/zero is a character device, not a regular file (a pipe or a device: "
+            "--script - reads it)");
+  std::string cmd = "exec '" + tool("vexlink-host") + "' --config-dir '" + dir_ +
+                    "/config' --script - < /dev/zero";
+  std::string err = dir_ + "/host.stderr";
+  ProcessRun piped = finish(spawn({"/bin/sh", "-c", cmd}, {}, err), 30, err);
+  EXPECT_EQ(piped.status, 1) << piped.dump();
+  ASSERT_EQ(piped.of("error").size(), 1u) << piped.dump();
+  EXPECT_EQ(piped.of("error")[0]["text"].str(),
+            "--script: cannot read standard input after line 0: line 1 is longer than 4096 bytes");
 }
 
 TEST_F(E2eTest, ScriptReadErrorIsAnError) {
@@ -410,10 +466,10 @@ TEST_F(LostControllerTest,
        ControllerKilledMidMoveEndsEveryRequestAtOnceAndARestartedOneWorksAgain) {
   std::string link = start_sim();
   ASSERT_FALSE(link.empty()) << file("sim.stderr");
-  LiveHost h(
-      {tool("vexlink-host"), "--config-dir", dir_ + "/config", "--set", "RS232CMM=1", "--set",
-       "CMM=COM1 9600  N,8,1", "--timeout", "30", "--log", dir_ + "/debug.log", "--script", "-"},
-      {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
+  LiveHost h({tool("vexlink-host"), "--config-dir", dir_ + "/config", "--set", "RS232CMM=1",
+              "--set", "CMM=COM1 9600  N,8,1", "--timeout", "30", "--log", dir_ + "/debug.log",
+              "--keep-going", "--script", "-"},
+             {{"VEXLINK_COM1", link}}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
   auto killed = kill_sim_mid_move(h);
@@ -457,7 +513,7 @@ TEST_F(LostControllerTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBac
       << "[GPIB]\nBackend=prologix\nAddress=127.0.0.1\nPort=" << port
       << "\nGPIB0=0\nZEISS0=1\nZEISS1=2\n";
   LiveHost h({tool("vexlink-host"), "--config-dir", dir_ + "/config", "--timeout", "30", "--log",
-              dir_ + "/debug.log", "--script", "-"},
+              dir_ + "/debug.log", "--keep-going", "--script", "-"},
              {}, dir_ + "/host.stderr");
   h.send("init\n");
   ASSERT_TRUE(h.until(event_is("startup_complete"), 60)) << h.lines();
@@ -490,9 +546,9 @@ TEST_F(LostControllerTest, GpibControllerGoneMidMoveIsReportedAndTheLinkComesBac
 }
 
 TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {
-  ProcessRun r = host(
-      {"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e", "init; position; move 1 2 3"},
-      {{"VEXLINK_COM1", dir_ + "/no-such-port"}}, 20);
+  ProcessRun r = host({"--keep-going", "--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "-e",
+                       "init; position; move 1 2 3"},
+                      {{"VEXLINK_COM1", dir_ + "/no-such-port"}}, 20);
   EXPECT_EQ(r.status, 1) << r.dump();
   auto errors = r.of("error");
   ASSERT_EQ(errors.size(), 3u) << r.dump();
@@ -502,6 +558,26 @@ TEST_F(E2eTest, MissingControllerPortFailsInitAtOnceAndRefusesWork) {
   EXPECT_TRUE(r.of("startup_complete").empty());
   EXPECT_TRUE(r.points("position").empty()) << r.dump();
   for (const auto& m : r.of("message")) EXPECT_NE(m["id"].n, 4691) << "no homing question";
+}
+
+// A line with nothing behind it: init says which controller does not answer,
+// and the close does not wait for the start-up a second time.
+TEST_F(E2eTest, SilentControllerIsNamedOnceAndTheCloseDoesNotWaitAgain) {
+  int master = -1, slave = -1;
+  char path[256] = {0};
+  ASSERT_EQ(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+  ProcessRun r =
+      host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--timeout", "1", "-e", "init"},
+           {{"VEXLINK_COM1", path}}, 30);
+  ::close(slave);
+  ::close(master);
+  EXPECT_EQ(r.status, 1) << r.dump();
+  auto errors = r.of("error");
+  ASSERT_EQ(errors.size(), 1u) << r.dump();
+  EXPECT_EQ(errors[0]["text"].str(), "init: the controller on COM1 (" + std::string(path) +
+                                         ") does not answer (nothing within 1 s)");
+  EXPECT_TRUE(r.of("startup_complete").empty());
+  EXPECT_EQ(r.events.back()["errors"].n, 1);
 }
 
 // The lines of one section of an INI file.
@@ -535,6 +611,27 @@ TEST_F(E2eTest, SetWritesEachSettingWhereTheDriverDeclaresIt) {
       EXPECT_TRUE(s["stored"].b);
     }
   EXPECT_TRUE(listed);
+}
+
+// A refused triple says what is wrong with it and writes none of its axes.
+TEST_F(E2eTest, ARefusedTripleNamesItsFaultAndWritesNothing) {
+  struct Case {
+    const char* set;
+    const char* says;
+  } cases[] = {
+      {"Scale=1,2",
+       "--set Scale: Scale takes one value or three values X,Y,Z: the value Z is "
+       "missing in '1,2'"},
+      {"Scale=1,2,3,4", "--set Scale: Scale takes one value or three values X,Y,Z, not more"},
+      {"Scale=1,2,z", "--set Scale: ScaleZ takes a number, not 'z'"},
+  };
+  for (const Case& c : cases) {
+    ProcessRun r = host({"--set", c.set, "-e", "version"}, {}, 30);
+    EXPECT_EQ(r.status, 2) << c.set;
+    ASSERT_EQ(r.of("error").size(), 1u) << c.set << "\n" << r.dump();
+    EXPECT_EQ(r.of("error")[0]["text"].str().rfind(c.says, 0), 0u) << r.dump();
+    EXPECT_EQ(file("config/machine.ini").find("Scale"), std::string::npos) << c.set;
+  }
 }
 
 TEST_F(E2eTest, RefusedSettingsStopTheHostBeforeTheDriverStarts) {

@@ -44,8 +44,7 @@ TEST_P(RequestEndE2e, TheErrorEventComesFromTheDriversCode) {
   std::ofstream(scenario) << "[faults]\n" << c.faults << "\n";
   std::string link = start_sim(0, scenario);
   ASSERT_FALSE(link.empty()) << file("sim.stderr");
-  std::ofstream(dir_ + "/run.vxs") << "init\ntip T1 2.0\nmove 100 100 -227.5 50\n"
-                                   << c.lines << "position\n";
+  std::ofstream(dir_ + "/run.vxs") << "init\ntip T1 2.0\nmove 100 100 -227.5 50\n" << c.lines;
   ProcessRun r = host({"--set", "RS232CMM=1", "--set", "CMM=COM1 9600  N,8,1", "--timeout", "30",
                        "--script", dir_ + "/run.vxs"},
                       {{"VEXLINK_COM1", link}});
@@ -66,8 +65,6 @@ TEST_P(RequestEndE2e, TheErrorEventComesFromTheDriversCode) {
   if (c.storesNoData) {
     EXPECT_TRUE(stored[0]["no_data"].b) << r.dump();
   }
-  // The host goes on: the position after it is read.
-  EXPECT_EQ(r.points("position").size(), 1u) << r.dump();
   EXPECT_EQ(r.status, 1) << r.dump();
 }
 

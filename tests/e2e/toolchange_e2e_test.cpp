@@ -86,7 +86,7 @@ TEST_F(ToolChangeE2e, DockingIntoAnOccupiedSlotIsReported) {
                              "init\ntoolchanger ZEISSTC1 +Z +X 50\ntip T1 2.0\n"
                              "toolchange 350,200,-200 - 300,0,-100 0 0 100 1 0\n"
                              "move 100 100 -200 100\n");
-  ProcessRun r = host({"--sim=" + rack, "--script", s});
+  ProcessRun r = host({"--sim=" + rack, "--keep-going", "--script", s});
   bool told = false;
   for (const auto& m : r.of("message"))
     if (m["text"].str().find("Tool change interrupted. The probe meant for slot 2 was not put "

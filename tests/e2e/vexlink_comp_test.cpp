@@ -74,6 +74,36 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
   }
 }
 
+// A bad value of an option names the option, the value and what is wrong
+// with it, and nothing is written.
+TEST_F(VexlinkComp, ABadOptionValueSaysWhatIsWrong) {
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--scale-ppm 200,160", "--scale-ppm 200,160: the value kz is missing (kx,ky,kz)"},
+      {"--scale-ppm 200,,160", "--scale-ppm 200,,160: the value ky is missing"},
+      {"--squareness 1,2,3,4", "--squareness 1,2,3,4: 4 values given, three expected"},
+      {"--squareness 90,-6o,45", "--squareness 90,-6o,45: the value qxz is not a number: '-6o'"},
+      {"--offset 0.01,0,inf", "--offset 0.01,0,inf: the value z is not a number: 'inf'"},
+      {"--offset 1,2,3x", "--offset 1,2,3x: the value z is not a number: '3x'"},
+      {"--arm one", "--arm one: a whole number"},
+      {"--points 4.5", "--points 4.5: a whole number from 4 to 200"},
+  };
+  const std::string out = dir + "/out.dat";
+  for (const Case& c : cases) {
+    ToolRun r = run(std::string("make grid ") + c.args + " -o " + out);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(std::string("vexlink-comp make: ") + c.says), std::string::npos)
+        << c.args << "\n"
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.args;
+  }
+  ToolRun trailing = run("make grid -o " + out + " --scale-ppm");
+  EXPECT_NE(trailing.out.find("--scale-ppm needs three values, kx,ky,kz"), std::string::npos)
+      << trailing.out;
+}
+
 TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
   const std::string good = dir + "/compens.dat", bad = dir + "/cut.dat";
   ASSERT_EQ(run("make compens-short -o " + good).status, 0);
@@ -85,6 +115,25 @@ TEST_F(VexlinkComp, ADamagedFileFailsTheCheckWithItsReason) {
   ToolRun missing = run(dir + "/none.dat --check");
   EXPECT_NE(missing.status, 0);
   EXPECT_EQ(run("--no-such-option").status, 2);
+}
+
+// What no compensation file can be is refused before it is read.
+TEST_F(VexlinkComp, ADeviceOrAHugeFileIsRefusedUnread) {
+  const std::string sparse = dir + "/huge.dat";
+  std::ofstream(sparse).close();
+  std::filesystem::resize_file(sparse, std::uintmax_t{1} << 30);
+  struct Case {
+    std::string file, said;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "vexlink-comp: /dev/zero is a character device, not a regular file\n"},
+      {sparse, "vexlink-comp: " + sparse + " is larger than 64 MiB\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run(c.file + " --check");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, c.said);
+  }
 }
 
 }  // namespace

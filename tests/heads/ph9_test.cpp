@@ -202,39 +202,81 @@ TEST_F(Ph9Test, RepeatsAreBoundedAndTheRotationEndsWithAMessage) {
   EXPECT_EQ(state().bPh9ReplyPending, 0);
 }
 
-class Ph9ErrorLetter : public Ph9Test, public ::testing::WithParamInterface<const char*> {};
+struct ErrorCase {
+  const char* line;
+  const char* logLine;  // the step-3 row the line draws
+  const char* command;
+};
 
-TEST_P(Ph9ErrorLetter, AbortsWithMessage5473AndKeepsState14) {
+class Ph9ErrorLetter : public Ph9Test, public ::testing::WithParamInterface<ErrorCase> {};
+
+// The head answers "U" with an error letter: the request ends at once, but
+// the exchange runs on to the closing command so the head leaves remote mode.
+TEST_P(Ph9ErrorLetter, EndsTheRequestAndStillBringsTheHeadBack) {
+  const ErrorCase& e = GetParam();
   start();
   written(2);
-  send("A0.0B0.0\r");
-  written(6);
+  for (const char* line : {"A0.0B0.0", "V", "V"}) send(std::string(line) + "\r");
+  EXPECT_EQ(written(13), "A90.0\rB-7.5\rU\r");
   state().StringList = {"WaitEnd:"};
   clear_log();
-  send(std::string(GetParam()) + "\r");
+  send(std::string(e.line) + "\r");
   auto messages = events(EventKind::OperatorMessage);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, HostLoadString(hoststr::kHeadError));
-  EXPECT_EQ(completions(), 0);
   EXPECT_EQ(state().CurrentCallBack, nullptr);
   EXPECT_TRUE(state().StringList.empty());
   EXPECT_DOUBLE_EQ(host->head.headErrorAngles[0], -9999.999);
   EXPECT_DOUBLE_EQ(host->head.headErrorAngles[1], -9999.999);
   EXPECT_TRUE(logged("CMM=CMM1 Error: PH9 error!"));
   EXPECT_EQ(state().OperationState, kOpHeadMove);
-  EXPECT_EQ(state().heads.ph9Step, 1);
-  // The aborted rotation writes no more, so a head that keeps answering
-  // with an error letter does not start a round of messages.
-  EXPECT_EQ(written(), "");
-  send(std::string(GetParam()) + "\r");
-  EXPECT_EQ(written(), "");
+  EXPECT_TRUE(logged(e.logLine));
+  EXPECT_EQ(written(std::string(e.command).size()), e.command);
   // The poll stays silent while the state is 14.
   tick(20);
+  EXPECT_EQ(written(), "");
+  // A repeated letter tells the operator no second time.
+  if (state().heads.ph9Step == 3) {
+    send(std::string(e.line) + "\r");
+    EXPECT_EQ(written(2), "U\r");
+    send("A90.0B-7.5\r");
+    EXPECT_EQ(written(2), "S\r");
+  }
+  send("A90.0B-7.5\r");
+  EXPECT_EQ(written(2), "M\r");
+  send("A90.0B-7.5\r");
+  EXPECT_TRUE(logged("CMM=CMM1  found the end of the line"));
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  EXPECT_EQ(events(EventKind::OperatorMessage).size(), 1u);
+  EXPECT_EQ(completions(), 0);
   EXPECT_EQ(written(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, Ph9ErrorLetter,
-                         ::testing::Values("D", "F", "O", "J", "A0.0B0.0O"));
+                         ::testing::Values(ErrorCase{"D", "CMM=CMM1 resend U", "U\r"},
+                                           ErrorCase{"F", "CMM=CMM1 resend U", "U\r"},
+                                           ErrorCase{"O", "CMM=CMM1 resend U", "U\r"},
+                                           ErrorCase{"J", "CMM=CMM1 resend U", "U\r"},
+                                           ErrorCase{"A0.0B0.0O", "CMM=CMM1 found A send S",
+                                                     "S\r"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A later request owns CurrentCallBack by the time the aborted rotation
+// ends: the end of the rotation leaves it alone.
+TEST_F(Ph9Test, AbortedRotationLeavesALaterCallBackAlone) {
+  start();
+  written(2);
+  send("O\r");
+  EXPECT_EQ(written(2), "N\r");
+  CKLVinterface later{12};
+  state().CurrentCallBack = &later;
+  send("C\r");
+  for (const char* line : {"V", "V", "A", "A", "A"}) send(std::string(line) + "\r");
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  EXPECT_EQ(completions(), 0);
+  EXPECT_EQ(state().CurrentCallBack, &later);
+  state().CurrentCallBack = nullptr;
+}
 
 // XOFF: lines are still read for angles, nothing is written until XON, which
 // asks for the status; its answer resumes the exchange at its step.

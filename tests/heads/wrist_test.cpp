@@ -9,6 +9,7 @@
 #include "driver/heads/ph9.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/request_kinds.h"
+#include "driver/profile/profile.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {

@@ -58,6 +58,11 @@ grep -q "^driver: vexlink Mar 12 2007 release 2.23 ($prefix/" version.out ||
   >host.out || fail "vexlink-host --sim: $(cat host.out)"
 grep -q '"event":"store_point"' host.out || fail "no position from vexlink-host: $(cat host.out)"
 
+# doctor points to the examples installed with it.
+"$prefix/bin/vexlink-host" --config-dir "$work/config-doctor" doctor >doctor.out || true
+grep -q "(examples in $(realpath "$prefix")/share/doc/vexlink/examples)" doctor.out ||
+  fail "doctor names other examples: $(cat doctor.out)"
+
 "$prefix/bin/vexlink-ippd" --help >ippd.out || fail "vexlink-ippd --help: $(cat ippd.out)"
 "$prefix/bin/vexlink-comp" --version >comp.out || fail "vexlink-comp --version: $(cat comp.out)"
 

@@ -10,9 +10,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/settings/settings.h"
@@ -109,6 +111,32 @@ class Integration : public vextest::DriverFixture, public ::testing::WithParamIn
   CKLVtip_data tip;
   CKLVinterface moveCb{0}, measureCb{6};
 };
+
+// A host frees its call-backs once the driver lets go of them: the driver
+// keeps each while its request runs and, once it is over, at most the last
+// one, so that a long run piles none up.
+TEST_P(Integration, TheDriverLetsGoOfEachCallBackOnceItsRequestIsOver) {
+  start_and_home();
+  const Point3D above(kSphere.x, kSphere.y, -200);
+  const Point3D normal(0, 0, 1);
+  std::vector<std::unique_ptr<CKLVinterface>> done;
+  for (int i = 0; i < 3; ++i) {
+    auto move = std::make_unique<CKLVinterface>(0);
+    auto point = std::make_unique<CKLVinterface>(6);
+    move_to(above, move.get());
+    measure(kSphere + normal * kSphereRadius, normal, point.get());
+    EXPECT_EQ(vexlink_holds_call_back(move.get()), 1);
+    EXPECT_EQ(vexlink_holds_call_back(point.get()), 1);
+    ASSERT_TRUE(run_until([&] { return completions(point.get()) > 0; })) << "no hit";
+    ASSERT_TRUE(run_until([&] { return vexlink_pending_work() == 0 && !sim->machine().moving(); }));
+    EXPECT_EQ(completions(move.get()), 1);
+    EXPECT_EQ(vexlink_holds_call_back(move.get()), 0);
+    for (const auto& earlier : done) EXPECT_EQ(vexlink_holds_call_back(earlier.get()), 0) << i;
+    done.push_back(std::move(move));
+    done.push_back(std::move(point));
+  }
+  EXPECT_EQ(vexlink_holds_call_back(nullptr), 0);
+}
 
 TEST_P(Integration, HomeMoveAndMeasureASphere) {
   start_and_home();

@@ -45,6 +45,8 @@ inline vexhost::DriverApi linked_driver() {
   a.move_ph9 = &driver_move_ph9;
   a.change_tool = &driver_change_tool;
   a.link_up = &vexlink_link_up;
+  a.replies_received = &vexlink_replies_received;
+  a.holds_call_back = &vexlink_holds_call_back;
   a.set_request_end_listener = &vexlink_set_request_end_listener;
   return a;
 }

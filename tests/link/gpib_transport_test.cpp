@@ -7,6 +7,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
+#include "driver/profile/profile.h"
 #include "link_fixture.h"
 #include "platform/comm/sim_devices.h"
 #include "tests/comm/scripted_gpib.h"

@@ -6,6 +6,7 @@
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "link_fixture.h"
 #include "platform/comm/sim_devices.h"
 #include "platform/host/event_loop.h"

@@ -4,6 +4,7 @@
 #include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "link_fixture.h"
 #include "tests/comm/pty_peer.h"
 

@@ -223,16 +223,21 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenReportsFailureAndStaysWhole) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    // The signal as a shell leaves it: it would kill the process.
+    signal(SIGXFSZ, SIG_DFL);
     struct rlimit lim = {256, 256};
     setrlimit(RLIMIT_FSIZE, &lim);
+    testing::internal::CaptureStderr();
     int r = RegPutString("ZEISS", "Key0", "changed", false);
-    _exit(r == 0 ? 0 : 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (r != 0) _exit(1);
+    _exit(err.find("File too large") != std::string::npos ? 0 : 2);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "RegPutString reported success";
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_NE(WEXITSTATUS(status), 1) << "RegPutString reported success";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the failure was not said on standard error";
   EXPECT_EQ(slurp(machineFile()), before);
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
@@ -309,6 +314,47 @@ TEST_F(StoreTest, MalformedLinesAreSkippedWithALogLine) {
       EXPECT_NE(logged[0].find(machineFile() + ":"), std::string::npos);
     }
   }
+}
+
+// Lines that cannot be read are said once per version of the file, on
+// standard error and in the log, with the file and the first line, before a
+// write drops them.
+TEST_F(StoreTest, UnreadableLinesAreSaidOnceBeforeAWriteDropsThem) {
+  spit(machineFile(), "[ZEISS]\nA=1\n\x01\x02\xff garbage\nB=2\n");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RegGetString("ZEISS", "A", ""), "1");
+  std::string before = testing::internal::GetCapturedStderr();
+  const std::string line = "registry: " + machineFile() +
+                           ":3: no '=' in line; 1 line of the settings store cannot be read and "
+                           "will be dropped when it is next written";
+  EXPECT_EQ(before, line + "\n");
+  EXPECT_EQ(loggedContaining(line), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RegPutString("ZEISS", "C", "3", false), 1);
+  EXPECT_EQ(RegGetString("ZEISS", "B", ""), "2");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(slurp(machineFile()).find("garbage"), std::string::npos);
+  // A new version with a bad line is said again.
+  spit(machineFile(), "not a setting\n[ZEISS]\nA=1\n");
+  RegReset();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RegGetString("ZEISS", "A", ""), "1");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(machineFile() + ":1: "), std::string::npos);
+}
+
+// A store far larger than any real one is refused, not read: a sparse file
+// of a gigabyte would otherwise take several gigabytes of memory.
+TEST_F(StoreTest, AHugeStoreIsRefusedAndLeftAlone) {
+  spit(machineFile(), "[ZEISS]\nA=1\n");
+  ASSERT_EQ(truncate(machineFile().c_str(), off_t{1} << 30), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RegGetString("ZEISS", "A", "default"), "default");
+  EXPECT_EQ(RegPutString("ZEISS", "A", "2", false), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "registry: " + machineFile() +
+                     " is larger than 8 MiB: the settings store there is neither read nor "
+                     "written\n");
+  EXPECT_EQ(fs::file_size(machineFile()), std::uintmax_t{1} << 30);
 }
 
 // Runs fn in a child that a stuck open or read cannot hold for good: the

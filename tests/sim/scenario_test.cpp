@@ -166,9 +166,22 @@ TEST(Scenario, LimitsThemselvesAreAccepted) {
 TEST(Scenario, AFileThatIsNoRegularFileIsRefused) {
   std::string why;
   EXPECT_FALSE(load_scenario("/tmp", &why));
-  EXPECT_THAT(why, HasSubstr("/tmp is not a regular file"));
+  EXPECT_THAT(why, HasSubstr("/tmp is a directory, not a regular file"));
   EXPECT_FALSE(load_scenario("/nonexistent/scenario.ini", &why));
   EXPECT_THAT(why, HasSubstr("cannot open /nonexistent/scenario.ini"));
+  EXPECT_FALSE(load_scenario("/dev/zero", &why));
+  EXPECT_THAT(why, HasSubstr("/dev/zero is a character device, not a regular file"));
+}
+
+// The file's own bytes come back escaped, never raw, in the message.
+TEST(Scenario, BadBytesAreQuotedEscaped) {
+  std::string path = "/tmp/vexsim_scenario_bytes.ini";
+  std::ofstream(path, std::ios::binary) << "[machine]\n\x1b[01\xff=1\n";
+  std::string why;
+  EXPECT_FALSE(load_scenario(path, &why));
+  std::remove(path.c_str());
+  EXPECT_THAT(why, HasSubstr("\\x1B[01\\xFF"));
+  EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
 }
 
 class ScenarioEffects : public SimTest {};

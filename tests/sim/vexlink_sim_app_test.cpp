@@ -69,12 +69,12 @@ class SimProgram : public ::testing::Test {
   }
 
   // Starts the program; returns its first lines of output (up to "prologix:").
-  std::string launch(std::vector<std::string> extra = {}) {
+  // Unless extra names a port, GPIB is served on a free one.
+  std::string launch(std::vector<std::string> extra = {"--prologix-port", "0"}) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
-    std::vector<std::string> args = {binary(),     "--rs232-link", dir_ + "/cmm",
-                                     "--ph9-link", dir_ + "/ph9",  "--prologix-port",
-                                     "0"};
+    std::vector<std::string> args = {binary(), "--rs232-link", dir_ + "/cmm", "--ph9-link",
+                                     dir_ + "/ph9"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -182,6 +182,28 @@ TEST_F(SimProgram, ServesGpibThroughTheTcpAdapterToOneClientAfterAnother) {
   }
 }
 
+// Without --prologix-port no TCP port is taken: the simulator starts while
+// the adapter's usual port is held by someone else.
+TEST_F(SimProgram, BindsNoTcpPortUnlessAsked) {
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(1234);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Failing to bind means another process holds the port: just as good.
+  if (::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ::listen(holder, 1);
+  std::string banner = launch({});
+  ::close(holder);
+  EXPECT_THAT(banner, HasSubstr("prologix: not served (--prologix-port PORT)"));
+  EXPECT_THAT(banner, HasSubstr("rs232: " + dir_ + "/cmm -> /dev/pts/"));
+  int fd = open_tty(dir_ + "/ph9");
+  ASSERT_GE(fd, 0);
+  put(fd, "N\r");
+  EXPECT_EQ(read_until(fd, "\r"), "A0.0B0.0\r");
+  ::close(fd);
+  EXPECT_EQ(stop(), 0);
+}
+
 TEST_F(SimProgram, StopsOnSigtermAndRemovesItsLinks) {
   launch();
   struct stat st {};
@@ -211,7 +233,7 @@ TEST_F(SimProgram, RefusesAScenarioThatIsNoRegularFile) {
   char buf[512] = {0};
   size_t n = std::fread(buf, 1, sizeof buf - 1, p);
   int rc = ::pclose(p);
-  EXPECT_THAT(std::string(buf, n), HasSubstr(dir_ + " is not a regular file"));
+  EXPECT_THAT(std::string(buf, n), HasSubstr(dir_ + " is a directory, not a regular file"));
   EXPECT_EQ(WEXITSTATUS(rc), 1);
 }
 
@@ -220,7 +242,7 @@ TEST_F(SimProgram, RunsAScenarioWithALineOfAVerticalTab) {
   FILE* f = std::fopen(path.c_str(), "w");
   std::fputs("[faults]\n\v\n\f\ndelay D16 10\n", f);
   std::fclose(f);
-  EXPECT_THAT(launch({"--scenario", path}), HasSubstr("prologix:"));
+  EXPECT_THAT(launch({"--scenario", path, "--prologix-port", "0"}), HasSubstr("prologix:"));
   EXPECT_EQ(stop(), 0);
 }
 

@@ -15,9 +15,30 @@
 #include "platform/host/runtime.h"
 #include "platform/ui/setup_dialog.h"
 
+namespace {
+
+const char* kUsage =
+    "usage: vexlink-ui-pictures DIR\n"
+    "       vexlink-ui-pictures --version | --help\n"
+    "Saves a picture of each page of the setup sheet as DIR/setup-PAGE.png (comm, axis,\n"
+    "debug, volcomp), on Qt's offscreen platform. DIR is made when it is not there.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: vexlink-ui-pictures DIR\n");
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && first == "--version") {
+    std::printf("vexlink-ui-pictures %s\n", VEXLINK_VERSION);
+    return 0;
+  }
+  // An option is never taken for the folder's name.
+  if (argc != 2 || first.empty() || first[0] == '-') {
+    if (argc == 2) std::fprintf(stderr, "vexlink-ui-pictures: unknown argument '%s'\n", argv[1]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
