@@ -65,7 +65,7 @@ def main():
     args = ap.parse_args()
 
     client = Client(args.host, args.port, args.timeout)
-    points, errors, tag, etag = [], 0, 0, 0
+    points, radii, errors, tag, etag = [], [], 0, 0, 0
     with open(args.programme) as f:
         commands = [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")]
     for command in commands:
@@ -89,6 +89,9 @@ def main():
                 x, y, z = (numbers(line, n) for n in ("X", "Y", "Z"))
                 if x and y and z:
                     points.append((x[0], y[0], z[0]))
+                # The server reports the tool centre; ER() is the tip radius.
+                er = numbers(line, "ER")
+                radii.append(er[0] if er else 0.0)
             if line[6:7] == "%":
                 break
         if failed:
@@ -98,6 +101,9 @@ def main():
     if args.sphere and len(points) >= 4:
         cx, cy, cz, d = (float(v) for v in args.sphere.split(","))
         (fx, fy, fz), r, res = fit_sphere(points)
+        # Tool centres touching a sphere from outside lie one tip radius
+        # further out: the part's sphere is that much smaller.
+        r -= sum(radii) / len(radii) if radii else 0.0
         form = max(res) - min(res)
         print()
         print(f"sphere from {len(points)} points     nominal      measured   deviation")

@@ -297,10 +297,20 @@ void DriverMachine::on_event(const Event& e) {
       if (e.id == hoststr::kNoGpib && starting_) end_start(Outcome::failure(503));
       break;
     case EventKind::StartupComplete:
+      // The driver says so from inside its own step, which sets its state
+      // once we return: the change to manual mode, and what waits for the
+      // start-up, come after it. The change completes once the driver's
+      // queue (the homing programme's end) has run dry.
       if (starting_) {
-        // The homing programme may still be queued: the change to manual
-        // mode completes once the driver's queue has run dry.
-        manual([this](const Outcome& o) { end_start(o); });
+        std::weak_ptr<bool> alive = alive_;
+        vex::loop::post([this, alive] {
+          if (alive.expired() || !starting_) return;
+          manual([this, alive](const Outcome& o) {
+            vex::loop::post([this, alive, o] {
+              if (!alive.expired() && starting_) end_start(o);
+            });
+          });
+        });
       }
       break;
     case EventKind::AddManualHit:
@@ -314,7 +324,10 @@ void DriverMachine::on_event(const Event& e) {
       break;
     }
     case EventKind::UpdateReadouts:
-      if (e.xyz) readout_ = *e.xyz;
+      if (e.xyz) {
+        readout_ = *e.xyz;
+        ++readings_;
+      }
       break;
     default:
       break;

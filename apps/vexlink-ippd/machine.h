@@ -76,6 +76,9 @@ class Machine {
   virtual bool has_tool_changer() const = 0;
   // Last readout of the machine, when there is one.
   virtual std::optional<Vec3> readout() const = 0;
+  // How many readouts have come so far; 0 when every readout() is a fresh
+  // reading.
+  virtual uint64_t readings() const { return 0; }
 
   // Unsolicited: a manual hit, a jog-box key, an error with no request
   // pending.
@@ -115,6 +118,7 @@ class DriverMachine : public Machine {
   bool has_head() const override;
   bool has_tool_changer() const override;
   std::optional<Vec3> readout() const override { return readout_; }
+  uint64_t readings() const override { return readings_; }
 
   // Call-backs kept for the driver; freed once it is idle in manual mode.
   size_t call_backs_held() const { return callBacks_.size(); }
@@ -155,6 +159,7 @@ class DriverMachine : public Machine {
   std::vector<Done> startDone_;
   int64_t startDeadline_ = 0;
   std::optional<Vec3> readout_;
+  uint64_t readings_ = 0;
   vexhost::EndListener ends_;
 };
 

@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
 
   ippd::SessionConfig sc;
   if (opt.travel) sc.travelMin = opt.travel->first, sc.travelMax = opt.travel->second;
+  sc.laterForms = opt.laterForms;
 #ifdef VEXLINK_HAVE_SIM
   std::unique_ptr<vex::sim::InProcess> sim;
   if (opt.sim && !(sim = start_sim(opt, sc, &why))) return fail(why, 2);

@@ -55,6 +55,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
       if (o.scenario.empty()) err = "--sim= needs a scenario file";
     } else if (a == "--rotary-table") {
       o.rotaryTable = true;
+    } else if (a == "--later-forms") {
+      o.laterForms = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (vexhost::take_option_value(argc, argv, i, "--listen", v, &err)) {
@@ -148,6 +150,10 @@ Options:
                        simulator's travel)
   --rotary-table       the machine has a rotary table (GoTo R(), the machine
                        class CartCMMWithRotaryTable)
+  --later-forms        answer GetMachineClass() and EnumTools() in the forms
+                       of the protocol's later versions (for clients that
+                       follow them): the machine class composed of its
+                       parts as a string, one bare tool name a line
   --timeout SECONDS    a driver request without answer ends in error 0511
                        and a move is stopped (default 120; the start-up
                        with its homing run gets 600)

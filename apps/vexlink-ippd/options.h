@@ -20,6 +20,7 @@ struct Options {
   std::string toolsFile;                        // --tools
   std::optional<std::pair<Vec3, Vec3>> travel;  // --travel XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX
   bool rotaryTable = false;                     // --rotary-table
+  bool laterForms = false;                      // --later-forms
   double timeoutSeconds = 120.0;                // --timeout
   bool trace = false;                           // --trace
   bool help = false;

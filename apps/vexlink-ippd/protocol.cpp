@@ -124,10 +124,17 @@ class Parser {
     std::string_view v = a.text;
     if (v.front() == '+') v.remove_prefix(1);
     auto r = std::from_chars(v.data(), v.data() + v.size(), a.number);
-    if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(a.number)) return 509;
+    if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(a.number)) {
+      a.number = 0;
+      badNumber = 509;
+    }
     return 0;
   }
 
+ public:
+  int badNumber = 0;
+
+ private:
   std::string_view s_;
   size_t i_ = 0;
 };
@@ -214,6 +221,7 @@ std::variant<Command, LineError> parse_line(std::string_view line) {
   c.event = event;
   Parser p(line.substr(6));
   if (int e = p.command(c)) return LineError{e, tag};
+  c.badNumber = p.badNumber;
   return c;
 }
 

@@ -38,6 +38,9 @@ struct Command {
   bool event = false;  // an E tag: the fast queue
   std::string method;
   std::vector<Arg> args;
+  // A number written right that no double holds (1e999): the command is
+  // taken and ends with this error (0509), as any bad argument does.
+  int badNumber = 0;
 };
 
 // A line that is no command: the error number to answer, and the tag to

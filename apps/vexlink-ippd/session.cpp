@@ -50,6 +50,11 @@ std::vector<std::string> split_path(const std::string& s) {
 const char* const kMeasureItems[] = {"X", "Y", "Z", "IJK", "ER", "R", "Tool.A", "Tool.B"};
 const char* const kPositionItems[] = {"X", "Y", "Z", "R", "Tool.A", "Tool.B"};
 
+// An item named twice in one list (Get(X(), X())) makes the list illegal.
+bool repeated(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
 template <size_t N>
 bool listed(const std::string& s, const char* const (&list)[N]) {
   for (const char* x : list)
@@ -358,8 +363,13 @@ void Session::execute(Tx& t) {
     return end(t, 501);
   }
   if (!active_ && m != "StartSession" && m != "EndSession") return end(t, 508);
-  if (errorState_ && m != "ClearAllErrors" && m != "GetXtdErrStatus" && m != "GetErrStatusE")
+  // EndSession ends a session in any state; outside one StartSession
+  // begins afresh.
+  bool anyState = m == "EndSession" || (m == "StartSession" && !active_);
+  if (errorState_ && !anyState && m != "ClearAllErrors" && m != "GetXtdErrStatus" &&
+      m != "GetErrStatusE")
     return end(t, 514);
+  if (t.cmd.badNumber) return end(t, t.cmd.badNumber);
   if (!it->second) {
     // An event command sent with a normal tag runs in the normal queue.
     if (m == "AbortE") {
@@ -406,6 +416,8 @@ void Session::execute_event(Tx& t) {
     e = 508;
   } else if (errorState_) {
     e = 514;
+  } else if (t.cmd.badNumber) {
+    e = t.cmd.badNumber;
   } else if (m == "GetPropE") {
     std::string data;
     e = prop_data(t.cmd, data);
@@ -413,8 +425,8 @@ void Session::execute_event(Tx& t) {
   } else if (m == "OnMoveReportE") {
     bool clamped = false;
     e = add_daemon(t.cmd, clamped);
+    // The daemon completes at once; its reports follow with its tag.
     if (clamped) send(error_line(t.cmd.tag, 504, m));
-    if (!e) return;  // the daemon's "%" comes when it is stopped
   } else {
     e = 501;
   }
@@ -441,6 +453,7 @@ void Session::m_end_session(Tx& t) {
   if (!active_) return end(t);
   stop_daemons("");
   active_ = false;
+  errorState_ = false;
   uint64_t id = t.id;
   if (!machine_.started()) return end(t);
   machine_.manual([this, id](const Outcome&) {
@@ -481,8 +494,17 @@ void Session::m_get_dme_version(Tx& t) {
 
 void Session::m_get_machine_class(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, machine_.has_rotary_table() ? "GetMachineClass(CartCMMWithRotaryTable)"
-                                                        : "GetMachineClass(CartCMM)"));
+  std::string data;
+  if (config_.laterForms) {
+    // Server, tool, alignment, mover, tool changer, part, rotary table.
+    data = quote(std::string("CartCMM_TouchTrigger_Fixed_Cartesian_") +
+                 (machine_.has_tool_changer() ? "ToolChanger" : "None") + "_None_" +
+                 (machine_.has_rotary_table() ? "RotaryTable" : "None"));
+  } else {
+    data = machine_.has_rotary_table() ? "GetMachineClass(CartCMMWithRotaryTable)"
+                                       : "GetMachineClass(CartCMM)";
+  }
+  send(data_line(t.cmd.tag, data));
   end(t);
 }
 
@@ -493,9 +515,28 @@ void Session::m_home(Tx& t) {
   userEnabled_ = false;
   known_.reset();
   uint64_t id = t.id;
-  machine_.start([this, id](const Outcome& o) {
+  auto failed = [](const Outcome& o) { return o.error == 503 ? 503 : 1005; };
+  if (machine_.started() && home_) {
+    // The driver homes in its start-up; a later Home() takes the machine
+    // back to where that homing left it.
+    Vec3 home = *home_;
+    const ToolParams& p = tool().params;
+    machine_.move(home, p.goToSpeed.act, p.goToAccel.act,
+                  [this, id, home, failed](const Outcome& o) {
+                    if (!is_running(id)) return;
+                    if (o.ok()) known_ = home;
+                    end(*running_, o.ok() ? 0 : failed(o));
+                  });
+    return;
+  }
+  machine_.start([this, id, failed](const Outcome& o) {
     if (!is_running(id)) return;
-    end(*running_, o.ok() ? 0 : (o.error == 503 ? 503 : 1005));
+    if (!o.ok()) return end(*running_, failed(o));
+    machine_.position([this, id, failed](const Outcome& at) {
+      if (!is_running(id)) return;
+      if (at.ok() && at.xyz) home_ = *at.xyz;
+      end(*running_, at.ok() ? 0 : failed(at));
+    });
   });
 }
 
@@ -537,7 +578,7 @@ void Session::m_on_pt_meas_report(Tx& t) {
   if (t.cmd.args.empty()) return end(t, 502);
   std::vector<std::string> items;
   for (const Arg& a : t.cmd.args) {
-    if (!empty_call(a)) return end(t, 509);
+    if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
     if (a.text == "Q") return end(t, 506);
     if (!listed(a.text, kMeasureItems)) return end(t, 510);
     items.push_back(a.text);
@@ -567,16 +608,6 @@ bool Session::value_of(const std::string& item, const std::optional<Vec3>& xyz,
   return true;
 }
 
-Outcome Session::on_surface(const Outcome& o, const Vec3& ijk) const {
-  // The driver reports the ball centre; the client wants the point on the
-  // part, one tip radius back along the approach direction.
-  Outcome out = o;
-  double r = tool().diameter / 2;
-  if (o.xyz)
-    out.xyz = Vec3{(*o.xyz)[0] - r * ijk[0], (*o.xyz)[1] - r * ijk[1], (*o.xyz)[2] - r * ijk[2]};
-  return out;
-}
-
 std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
   std::string data;
   for (const std::string& item : ptReport_) {
@@ -594,10 +625,12 @@ std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
 
 void Session::m_get(Tx& t) {
   if (t.cmd.args.empty()) return end(t, 502);
+  std::vector<std::string> items;
   for (const Arg& a : t.cmd.args) {
-    if (!empty_call(a)) return end(t, 509);
+    if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
     if (a.text == "C") return end(t, 506);
     if (!listed(a.text, kPositionItems)) return end(t, 510);
+    items.push_back(a.text);
   }
   auto answer = [this](Tx& tx, const std::optional<Vec3>& xyz) {
     std::string data;
@@ -762,19 +795,20 @@ void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
         // The probe backs off from the hit along the approach.
         const Vec3& c = *o.xyz;
         known_ = Vec3{c[0] + retract * v[0], c[1] + retract * v[1], c[2] + retract * v[2]};
-        send(data_line(running_->cmd.tag, measure_report(on_surface(o, v), v)));
+        send(data_line(running_->cmd.tag, measure_report(o, v)));
         end(*running_);
       });
 }
 
 // ---- tools ----
 
-Tool* Session::tool_named(const Tx& t, int& error) {
+Tool* Session::tool_named(const Tx& t, int& error, bool baseTool) {
   error = 509;
   if (t.cmd.args.size() != 1 || t.cmd.args[0].kind != Arg::Kind::String) return nullptr;
   error = 1502;
   Tool* tl = tools_.find(t.cmd.args[0].text);
-  if (!tl || tl->name == kBaseTool || tl->name == kUnDefTool) return nullptr;
+  // BaseTool holds the defaults: it can be found, never mounted.
+  if (!tl || (tl->name == kBaseTool && !baseTool) || tl->name == kUnDefTool) return nullptr;
   error = 0;
   return tl;
 }
@@ -782,13 +816,14 @@ Tool* Session::tool_named(const Tx& t, int& error) {
 void Session::m_enum_tools(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   for (const Tool& tl : tools_.tools)
-    if (tl.name != kBaseTool && tl.name != kUnDefTool) send(data_line(t.cmd.tag, quote(tl.name)));
+    if (tl.name != kBaseTool && tl.name != kUnDefTool)
+      send(data_line(t.cmd.tag, config_.laterForms ? tl.name : quote(tl.name)));
   end(t);
 }
 
 void Session::m_find_tool(Tx& t) {
   int error = 0;
-  Tool* tl = tool_named(t, error);
+  Tool* tl = tool_named(t, error, true);
   if (error == 509) return end(t, 509);
   if (!tl) {
     found_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
@@ -857,6 +892,9 @@ void Session::m_change_tool(Tx& t) {
     }
     const Tool& now = tool();
     machine_.set_tip(now.name, now.diameter, headA_, headB_);
+    // The tool centre has moved, if only virtually: one report with the
+    // next reading.
+    for (Daemon& d : daemons_) d.lastMs = -1;
     end(*running_, o.error);
   });
 }
@@ -871,7 +909,7 @@ int Session::resolve_tool(const std::string& head, Tool*& out) {
   } else {
     return 510;
   }
-  if (out->name == kUnDefTool || out->name == kBaseTool) return 1503;
+  if (out->name == kUnDefTool) return 1503;
   return 0;
 }
 
@@ -995,13 +1033,20 @@ void Session::m_enum_prop(Tx& t) {
 int Session::add_daemon(const Command& c, bool& clamped) {
   Daemon d;
   d.tag = c.tag;
+  bool time = false;
   for (const Arg& a : c.args) {
     if (a.text == "Time" || a.text == "Dis") {
-      if (!number_args(a, 1) || a.args[0].number < 0) return 509;
-      (a.text == "Time" ? d.periodS : d.distance) = a.args[0].number;
+      bool twice = a.text == "Time" ? time : d.distance.has_value();
+      if (twice || !number_args(a, 1) || a.args[0].number < 0) return 509;
+      if (a.text == "Time") {
+        d.periodS = a.args[0].number;
+        time = true;
+      } else {
+        d.distance = a.args[0].number;
+      }
       continue;
     }
-    if (!empty_call(a)) return 509;
+    if (!empty_call(a) || repeated(d.items, a.text)) return 509;
     if (!listed(a.text, kPositionItems)) return 510;
     d.items.push_back(a.text);
   }
@@ -1020,15 +1065,13 @@ void Session::m_on_move_report(Tx& t) {
   bool clamped = false;
   int e = add_daemon(t.cmd, clamped);
   if (clamped) warn(t, 504);
-  if (e) return end(t, e);
-  // A daemon's "%" comes when it is stopped.
-  running_.reset();
+  // The daemon completes at once; its reports follow with its tag.
+  end(t, e);
 }
 
 void Session::stop_daemons(const std::string& tag) {
   for (auto it = daemons_.begin(); it != daemons_.end();) {
     if (tag.empty() || it->tag == tag) {
-      send(complete_line(it->tag));
       it = daemons_.erase(it);
     } else {
       ++it;
@@ -1062,18 +1105,10 @@ void Session::tick() {
   if (!active_ || daemons_.empty()) return;
   std::optional<Vec3> pos = machine_.readout();
   if (!pos) return;
+  uint64_t reading = machine_.readings();
   int64_t now = vex::clock::now_ms();
   for (Daemon& d : daemons_) {
-    // Compared as a double: a period from the client may be huge.
-    if (d.lastMs >= 0 && static_cast<double>(now - d.lastMs) < d.periodS * 1000) continue;
-    if (d.lastPos) {
-      double dist = 0;
-      for (int i = 0; i < 3; ++i)
-        dist += ((*pos)[i] - (*d.lastPos)[i]) * ((*pos)[i] - (*d.lastPos)[i]);
-      dist = std::sqrt(dist);
-      // Only while the machine moves, and no closer than Dis.
-      if (dist < 1e-4 || dist < d.distance) continue;
-    }
+    if (!report_due(d, *pos, reading, now)) continue;
     std::string data;
     for (const std::string& item : d.items) {
       std::string v;
@@ -1083,7 +1118,22 @@ void Session::tick() {
     send(data_line(d.tag, data));
     d.lastMs = now;
     d.lastPos = pos;
+    d.lastReading = reading;
   }
+}
+
+bool Session::report_due(const Daemon& d, const Vec3& pos, uint64_t reading, int64_t now) const {
+  if (d.lastMs < 0) return true;
+  // Compared as doubles: a period from the client may be huge.
+  double since = static_cast<double>(now - d.lastMs);
+  if (since < kMinDaemonPeriodS * 1000) return false;  // at most ten a second
+  // Every report carries a reading of its own, never the last one again.
+  if (reading && reading == d.lastReading) return false;
+  if (since >= d.periodS * 1000) return true;
+  if (!d.distance || !d.lastPos) return false;
+  double dist = 0;
+  for (int i = 0; i < 3; ++i) dist += (pos[i] - (*d.lastPos)[i]) * (pos[i] - (*d.lastPos)[i]);
+  return std::sqrt(dist) > *d.distance;
 }
 
 // ---- coordinate systems and the rest ----
@@ -1112,7 +1162,7 @@ void Session::on_manual_hit(const Outcome& o) {
   double len = std::sqrt(ijk[0] * ijk[0] + ijk[1] * ijk[1] + ijk[2] * ijk[2]);
   if (len > 1e-12)
     for (double& x : ijk) x /= len;
-  send(data_line("E0000", measure_report(on_surface(o, ijk), ijk)));
+  send(data_line("E0000", measure_report(o, ijk)));
 }
 
 void Session::on_key(const std::string& key) {

@@ -37,6 +37,10 @@ struct SessionConfig {
   // other than AbortE the same way.
   size_t maxQueued = 1024;
   size_t maxEventMarks = 1024;
+  // GetMachineClass() and EnumTools() answered in the later protocol
+  // versions' forms: the machine class composed of its parts, quoted; one
+  // bare tool name a line.
+  bool laterForms = false;
 };
 
 class Session {
@@ -71,11 +75,14 @@ class Session {
   };
   struct Daemon {
     std::string tag;
-    double periodS = 1.0, distance = 0.0;
+    double periodS = 1.0;
+    std::optional<double> distance;  // Dis(): a report once moved further
     std::vector<std::string> items;
     int64_t lastMs = -1;
     std::optional<Vec3> lastPos;
+    uint64_t lastReading = 0;
   };
+  bool report_due(const Daemon& d, const Vec3& pos, uint64_t reading, int64_t now) const;
   using Step = std::function<void(Done)>;
   using Handler = void (Session::*)(Tx&);
 
@@ -97,14 +104,15 @@ class Session {
   void run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last);
   bool is_running(uint64_t id) const { return running_ && running_->id == id; }
 
-  // Reports in the OnPtMeasReport form; items of Get and the daemons.
+  // Reports in the OnPtMeasReport form (the tool centre at contact; ER()
+  // gives the radius for the client's correction); items of Get and the
+  // daemons.
   std::string measure_report(const Outcome& o, const Vec3& ijk) const;
-  Outcome on_surface(const Outcome& o, const Vec3& ijk) const;
   bool value_of(const std::string& item, const std::optional<Vec3>& xyz, std::string& out) const;
   // Runs then with where the machine stands, read from the driver.
   void with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then);
   int check_target(const Vec3& p) const;
-  Tool* tool_named(const Tx& t, int& error);
+  Tool* tool_named(const Tx& t, int& error, bool baseTool = false);
 
   // Properties: path is "Tool.PtMeasPar.Speed" and the like.
   int prop_data(const Command& c, std::string& data);
@@ -176,6 +184,8 @@ class Session {
   // Where the last move of ours left the machine; empty once anything else
   // may have moved it.
   std::optional<Vec3> known_;
+  // Where the start-up's homing left the machine.
+  std::optional<Vec3> home_;
   // The machine was stopped: until it is back in manual mode the driver
   // answers a position with the stopped move's target.
   bool stopped_ = false;

@@ -93,7 +93,7 @@ TEST_F(IppdProcess, ServesASessionOnTheSimulatorAndStopsOnSigterm) {
                                               "00003 # \"NoTool\"", "00003 # \"T1\"", "00003 %"}));
   EXPECT_EQ(transact("00004 GoTo(X(100), Y(100), Z(-227.5))"), (L{"00004 &", "00004 %"}));
   EXPECT_EQ(transact("00005 PtMeas(X(100), Y(100), Z(-237.5), IJK(0, 0, 1))"),
-            (L{"00005 &", "00005 # X(100.0000), Y(100.0000), Z(-237.5000)", "00005 %"}));
+            (L{"00005 &", "00005 # X(100.0000), Y(100.0000), Z(-236.5000)", "00005 %"}));
   EXPECT_EQ(transact("00006 EndSession()"), (L{"00006 &", "00006 %"}));
   ::kill(child_.pid, SIGTERM);
   ProcessRun r = finish(child_, 30, dir_ + "/ippd.stderr");

@@ -36,8 +36,9 @@ const BadLine kBadLines[] = {
      "00003 ! Error(3, 0008, \"\", \"Protocol error\")\r\n"},
     {"BlankInsideAName", "00003 Is Homed()\r\n",
      "00003 ! Error(3, 0008, \"\", \"Protocol error\")\r\n"},
+    // Written right but beyond a double: a transaction that ends with 0509.
     {"NumberOutOfRange", "00003 GoTo(X(1E999))\r\n",
-     "00003 ! Error(3, 0509, \"\", \"Bad argument\")\r\n"},
+     "00003 &\r\n00003 ! Error(3, 0509, \"GoTo\", \"Bad argument\")\r\n00003 %\r\n"},
     {"SeventeenDigits", "00003 GoTo(X(12345678901234567))\r\n",
      "00003 ! Error(3, 0509, \"\", \"Bad argument\")\r\n"},
     {"UnterminatedString", "00003 FindTool(\"T1)\r\n",

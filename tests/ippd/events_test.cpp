@@ -99,9 +99,9 @@ TEST_F(Events, ManualHitsAndKeysOnlyWhileTheUserIsEnabled) {
   out.clear();
   machine.on_manual_hit(hit);
   machine.on_key("Done");
-  // The T1 ball (1 mm radius) touched from above: the surface is 1 mm lower.
+  // The tool centre as the machine latched it.
   EXPECT_EQ(out,
-            (Lines{"E0000 # X(10.0000), Y(20.0000), Z(30.0000)", "E0000 # KeyPress(\"Done\")"}));
+            (Lines{"E0000 # X(10.0000), Y(20.0000), Z(31.0000)", "E0000 # KeyPress(\"Done\")"}));
 }
 
 TEST_F(Events, MachineErrorWithoutARequestIsAnEventAndAnErrorState) {
@@ -114,7 +114,8 @@ TEST_F(Events, MoveReportDaemonUntilStopped) {
   EXPECT_EQ(run("E0003 OnMoveReportE(Time(0.05), Dis(0), X(), Z())"),
             (Lines{"E0003 &",
                    "E0003 ! Error(1, 0504, \"OnMoveReportE\", "
-                   "\"Argument out of range\")"}));
+                   "\"Argument out of range\")",
+                   "E0003 %"}));
   out.clear();
   machine.at = Vec3{1, 2, 3};
   session->tick();
@@ -124,21 +125,36 @@ TEST_F(Events, MoveReportDaemonUntilStopped) {
   vex::clock::advance_ms(60);
   session->tick();
   vex::clock::advance_ms(200);
-  session->tick();  // standing still: nothing
-  EXPECT_EQ(out, (Lines{"E0003 # X(1.0000), Z(3.0000)", "E0003 # X(1.0000), Z(4.0000)"}));
-  EXPECT_EQ(run("00005 StopDaemon(E0003)"), (Lines{"00005 &", "E0003 %", "00005 %"}));
+  session->tick();  // standing still: the time is up all the same
+  EXPECT_EQ(out, (Lines{"E0003 # X(1.0000), Z(3.0000)", "E0003 # X(1.0000), Z(4.0000)",
+                        "E0003 # X(1.0000), Z(4.0000)"}));
+  // The daemon completed when it started: its stop sends nothing of its own.
+  EXPECT_EQ(run("00005 StopDaemon(E0003)"), (Lines{"00005 &", "00005 %"}));
   EXPECT_EQ(run("00006 StopDaemon(E0003)"),
             (Lines{"00006 &", "00006 ! Error(2, 0513, \"StopDaemon\", \"Daemon does not exist\")",
                    "00006 %"}));
 }
 
 TEST_F(Events, AHugeReportPeriodReportsOnce) {
-  EXPECT_EQ(run("E0003 OnMoveReportE(Time(1e308), Dis(1e308), X())"), (Lines{"E0003 &"}));
+  EXPECT_EQ(run("E0003 OnMoveReportE(Time(1e308), Dis(1e308), X())"),
+            (Lines{"E0003 &", "E0003 %"}));
   session->tick();
   machine.at = Vec3{5, 0, 0};
   vex::clock::advance_ms(86400000);
   session->tick();
-  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 # X(0.0000)"}));
+  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 %", "E0003 # X(0.0000)"}));
+}
+
+TEST_F(Events, AToolChangeIsReportedAsAMove) {
+  run("E0003 OnMoveReportE(Time(60), X())");
+  session->tick();
+  vex::clock::advance_ms(1000);
+  session->tick();
+  EXPECT_EQ(out, (Lines{"E0003 &", "E0003 %", "E0003 # X(0.0000)"}));
+  out.clear();
+  run("00004 ChangeTool(\"P90\")");
+  session->tick();
+  EXPECT_EQ(out, (Lines{"00004 &", "00004 %", "E0003 # X(0.0000)"}));
 }
 
 TEST_F(Events, SpeedsAreClampedToTheirLimitsAndUsed) {

@@ -120,7 +120,7 @@ class ServerFixture : public vextest::DriverFixture {
   void SetUp() override {
     DriverFixture::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
-    vextest::connect_to_sim(false, host->window);
+    vextest::connect_to_sim(rs232, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
     api = linked_driver();
     machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
@@ -143,6 +143,7 @@ class ServerFixture : public vextest::DriverFixture {
     machine->close();
     machine.reset();
     sim.reset();
+    if (rs232) ::unsetenv("VEXLINK_COM2");
     DriverFixture::TearDown();
   }
 
@@ -185,6 +186,7 @@ class ServerFixture : public vextest::DriverFixture {
   ippd::SessionConfig sessionConfig;
   ippd::ServerConfig serverConfig;
   bool connectOnSetUp = true;
+  bool rs232 = false;  // the controller on its RS-232 line, not GPIB
   std::unique_ptr<vex::sim::InProcess> sim;
   vexhost::DriverApi api;
   std::unique_ptr<ippd::DriverMachine> machine;

@@ -33,8 +33,8 @@ TEST_F(ServerFixture, WholeSessionByteForByte) {
   };
   std::string wire;
   for (const char* line : programme) wire += transact(line);
-  // The surface points of the 25 mm sphere around (100, 100, -250), not the
-  // ball centres the driver reports.
+  // The ball centres at contact on the 25 mm sphere around (100, 100, -250):
+  // ER() gives the radius the client corrects with.
   EXPECT_EQ(wire,
             "00001 &\r\n"
             "00001 %\r\n"
@@ -53,7 +53,7 @@ TEST_F(ServerFixture, WholeSessionByteForByte) {
             "00007 &\r\n"
             "00007 %\r\n"
             "00008 &\r\n"
-            "00008 # X(100.0000), Y(100.0000), Z(-237.5000), IJK(0.000000, 0.000000, 1.000000), "
+            "00008 # X(100.0000), Y(100.0000), Z(-236.5000), IJK(0.000000, 0.000000, 1.000000), "
             "ER(1.0000)\r\n"
             "00008 %\r\n"
             "00009 &\r\n"
@@ -61,7 +61,7 @@ TEST_F(ServerFixture, WholeSessionByteForByte) {
             "00010 &\r\n"
             "00010 %\r\n"
             "00011 &\r\n"
-            "00011 # X(112.5000), Y(100.0000), Z(-250.0000), IJK(1.000000, 0.000000, 0.000000), "
+            "00011 # X(113.5000), Y(100.0000), Z(-250.0000), IJK(1.000000, 0.000000, 0.000000), "
             "ER(1.0000)\r\n"
             "00011 %\r\n"
             "00012 &\r\n"
@@ -279,7 +279,7 @@ TEST_F(ServerFixture, MoveReportsFollowTheOperatorsJog) {
   EXPECT_GE(reports, 2u) << client->received.substr(mark);
   EXPECT_TRUE(client->has_line("E0001 # X(-100.0000), Y(-100.0000), Z(-150.0000)", mark))
       << client->received.substr(mark);
-  EXPECT_EQ(transact("00004 StopDaemon(E0001)"), "00004 &\r\nE0001 %\r\n00004 %\r\n");
+  EXPECT_EQ(transact("00004 StopDaemon(E0001)"), "00004 &\r\n00004 %\r\n");
   // Nothing for the daemon's tag after its stop.
   size_t after = client->received.size();
   sim->machine().operator_jog({0, 0, -100});
@@ -300,9 +300,9 @@ TEST_F(ServerFixture, ManualHitsAndKeysAreEventsWhileTheUserIsEnabled) {
   settle(10000);
   sim->machine().operator_key("7D");  // the jog box's continue key
   settle(2000);
-  // The hit on the sphere's pole as the point on the part.
+  // The tool centre at the hit on the sphere's pole.
   EXPECT_EQ(client->received.substr(mark),
-            "E0000 # X(100.0000), Y(100.0000), Z(-237.5000)\r\n"
+            "E0000 # X(100.0000), Y(100.0000), Z(-236.5000)\r\n"
             "E0000 # KeyPress(\"Continue\")\r\n");
   // Not once the user is disabled.
   transact("00005 DisableUser()");

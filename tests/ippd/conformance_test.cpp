@@ -1,0 +1,151 @@
+// Exchanges independent I++ DME clients depend on, over loopback TCP against
+// the simulator: a daemon completes at once and reports while the machine
+// moves, EndSession ends a session in any state, the predefined tools, an
+// item named twice, Home() that homes again, a number beyond a double.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/host_api/clock.h"
+#include "tests/ippd/ippd_fixture.h"
+
+namespace {
+
+using ippdtest::ServerFixture;
+
+// How many report lines of tag arrived after from.
+size_t reports(const std::string& wire, const std::string& tag, size_t from) {
+  size_t n = 0;
+  for (size_t at = wire.find(tag + " # ", from); at != std::string::npos;
+       at = wire.find(tag + " # ", at + 1))
+    ++n;
+  return n;
+}
+
+class OverRs232 : public ServerFixture {
+ protected:
+  OverRs232() { rs232 = true; }
+};
+
+TEST_F(OverRs232, ADaemonCompletesAtOnceAndReportsDuringAMoveAtItsRate) {
+  start_homed();
+  // A client that sends each command only after the last one's "%".
+  EXPECT_EQ(transact("E0002 OnMoveReportE(Time(1), X(), Y(), Z())"), "E0002 &\r\nE0002 %\r\n");
+  settle(100);
+  size_t before = client->received.size();
+  int64_t start = vex::clock::now_ms();
+  transact("00003 GoTo(X(-300), Y(-300), Z(-100))");
+  int64_t took = vex::clock::now_ms() - start;
+  ASSERT_GT(took, 3000) << "too short a move to count reports in";
+  // While it moved: one report a second, each at a position of its own.
+  std::string during = client->received.substr(before, client->received.find("00003 %", before));
+  std::vector<std::string> seen;
+  for (size_t at = during.find("E0002 # "); at != std::string::npos;
+       at = during.find("E0002 # ", at + 1)) {
+    std::string line = during.substr(at, during.find("\r\n", at) - at);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), line), 0) << line;
+    seen.push_back(line);
+  }
+  EXPECT_GE(seen.size(), static_cast<size_t>(took / 1000) - 1) << during;
+  EXPECT_LE(seen.size(), static_cast<size_t>(took / 1000) + 1) << during;
+  EXPECT_EQ(transact("00004 StopDaemon(E0002)"), "00004 &\r\n00004 %\r\n");
+  size_t after = client->received.size();
+  settle(5000);
+  EXPECT_EQ(client->received.find("E0002", after), std::string::npos);
+}
+
+TEST_F(ServerFixture, ADaemonReportsEveryPeriodWhileTheMachineStands) {
+  start_homed();
+  EXPECT_EQ(transact("E0002 OnMoveReportE(Time(0.5), X())"), "E0002 &\r\nE0002 %\r\n");
+  size_t from = client->received.size();
+  settle(5000);
+  size_t n = reports(client->received, "E0002", from);
+  EXPECT_GE(n, 8u);
+  EXPECT_LE(n, 11u);
+  EXPECT_EQ(transact("00003 StopAllDaemons()"), "00003 &\r\n00003 %\r\n");
+}
+
+TEST_F(ServerFixture, EndSessionEndsASessionInTheErrorState) {
+  transact("00001 StartSession()");
+  EXPECT_EQ(transact("00002 FindTool(\"Nope\")"),
+            "00002 &\r\n00002 ! Error(3, 1502, \"FindTool\", \"Tool not found\")\r\n00002 %\r\n");
+  EXPECT_EQ(transact("00003 EndSession()"), "00003 &\r\n00003 %\r\n");
+  EXPECT_EQ(transact("00004 StartSession()"), "00004 &\r\n00004 %\r\n");
+  EXPECT_EQ(transact("E0005 GetErrStatusE()"), "E0005 &\r\nE0005 # ErrStatus(0)\r\nE0005 %\r\n");
+  // After AbortE too.
+  transact("E0006 AbortE()");
+  EXPECT_EQ(transact("00007 EndSession()"), "00007 &\r\n00007 %\r\n");
+}
+
+TEST_F(ServerFixture, ThePredefinedToolsCanBeFoundAndBaseToolNotMounted) {
+  transact("00001 StartSession()");
+  for (const char* name : {"BaseTool", "RefTool", "NoTool"}) {
+    std::string n(name);
+    EXPECT_EQ(transact("00002 FindTool(\"" + n + "\")"), "00002 &\r\n00002 %\r\n") << n;
+    EXPECT_EQ(transact("00003 GetProp(FoundTool.Name())"),
+              "00003 &\r\n00003 # FoundTool.Name(\"" + n + "\")\r\n00003 %\r\n");
+  }
+  EXPECT_EQ(transact("00004 FindTool(\"BaseTool\")"), "00004 &\r\n00004 %\r\n");
+  EXPECT_EQ(transact("00005 GetProp(FoundTool.GoToPar.Speed.Def())"),
+            "00005 &\r\n00005 # FoundTool.GoToPar.Speed.Def(100.0000)\r\n00005 %\r\n");
+  EXPECT_EQ(transact("00006 ChangeTool(\"BaseTool\")"),
+            "00006 &\r\n00006 ! Error(3, 1502, \"ChangeTool\", \"Tool not found\")\r\n00006 %\r\n");
+}
+
+TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
+  start_homed();
+  const char* lines[] = {
+      "00003 Get(R(), R())",
+      "00003 Get(X(), Y(), X())",
+      "00003 OnPtMeasReport(X(), IJK(), X())",
+      "00003 GoTo(X(1), X(2))",
+      "E0003 OnMoveReportE(X(), X())",
+      "E0003 OnMoveReportE(Time(1), Time(2), X())",
+  };
+  for (const char* line : lines) {
+    std::string l(line), tag = l.substr(0, 5), method = l.substr(6, l.find('(') - 6);
+    EXPECT_EQ(transact(l), tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method +
+                               "\", \"Bad argument\")\r\n" + tag + " %\r\n");
+    transact("00004 ClearAllErrors()");
+  }
+}
+
+TEST_F(ServerFixture, HomeAgainTakesTheMachineBackToItsHomePosition) {
+  start_homed();
+  const auto home = sim->machine().position();
+  std::string homeGet = transact("00003 Get(X(), Y(), Z())");
+  transact("00004 GoTo(X(10), Y(20), Z(-30))");
+  EXPECT_EQ(transact("00005 Home()"), "00005 &\r\n00005 %\r\n");
+  const auto at = sim->machine().position();
+  EXPECT_NEAR(at.x, home.x, 1e-3);
+  EXPECT_NEAR(at.y, home.y, 1e-3);
+  EXPECT_NEAR(at.z, home.z, 1e-3);
+  std::string again = transact("00006 Get(X(), Y(), Z())");
+  auto data = [](const std::string& wire) {
+    size_t at = wire.find(" # ");
+    return wire.substr(at, wire.find("\r\n", at) - at);
+  };
+  EXPECT_EQ(data(again), data(homeGet));
+}
+
+}  // namespace
+
+namespace {
+
+class LaterForms : public ServerFixture {
+ protected:
+  LaterForms() { sessionConfig.laterForms = true; }
+};
+
+TEST_F(LaterForms, MachineClassAndToolsInTheLaterVersionsForms) {
+  transact("00001 StartSession()");
+  EXPECT_EQ(transact("00002 GetMachineClass()"),
+            "00002 &\r\n00002 # \"CartCMM_TouchTrigger_Fixed_Cartesian_None_None_None\"\r\n"
+            "00002 %\r\n");
+  EXPECT_EQ(transact("00003 EnumTools()"),
+            "00003 &\r\n00003 # RefTool\r\n00003 # NoTool\r\n00003 # T1\r\n00003 %\r\n");
+}
+
+}  // namespace
