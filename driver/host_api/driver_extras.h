@@ -1,9 +1,10 @@
 // What libvexlink.so offers a host beyond the entry points of the host
 // interface: the coordinate conversions that a host uses to show or check
 // positions in the controller's own units, how much controller work is
-// still queued, whether the link works, and why a request ended without
-// data. C linkage, plain names, so a host resolves them with dlsym as it
-// does the entry points.
+// still queued, whether the link works and the controller has answered,
+// whether a call-back is still held, and why a request ended without data.
+// C linkage, plain names, so a host resolves them with dlsym as it does the
+// entry points.
 #pragma once
 
 // Marks what libvexlink.so exports; everything else in it is hidden.
@@ -34,7 +35,6 @@ VEXLINK_EXPORT long vexlink_replies_received();
 // request, a queued one, the last move, a tool change), else 0: a host may
 // free a call-back object once this is 0, outside the driver's calls.
 VEXLINK_EXPORT int vexlink_holds_call_back(const void* call_back);
-
 
 // How a request ended without being carried out (vexlink_request_end.cause).
 enum vexlink_end_cause {
