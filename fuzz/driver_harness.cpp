@@ -10,6 +10,7 @@
 #include "driver/host_api/comm.h"
 #include "driver/host_api/registry.h"
 #include "driver/link/link.h"
+#include "driver/profile/profile.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "platform/host/event_loop.h"
