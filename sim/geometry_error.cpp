@@ -171,7 +171,7 @@ Vec3 GeometryError::grid_delta(const Vec3& p) const {
   return {dx, dy, dz};
 }
 
-Vec3 GeometryError::delta(const Vec3& s) const {
+Vec3 GeometryError::delta(const Vec3& s, const Vec3& stylus) const {
   switch (model_) {
     case Model::None:
       return {};
@@ -183,6 +183,8 @@ Vec3 GeometryError::delta(const Vec3& s) const {
     }
     case Model::Grid:
       return grid_delta(s);
+    case Model::Kinematic:
+      return kinematic_.error(s, stylus);
   }
   return {};
 }
@@ -204,6 +206,8 @@ std::string GeometryError::describe() const {
       std::snprintf(buf, sizeof buf, "grid %s (machine type %d, %d samples)", grid_file_.c_str(),
                     machine_type_, n_);
       return buf;
+    case Model::Kinematic:
+      return "kinematic (21 error functions of the moving bridge)";
   }
   return "none";
 }

@@ -60,11 +60,12 @@ std::vector<MachineEvent> Machine::take_events() {
 
 std::function<Vec3(const Vec3&)> Machine::to_part() const {
   Vec3 tip = cfg_.tip_offset + stylus_vector();
-  return [this, tip](const Vec3& p) { return geo_.true_of(p) + tip; };
+  return [this, tip](const Vec3& p) { return geo_.true_of(p, tip) + tip; };
 }
 
 Vec3 Machine::true_tip() const {
-  return geo_.true_of(pos_) + cfg_.tip_offset + stylus_vector();
+  const Vec3 tip = cfg_.tip_offset + stylus_vector();
+  return geo_.true_of(pos_, tip) + tip;
 }
 
 Vec3 Machine::stylus_vector() const {

@@ -226,10 +226,19 @@ struct Parser {
         sc.error_model = GeometryError::Model::Parametric;
       else if (m == "grid")
         sc.error_model = GeometryError::Model::Grid;
+      else if (m == "kinematic")
+        sc.error_model = GeometryError::Model::Kinematic;
       else
-        return fail("model is none, parametric or grid");
+        return fail("model is none, parametric, grid or kinematic");
       return true;
     }
+    for (int a = 0; a < 3; ++a)
+      for (int f = 0; f < 6; ++f) {
+        if (k != KinematicError::key(a, f)) continue;
+        std::string why;
+        if (!ErrorFunction::parse(v, sc.kinematic.f[a][f], &why)) return fail(k + ": " + why);
+        return true;
+      }
     if (k == "scale_ppm") return vec(v, sc.scale_ppm);
     if (k == "squareness_urad") return vec(v, sc.squareness_urad);
     if (k == "offset") return vec(v, sc.error_offset);
@@ -514,6 +523,9 @@ bool apply_scenario(const Scenario& sc, Controller& ctrl, Ph9Head* ph9, int64_t 
     case GeometryError::Model::Grid:
       if (!m.geometry_error().load_grid(sc.grid_file, why)) return false;
       m.geometry_error().set_grid_offset(sc.grid_offset);
+      break;
+    case GeometryError::Model::Kinematic:
+      m.geometry_error().set_kinematic(sc.kinematic_error());
       break;
   }
   ctrl.set_faults(sc.faults);

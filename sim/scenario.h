@@ -36,6 +36,13 @@ struct Scenario {
   Vec3 scale_ppm, squareness_urad, error_offset;
   std::string grid_file;
   Vec3 grid_offset;
+  // The kinematic model's functions; its squareness is squareness_urad.
+  KinematicError kinematic;
+  KinematicError kinematic_error() const {
+    KinematicError k = kinematic;
+    for (int i = 0; i < 3; ++i) k.squareness[i] = squareness_urad[i];
+    return k;
+  }
   Ph9Config ph9;
   bool rs232_unsolicited = true;
   int zeiss0_pad = 1, zeiss1_pad = 2;

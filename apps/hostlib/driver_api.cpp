@@ -6,6 +6,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/host/recorder.h"
+
 namespace vexhost {
 namespace {
 
@@ -28,24 +30,7 @@ std::string exe_dir(const char* argv0) {
 
 std::string narrow(const wchar_t* w) {
   std::string out;
-  for (; w && *w; ++w) {
-    auto c = static_cast<unsigned long>(*w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (; w && *w; ++w) vex::host::append_utf8(out, static_cast<unsigned long>(*w));
   return out;
 }
 

@@ -56,6 +56,7 @@ Host::Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config)
     : api_(api),
       objects_(objects),
       config_(config),
+      changers_(objects.machine),
       ends_(api, [this](CKLVinterface* cb, const RequestEnd& e) { on_request_end(cb, e); }) {
   vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
 }
@@ -83,7 +84,21 @@ void Host::error(const Command* c, const std::string& text) {
   emit(o);
 }
 
-void Host::on_event(const Event& e) {
+std::optional<Event> Host::as_reported(const Event& e) {
+  if (e.kind != EventKind::StorePoint || !e.xyz) return std::nullopt;
+  Request* r = requests_.find(e.target);
+  if (!r || !r->positional) return std::nullopt;
+  Event out = e;
+  (*out.xyz)[0] += r->tipOffset.x;
+  (*out.xyz)[1] += r->tipOffset.y;
+  (*out.xyz)[2] += r->tipOffset.z;
+  return out;
+}
+
+void Host::on_event(const Event& driverEvent) {
+  // The user interface sees the points the JSON reports.
+  const std::optional<Event> adjusted = as_reported(driverEvent);
+  const Event& e = adjusted ? *adjusted : driverEvent;
   if (config_.observer) config_.observer(e);
   switch (e.kind) {
     case EventKind::StorePoint: {
@@ -94,13 +109,7 @@ void Host::on_event(const Event& e) {
       } else {
         o.null("command");
       }
-      auto xyz = e.xyz;
-      if (r && r->positional && xyz) {
-        (*xyz)[0] += r->tipOffset.x;
-        (*xyz)[1] += r->tipOffset.y;
-        (*xyz)[2] += r->tipOffset.z;
-      }
-      o.array("xyz", xyz).array("ijk", e.ijk);
+      o.array("xyz", e.xyz).array("ijk", e.ijk);
       o.number_or_null("rotary", e.rotaryAngle, kNoRotaryAngle).array("ab", e.ab);
       o.integer("kind", e.id);
       if (r && !r->feature.empty()) o.text("feature", r->feature);
@@ -562,41 +571,20 @@ void Host::cmd_toolchange(const Command& c) {
   wait_request(r, c);
 }
 
-namespace {
-
-// "+X" .. "-Z" as a workplane direction code; -1 for anything else.
-int direction_code(const std::string& text) {
-  static const char* const kNames[] = {"+Z", "-Z", "+X", "-X", "+Y", "-Y"};
-  for (int code = 0; code < 6; ++code)
-    if (text == kNames[code]) return code;
-  return -1;
-}
-
-}  // namespace
-
 // Each command appends a rack to the machine's chain of tool changers.
 void Host::cmd_toolchanger(const Command& c) {
-  int normal = direction_code(c.args[1]), length = direction_code(c.args[2]);
+  int normal = workplane_direction(c.args[1]), length = workplane_direction(c.args[2]);
   if (normal < 0 || length < 0) {
     error(&c, "toolchanger: the directions are +X, -X, +Y, -Y, +Z or -Z");
     return;
   }
-  auto changer = std::make_unique<CKLVtool_changer>();
-  changer->typeName = c.args[0];
-  changer->normalDirection = normal;
-  changer->lengthDirection = length;
-  changer->dockingSpeed = num(c, 3, 0.0);
-  if (changers_.empty())
-    objects_.machine.toolChanger = changer.get();
-  else
-    changers_.back()->nextToolChanger = changer.get();
+  CKLVtool_changer& changer = changers_.append(c.args[0], normal, length, num(c, 3, 0.0));
   emit(JsonObject("toolchanger")
-           .text("type", changer->typeName)
+           .text("type", changer.typeName)
            .text("normal", c.args[1])
            .text("length", c.args[2])
-           .number("docking", changer->dockingSpeed)
-           .integer("racks", static_cast<int>(changers_.size() + 1)));
-  changers_.push_back(std::move(changer));
+           .number("docking", changer.dockingSpeed)
+           .integer("racks", static_cast<int>(changers_.size())));
 }
 
 void Host::cmd_wait(const Command& c) {

@@ -16,6 +16,7 @@
 #include "apps/hostlib/json.h"
 #include "apps/hostlib/requests.h"
 #include "apps/hostlib/script.h"
+#include "apps/hostlib/tool_changers.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/recorder.h"
@@ -87,6 +88,9 @@ class Host {
 
  private:
   void on_event(const vex::host::Event& e);
+  // A point of a positional request as the tip centre's; empty when the
+  // event is reported as the driver gave it.
+  std::optional<vex::host::Event> as_reported(const vex::host::Event& e);
   Request& new_request(int kind, const Command& c);
   // Frees the requests that are over and that the driver no longer keeps;
   // never from inside a driver call.
@@ -125,7 +129,7 @@ class Host {
   CallBackBook<Request> requests_;
   std::map<std::string, std::unique_ptr<CKLVtip_data>> tips_;
   // The machine's tool changers, first to last along nextToolChanger.
-  std::vector<std::unique_ptr<CKLVtool_changer>> changers_;
+  ToolChangerChain changers_;
   std::string feature_;
   Request* scan_ = nullptr;  // the manual scan's call-back, until scan_end
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "driver/host_api/bounded_file.h"
+#include "platform/host/operator_window.h"
 
 namespace vexhost {
 namespace {
@@ -62,7 +63,7 @@ const Rule kRules[] = {
     {"wait", 0, 1, "n"},
     {"setup", 0, 0, ""},
     {"note", 0, -1, "."},
-    {"feature", 0, 1, "."},
+    {"feature", 0, 7, "."},
 };
 
 const Rule* find_rule(const std::string& name) {
@@ -123,6 +124,16 @@ std::optional<std::string> LineReader::next(const std::function<bool()>& stop) {
     }
     buffer_.append(chunk, static_cast<size_t>(n));
   }
+}
+
+int count_commands(const std::string& path) {
+  int fd = open_script(path, nullptr);
+  if (fd < 0) return 0;
+  LineReader in(fd);
+  int count = 0, number = 0;
+  while (auto line = in.next({})) count += parse_command(*line, ++number).has_value();
+  ::close(fd);
+  return count;
 }
 
 std::string stopped_after(const Command& c) {
@@ -277,6 +288,10 @@ std::string check_command(const Command& c) {
     if (!ok)
       return c.name + ": argument " + std::to_string(i + 1) + " ('" + a + "') is not " + what;
   }
+  vex::host::NominalFeature nominal;
+  std::string why;
+  if (c.name == "feature" && !vex::host::parse_feature(c.args, nominal, &why))
+    return "feature: " + why;
   return {};
 }
 

@@ -74,6 +74,10 @@ class LineReader {
   std::string error_;
 };
 
+// The number of commands in a script file (a progress display's total); 0
+// when it cannot be read or is not a regular file (a pipe is read once).
+int count_commands(const std::string& path);
+
 // Opens a script file for LineReader; -1 with why set when it cannot be
 // opened, is no regular file (a FIFO or a device: standard input takes
 // those) or is larger than LineReader::kMaxFileBytes.

@@ -134,11 +134,9 @@ double Parametric::delta(int axis, const double s[3]) const {
 
 namespace {
 
-// Translation error of axis a along its own travel at v (mm): delta's part
-// that depends on that coordinate alone, plus the constant offset.
-double own(const Parametric& e, int a, double v) {
-  return 1e-6 * e.scalePpm[a] * v + e.offsetMm[a];
-}
+using vex::sim::Chain;
+using vex::sim::KinematicError;
+using vex::sim::Vec3;
 
 errtab::Table table_frame(bool longForm, const Travel& tr) {
   errtab::Table t;
@@ -162,39 +160,81 @@ double row_position(const errtab::Table& t, int a, int r) {
   return ax.lower + r * ax.step;
 }
 
+Vec3 translation(const KinematicError& m, int a, double v) {
+  return {m.f[a][0](v), m.f[a][1](v), m.f[a][2](v)};
+}
+Vec3 rotation(const KinematicError& m, int a, double v) {
+  return {m.f[a][3](v), m.f[a][4](v), m.f[a][5](v)};
+}
+
+// Error (um) that depends on axis a's position alone, with a squareness the
+// header does not hold (shear: its product with a position is linear, so the
+// table's interpolation keeps it exact). header[k] says squareness k is held.
+Vec3 own_error(const KinematicError& m, int a, double v, const bool header[3]) {
+  Vec3 e = translation(m, a, v);
+  const double* q = m.squareness;
+  if (a == 1 && !header[0]) e.x += q[0] * v * 1e-3;
+  if (a == 2 && !header[1]) e.x += q[1] * v * 1e-3;
+  if (a == 2 && !header[2]) e.y += q[2] * v * 1e-3;
+  return e;
+}
+
+// The tables correct (p += sum), so they hold minus the error. Rotations in
+// urad; sign[k] turns the model's rotation into the column's convention.
+// lever: the reference of ARM 5's lever arms, whose products with the
+// rotations of X and Y at that point are errors of those axes alone.
+void fill_tables(errtab::Table& t, const KinematicError& m, const bool header[3],
+                 const double sign[3][3], const Vec3& lever) {
+  const double unit = t.longForm ? 1e-3 : 1.0;  // um to the table's unit
+  for (int a = 0; a < 3; ++a)
+    for (int r = 0; r < t.rows; ++r) {
+      const double v = row_position(t, a, r);
+      Vec3 e = own_error(m, a, v, header);
+      const Vec3 rot = rotation(m, a, v);
+      if (a == 0) e += rot.cross(Vec3{0, 0, lever.z}) * 1e-3;
+      if (a == 1) e += rot.cross(Vec3{lever.x, 0, lever.z}) * 1e-3;
+      for (int k = 0; k < 3; ++k) {
+        // 0.0 + : no negative zeros in a listing
+        t.axis[a].col[k][r] = 0.0 - unit * e[k];
+        t.axis[a].col[3 + k][r] = 0.0 + sign[a][k] * rot[k];
+      }
+    }
+}
+
 }  // namespace
 
-errtab::Table compens_from(const Parametric& e, bool longForm, int arm, const Travel& tr) {
+errtab::Table compens_from(const KinematicError& m, bool longForm, int arm, const Travel& tr) {
   errtab::Table t = table_frame(longForm, tr);
-  const double* q = e.squarenessUrad;
   t.axis[0].config = arm;
-  t.axis[1].config = 2;  // KIND 2
-  // Correction p += sum must give p - delta; the translation tables hold
-  // -delta's own terms, the squareness values its cross terms.
-  const double unit = longForm ? 1.0 : 1000.0;  // mm or um
-  for (int a = 0; a < 3; ++a)
-    for (int r = 0; r < t.rows; ++r) t.axis[a].col[a][r] = -unit * own(e, a, row_position(t, a, r));
-  if (longForm) {
-    t.axis[0].squareness = q[2];   // y error per z travel, through rC
-    t.axis[1].squareness = -q[1];  // x per z, through rC
-    t.axis[2].squareness = q[0];   // x per y, through rD
+  t.axis[1].config = 2;  // KIND 2 for the short form
+  const bool none[3] = {false, false, false};
+  static const double kMinus[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+  // The short arithmetic turns rotations about Y round, and Z's about Z.
+  static const double kShort[3][3] = {{-1, 1, -1}, {-1, 1, -1}, {-1, 1, 1}};
+  if (!longForm) {
+    fill_tables(t, m, none, kShort, {});
+  } else if (arm == 5) {
+    // Squareness as a plain ratio in dsp: x += -q[Z] y + q[Y] z; yz stays in
+    // the Z table (ARM 5's q[X] multiplies y).
+    const bool header[3] = {true, true, false};
+    fill_tables(t, m, header, kMinus, {t.axis[0].start, 0, t.axis[2].start});
+    t.axis[2].squareness = 1e-6 * m.squareness[0];
+    t.axis[1].squareness = -1e-6 * m.squareness[1];
   } else {
-    t.axis[0].squareness = -q[0];
-    t.axis[1].squareness = q[2];
-    t.axis[2].squareness = q[1];
+    // ARM 1 and 3 would turn the probe with a header squareness; the shear
+    // goes into the tables instead.
+    fill_tables(t, m, none, kMinus, {});
   }
   return t;
 }
 
-errtab::Table vorda_from(const Parametric& e, const Travel& tr) {
-  errtab::Table t = compens_from(e, false, 1, tr);
-  for (auto& ax : t.axis) {
-    ax.origin = ax.lz1 = ax.rz1 = ax.config = 0;
-  }
+errtab::Table vorda_from(const KinematicError& m, const Travel& tr) {
+  errtab::Table t = compens_from(m, false, 1, tr);
+  for (auto& ax : t.axis) ax.origin = ax.lz1 = ax.rz1 = ax.config = 0;
   return t;
 }
 
-grid::CompGrid grid_from(const Parametric& e, int machineType, int points, const Travel& tr) {
+grid::CompGrid grid_from(const KinematicError& m, int machineType, int points, const Travel& tr) {
   grid::CompGrid g;
   g.flagsValue = machineType | 0x80;
   g.machineType = machineType;
@@ -206,32 +246,116 @@ grid::CompGrid grid_from(const Parametric& e, int machineType, int points, const
     g.spacing[a] = (tr.hi[a] - tr.lo[a]) / (points - 3);
     g.origin[a] = tr.lo[a] - g.spacing[a];
   }
-  const double* q = e.squarenessUrad;
-  for (int i = 0; i < points; ++i) {
-    const double x = g.origin[0] + i * g.spacing[0], y = g.origin[1] + i * g.spacing[1];
-    const double z = g.origin[2] + i * g.spacing[2];
-    g.functions[0][i] = own(e, 0, x);  // machine types 8 and 16
-    g.functions[4][i] = -1e-6 * q[1];
-    g.functions[5][i] = 1e-6 * q[0];
-    g.functions[6][i] = own(e, 1, y);
-    g.functions[10][i] = 1e-6 * q[2];
-    g.functions[12][i] = own(e, 2, z);
-  }
+  const bool none[3] = {false, false, false};
+  // Position, then the straightnesses and rotations as the type 1 formulas
+  // subtract them (mm and rad); translations and squareness read the same
+  // in types 8 and 16, their rotations do not and stay out.
+  const bool rotations = machineType == 1;
+  for (int i = 0; i < points; ++i)
+    for (int a = 0; a < 3; ++a) {
+      const double v = g.origin[a] + i * g.spacing[a];
+      const Vec3 e = own_error(m, a, v, none) * 1e-3;
+      const Vec3 r = Vec3{} - rotation(m, a, v) * (rotations ? 1e-6 : 0.0);
+      double* f[6];
+      for (int k = 0; k < 6; ++k) f[k] = g.functions[6 * a + k];
+      // Along X: a0 x, a1 -y, a2 -z, a3..a5 rotations about X, Y, Z.
+      // Along Y: a6 y, a7 -x, a8 -z, a9 about Y, a10 about X, a11 about Z.
+      // Along Z: a12 z, a13 -x, a14 -y, a15 about Z, a16 about X, a17 about Y.
+      const int first = a == 0 ? 1 : 0, second = a == 2 ? 1 : 2;
+      f[0][i] = e[a];
+      f[1][i] = 0.0 - e[first];
+      f[2][i] = 0.0 - e[second];
+      if (a == 0) {
+        f[3][i] = r.x, f[4][i] = r.y, f[5][i] = r.z;
+      } else if (a == 1) {
+        f[3][i] = r.y, f[4][i] = r.x, f[5][i] = r.z;
+      } else {
+        f[3][i] = r.z, f[4][i] = r.x, f[5][i] = r.y;
+      }
+    }
   return g;
 }
 
-vortab::Model vortab_from(const Parametric& e, const Travel& tr, int samples) {
-  vortab::Model m;
+vortab::Model vortab_from(const KinematicError& m, const Travel& tr, int samples) {
+  vortab::Model out;
   for (int a = 0; a < 3; ++a) {
-    vortab::AxisFunctions& ax = m.axis[a];
+    vortab::AxisFunctions& ax = out.axis[a];
     ax.first = tr.lo[a];
     ax.spacing = (tr.hi[a] - tr.lo[a]) / (samples - 1);
-    for (auto& s : ax.samples) s.assign(samples, 0.0);
-    for (int i = 0; i < samples; ++i)
-      ax.samples[a][i] = 1000.0 * own(e, a, ax.first + i * ax.spacing);
+    for (int k = 0; k < 6; ++k) {
+      ax.samples[k].resize(samples);
+      for (int i = 0; i < samples; ++i) ax.samples[k][i] = m.f[a][k](ax.first + i * ax.spacing);
+    }
   }
-  for (int k = 0; k < 3; ++k) m.squareness[k] = e.squarenessUrad[k];
-  return m;
+  for (int k = 0; k < 3; ++k) out.squareness[k] = m.squareness[k];
+  return out;
+}
+
+namespace {
+
+FileView sampled(const KinematicError& m, const double first[3], const double step[3],
+                 const int count[3], Chain chain, double tipSign, std::string lost) {
+  FileView v{m.sampled(first, step, count), std::move(lost)};
+  v.model.chain = chain;
+  v.model.tip_sign = tipSign;
+  return v;
+}
+
+// The rows of the length test say what is lost in these words; README.md
+// has the long form.
+const char* kReversed = "stylus lever reversed (probe offset taken as the lever)";
+const char* kXYZ = "chain X carries Y (the bridge's rotations times x lost)";
+
+}  // namespace
+
+FileView view_of(const KinematicError& m, const errtab::Table& t, bool fourAxis) {
+  double first[3], step[3];
+  int count[3];
+  for (int a = 0; a < 3; ++a) {
+    const errtab::AxisTable& ax = t.axis[a];
+    step[a] = ax.step;
+    count[a] = t.rows;
+    first[a] = t.longForm ? ax.start : a == 2 ? ax.start - (t.rows - 1) * ax.step : ax.lower;
+  }
+  const int arm = t.longForm ? t.arm() : 1;
+  if (arm == 5 && fourAxis) return sampled(m, first, step, count, Chain::YXZ, 1, "");
+  if (arm == 3) return sampled(m, first, step, count, Chain::YXZ, -1, kReversed);
+  return sampled(m, first, step, count, Chain::XYZ, -1, std::string(kXYZ) + "; " + kReversed);
+}
+
+FileView view_of(const KinematicError& m, const grid::CompGrid& g) {
+  const int n[3] = {g.points(), g.points(), g.points()};
+  return sampled(m, g.origin, g.spacing, n, Chain::YXZ, -1, kReversed);
+}
+
+FileView view_of(const KinematicError& m, const vortab::Model& v) {
+  double first[3], step[3];
+  int count[3];
+  for (int a = 0; a < 3; ++a) {
+    first[a] = v.axis[a].first;
+    step[a] = v.axis[a].spacing;
+    count[a] = v.axis[a].count();
+  }
+  return sampled(m, first, step, count, Chain::YXZ, 1, "");
+}
+
+KinematicError Parametric::kinematic() const {
+  return KinematicError::linear({scalePpm[0], scalePpm[1], scalePpm[2]},
+                                {squarenessUrad[0], squarenessUrad[1], squarenessUrad[2]},
+                                {offsetMm[0], offsetMm[1], offsetMm[2]});
+}
+
+errtab::Table compens_from(const Parametric& e, bool longForm, int arm, const Travel& tr) {
+  return compens_from(e.kinematic(), longForm, arm, tr);
+}
+errtab::Table vorda_from(const Parametric& e, const Travel& tr) {
+  return vorda_from(e.kinematic(), tr);
+}
+grid::CompGrid grid_from(const Parametric& e, int machineType, int points, const Travel& tr) {
+  return grid_from(e.kinematic(), machineType, points, tr);
+}
+vortab::Model vortab_from(const Parametric& e, const Travel& tr, int samples) {
+  return vortab_from(e.kinematic(), tr, samples);
 }
 
 }  // namespace compwrite

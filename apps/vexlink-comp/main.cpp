@@ -19,13 +19,14 @@
 #include "driver/compensation/error_table.h"
 #include "driver/host_api/bounded_file.h"
 #include "platform/vortab/vortab_model.h"
+#include "sim/scenario.h"
 
 namespace {
 
 const char* kUsage =
     "usage: vexlink-comp FILE [--type TYPE] [--check] [--svg OUT.svg] [--arm 1|2]\n"
     "       vexlink-comp make TYPE [--scale-ppm X,Y,Z] [--squareness XY,XZ,YZ] [--offset X,Y,Z]\n"
-    "                    [--arm N] [--text] [--points N] -o OUT\n"
+    "                    [--model SCENARIO] [--arm N] [--text] [--points N] -o OUT\n"
     "       vexlink-comp --version | --help\n"
     "\n"
     "Reads a compensation file, prints its kind, sizes, ranges and the first problem found.\n"
@@ -41,7 +42,10 @@ const char* kUsage =
     "  delta = 1e-6 (kx x + qxy y + qxz z, ky y + qyz z, kz z) + offset   (mm)\n"
     "(the simulator's parametric model: the probe is at s - delta(s) for a reading s):\n"
     "  --scale-ppm kx,ky,kz  --squareness qxy,qxz,qyz (micro-radians)  --offset mm,mm,mm\n"
-    "  --arm N (COMPENS.DAT, default 1)  --text (comp.dat as text)  --points N (comp.dat, 50)\n"
+    "or, with --model, the kinematic error of a scenario file's [geometry_error] section\n"
+    "(21 error functions and the stylus's lever), sampled at the format's own rows.\n"
+    "  --arm N (COMPENS.DAT: 1, 3 or 5, default 1)  --text (comp.dat as text)\n"
+    "  --points N (comp.dat samples, default 50; machine type 1, the moving bridge)\n"
     "Exit status: 0 the file is usable, 1 it is not, 2 wrong usage.\n";
 
 // Every kind is far smaller: a grid of 200 samples per function, a text
@@ -308,7 +312,7 @@ std::string parse_list(const char* option, const char* text, const char* const n
 // when it is good, else what is wrong.
 struct MakeArgs {
   compwrite::Parametric e;
-  std::string out;
+  std::string out, model;
   int arm = 1, points = 50;
   bool text = false;
 };
@@ -324,7 +328,7 @@ std::string take_make_option(int argc, char** argv, int& i, MakeArgs& m) {
     return {};
   }
   if (a != "--scale-ppm" && a != "--squareness" && a != "--offset" && a != "--arm" &&
-      a != "--points" && a != "-o")
+      a != "--points" && a != "--model" && a != "-o")
     return "unknown option " + a;
   ++i;
   if (a == "--scale-ppm") return parse_list("--scale-ppm", v, kScale, m.e.scalePpm);
@@ -337,8 +341,28 @@ std::string take_make_option(int argc, char** argv, int& i, MakeArgs& m) {
     return parse_int(v, m.points) && m.points >= 4 && m.points <= 200
                ? std::string()
                : "--points " + std::string(v) + ": a whole number from 4 to 200";
-  m.out = v;
+  if (a == "--model")
+    m.model = v;
+  else
+    m.out = v;
   return {};
+}
+
+// The kinematic error of a scenario file's [geometry_error] section.
+bool load_model(const std::string& path, vex::sim::KinematicError& out) {
+  std::string why;
+  const auto sc = vex::sim::load_scenario(path, &why);
+  if (!sc) {
+    std::fprintf(stderr, "vexlink-comp make: %s\n", why.c_str());
+    return false;
+  }
+  if (sc->error_model != vex::sim::GeometryError::Model::Kinematic) {
+    std::fprintf(stderr, "vexlink-comp make: %s: the geometry error is not model = kinematic\n",
+                 path.c_str());
+    return false;
+  }
+  out = sc->kinematic_error();
+  return true;
 }
 
 int make(int argc, char** argv) {
@@ -371,19 +395,29 @@ int make(int argc, char** argv) {
     std::fprintf(stderr, "vexlink-comp make: -o OUT is missing\n");
     return 2;
   }
+  vex::sim::KinematicError k = m.e.kinematic();
+  if (!m.model.empty() && !load_model(m.model, k)) return 2;
   const compwrite::Travel tr;
   std::string bytes;
   if (type == "compens-long" || type == "compens") {
-    bytes = compwrite::compens(compwrite::compens_from(m.e, true, m.arm, tr));
+    if (m.arm != 1 && m.arm != 3 && m.arm != 5) {
+      std::fprintf(stderr, "vexlink-comp make: COMPENS.DAT is made for ARM 1, 3 or 5\n");
+      return 2;
+    }
+    bytes = compwrite::compens(compwrite::compens_from(k, true, m.arm, tr));
   } else if (type == "compens-short") {
-    bytes = compwrite::compens(compwrite::compens_from(m.e, false, m.arm, tr));
+    if (m.arm != 1) {
+      std::fprintf(stderr, "vexlink-comp make: the short form is made for ARM 1 (KIND 2)\n");
+      return 2;
+    }
+    bytes = compwrite::compens(compwrite::compens_from(k, false, m.arm, tr));
   } else if (type == "vorda") {
-    bytes = compwrite::vorda(compwrite::vorda_from(m.e, tr));
+    bytes = compwrite::vorda(compwrite::vorda_from(k, tr));
   } else if (type == "grid") {
-    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(m.e, 8, m.points, tr));
+    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(k, 1, m.points, tr));
     bytes = compwrite::comp_dat(*g, m.text);
   } else if (type == "vortab") {
-    bytes = compwrite::vortab_text(compwrite::vortab_from(m.e, tr, 21));
+    bytes = compwrite::vortab_text(compwrite::vortab_from(k, tr, 21));
   } else {
     std::fprintf(stderr, "vexlink-comp make: unknown type %s\n", type.c_str());
     return 2;

@@ -29,8 +29,14 @@ class Gui {
   virtual void on_line(const std::string& line) = 0;
   // Keeps the windows alive until the next command can be read from fd.
   virtual void wait_for_input(int fd) = 0;
-  // After each command (pictures with --snapshots).
+  // How many commands the script has (0: not known).
+  virtual void set_command_total(int total) = 0;
+  // Before and after each command (pictures with --snapshots).
+  virtual void before_command(const Command& c) = 0;
   virtual void after_command(const Command& c) = 0;
+  // The operator closed the window where that ends the host without
+  // stopping the machine (no command was running).
+  virtual bool closed() const = 0;
   // After the last command: waits for the operator to close the window,
   // unless exitWhenDone.
   virtual void finish() = 0;

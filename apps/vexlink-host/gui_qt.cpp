@@ -15,6 +15,7 @@
 #include "driver/host_api/terminal.h"
 #include "platform/host/event_loop.h"
 #include "platform/ui/host_window.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/qt_loop.h"
 #include "platform/ui/setup_dialog.h"
 #include "platform/ui/terminal_widget.h"
@@ -41,7 +42,11 @@ class QtGui : public Gui {
       if (vex::host::has_message_box_answer(id)) return vex::host::message_box_answer(id);
       return vex::ui::ask_operator(&window_, text, style);
     });
-    window_.setCloseAction([] { Host::interrupted = 1; });
+    // Closing while a command runs stops the machine, as an interrupt does;
+    // otherwise it ends the host as the end of the commands does.
+    window_.setCloseAction([](vex::ui::HostMainWindow::CloseAction action) {
+      if (action == vex::ui::HostMainWindow::CloseAction::StopMachine) Host::interrupted = 1;
+    });
     window_.show();
   }
 
@@ -67,10 +72,18 @@ class QtGui : public Gui {
   void on_line(const std::string& line) override { window_.addLine(line); }
 
   void wait_for_input(int fd) override {
-    while (!Host::interrupted && !input_ready(fd)) vex::loop::run_once(kInputPollMs);
+    while (!Host::interrupted && !window_.closed() && !input_ready(fd))
+      vex::loop::run_once(kInputPollMs);
   }
 
+  void set_command_total(int total) override { window_.setCommandTotal(total); }
+
+  void before_command(const Command& c) override { window_.commandStarted(c.name, c.args, c.text); }
+
+  bool closed() const override { return window_.closed(); }
+
   void after_command(const Command& c) override {
+    window_.commandFinished();
     if (options_.snapshotDir.empty()) return;
     QDir().mkpath(QString::fromStdString(options_.snapshotDir));
     char prefix[32];
@@ -82,8 +95,8 @@ class QtGui : public Gui {
   }
 
   void finish() override {
+    window_.commandsDone();
     if (options_.exitWhenDone) return;
-    window_.showStatus(QObject::tr("Commands done: close this window to end the host."));
     while (!window_.closed() && !Host::interrupted) vex::loop::run_once(kInputPollMs);
   }
 
@@ -108,6 +121,7 @@ std::unique_ptr<Gui> start_gui(int& argc, char** argv, const GuiOptions& options
     if (why) *why = "--gui: no display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)";
     return nullptr;
   }
+  vex::ui::prepare_runtime_dir();
   return std::make_unique<QtGui>(argc, argv, options);
 }
 

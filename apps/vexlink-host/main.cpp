@@ -154,9 +154,12 @@ int main(int argc, char** argv) {
   }
   vexhost::Host host(api, objects, config);
   auto run = [&](const vexhost::Command& c) {
+    if (gui) gui->before_command(c);
     host.run(c);
     if (gui) gui->after_command(c);
   };
+  // A closed window (no command running) ends the commands as their end does.
+  auto closed = [&gui] { return gui && gui->closed(); };
   if (!opt.logFile.empty()) {
     std::string path = vexhost::absolute_log_path(opt.logFile);
     if (path.find('/') != std::string::npos) vexhost::make_parent_dirs(path);
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
       in.set_before_read([&gui](int readFd) { gui->wait_for_input(readFd); });
     else
       in.set_before_read([&host](int readFd) { host.wait_for_input(readFd); });
-    auto stop = [] { return vexhost::Host::interrupted != 0; };
+    auto stop = [&closed] { return vexhost::Host::interrupted != 0 || closed(); };
     int number = 0;
     while (!stop()) {
       std::optional<std::string> line = in.next(stop);
@@ -200,10 +203,13 @@ int main(int argc, char** argv) {
                               std::to_string(number) + ": " + in.error());
   };
   if (opt.commands) {
-    for (const auto& c : vexhost::split_commands(*opt.commands)) {
-      if (vexhost::Host::interrupted || !run_checked(c, opt.keepGoing)) break;
+    auto commands = vexhost::split_commands(*opt.commands);
+    if (gui) gui->set_command_total(static_cast<int>(commands.size()));
+    for (const auto& c : commands) {
+      if (vexhost::Host::interrupted || closed() || !run_checked(c, opt.keepGoing)) break;
     }
   } else if (!opt.scriptFile.empty() && opt.scriptFile != "-") {
+    if (gui) gui->set_command_total(vexhost::count_commands(opt.scriptFile));
     int fd = vexhost::open_script(opt.scriptFile, &why);
     if (fd < 0) {
       host.error(nullptr, "--script: " + why);

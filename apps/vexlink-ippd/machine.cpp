@@ -109,13 +109,25 @@ CKLVinterface* DriverMachine::begin(int kind, Done done, bool motion) {
   p.done = std::move(done);
   p.deadline = vex::clock::now_ms() + config_.timeoutMs;
   p.motion = motion;
+  if (kind == kKindMeasure || kind == kKindPosition) p.tipOffset = tipOffset_;
   pending_.emplace(raw, std::move(p));
   return raw;
 }
 
-void DriverMachine::finish(const void* target, const Outcome& o) {
+Vec3 DriverMachine::to_machine(const Vec3& tip) const {
+  return {tip[0] - tipOffset_[0], tip[1] - tipOffset_[1], tip[2] - tipOffset_[2]};
+}
+
+Vec3 DriverMachine::to_tip(const Vec3& machine) const {
+  return {machine[0] + tipOffset_[0], machine[1] + tipOffset_[1], machine[2] + tipOffset_[2]};
+}
+
+void DriverMachine::finish(const void* target, const Outcome& reported) {
   auto it = pending_.find(target);
   if (it == pending_.end()) return;
+  Outcome o = reported;
+  if (const auto& t = it->second.tipOffset; t && o.xyz)
+    for (int i = 0; i < 3; ++i) (*o.xyz)[i] += (*t)[i];
   Done done = std::move(it->second.done);
   pending_.erase(it);
   if (pending_.empty()) release_call_backs();
@@ -157,14 +169,16 @@ void DriverMachine::end_start(const Outcome& o) {
 void DriverMachine::move(const Vec3& xyz, double speed, double accel, Done done) {
   CKLVinterface* cb = begin(kKindMove, std::move(done), true);
   for (double& a : cb->maxAcceleration) a = accel;
-  double p[3] = {xyz[0], xyz[1], xyz[2]};
+  const Vec3 m = to_machine(xyz);
+  double p[3] = {m[0], m[1], m[2]};
   api_.move_absolute(cb, p, &tip_, speed);
 }
 
 void DriverMachine::measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
                             double approach, double retract, double search, Done done) {
   CKLVinterface* cb = begin(kKindMeasure, std::move(done), true);
-  double p[3] = {xyz[0], xyz[1], xyz[2]}, v[3] = {ijk[0], ijk[1], ijk[2]};
+  const Vec3 m = to_machine(xyz);
+  double p[3] = {m[0], m[1], m[2]}, v[3] = {ijk[0], ijk[1], ijk[2]};
   api_.measure_point(cb, p, v, &tip_, speed, touchSpeed, approach, retract, search);
 }
 
@@ -227,6 +241,21 @@ void DriverMachine::set_tip(const std::string& name, double diameter, double a, 
   tip_.diameter = diameter;
   tip_.angleA = a;
   tip_.angleB = b;
+}
+
+void install_tool_changers(const ToolTable& tools, vexhost::ToolChangerChain& chain) {
+  for (const RackSpec& r : tools.racks) chain.append(r.type, r.vertical, r.direction, r.docking);
+  if (!tools.racks.empty() || tools.slots.empty()) return;
+  const CKLVtool_changer plain;
+  chain.append(plain.typeName, plain.normalDirection, plain.lengthDirection, plain.dockingSpeed);
+}
+
+void DriverMachine::set_tip_offset(const Vec3& offset) {
+  // The driver reads it for the compensation; the conversion is ours.
+  tip_.offset = Point3D(offset[0], offset[1], offset[2]);
+  if (readout_) readout_ = to_machine(*readout_);
+  tipOffset_ = offset;
+  if (readout_) readout_ = to_tip(*readout_);
 }
 
 void DriverMachine::upkeep() {
@@ -314,7 +343,11 @@ void DriverMachine::on_event(const Event& e) {
       }
       break;
     case EventKind::AddManualHit:
-      if (on_manual_hit) on_manual_hit(outcome_of(e));
+      if (on_manual_hit) {
+        Outcome o = outcome_of(e);
+        if (o.xyz) o.xyz = to_tip(*o.xyz);
+        on_manual_hit(o);
+      }
       break;
     case EventKind::PostCommand: {
       std::string name = "VX.Key" + std::to_string(e.id);
@@ -325,7 +358,7 @@ void DriverMachine::on_event(const Event& e) {
     }
     case EventKind::UpdateReadouts:
       if (e.xyz) {
-        readout_ = *e.xyz;
+        readout_ = to_tip(*e.xyz);
         ++readings_;
       }
       break;

@@ -19,6 +19,8 @@
 
 #include "apps/hostlib/driver_api.h"
 #include "apps/hostlib/requests.h"
+#include "apps/hostlib/tool_changers.h"
+#include "apps/vexlink-ippd/tools.h"
 #include "driver/host_api/host_objects.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"
@@ -56,7 +58,8 @@ class Machine {
   // Driver start-up with its homing programme; done once the machine is
   // homed and standing still. A start while one runs completes with it.
   virtual void start(Done done) = 0;
-  // Speeds in mm/s, accelerations in mm/s^2, lengths in mm.
+  // Speeds in mm/s, accelerations in mm/s^2, lengths in mm. Positions are
+  // the tip centre's, but for a tool change's, which are the machine's.
   virtual void move(const Vec3& xyz, double speed, double accel, Done done) = 0;
   virtual void measure(const Vec3& xyz, const Vec3& ijk, double speed, double touchSpeed,
                        double approach, double retract, double search, Done done) = 0;
@@ -71,6 +74,8 @@ class Machine {
   virtual void stop() = 0;
   // The tip the driver converts with: diameter (mm) and head angles.
   virtual void set_tip(const std::string& name, double diameter, double a, double b) = 0;
+  // The tip centre from the head (mm), as the head stands.
+  virtual void set_tip_offset(const Vec3& offset) { (void)offset; }
   virtual bool has_rotary_table() const = 0;
   virtual bool has_head() const = 0;
   virtual bool has_tool_changer() const = 0;
@@ -114,6 +119,7 @@ class DriverMachine : public Machine {
   void manual(Done done) override;
   void stop() override;
   void set_tip(const std::string& name, double diameter, double a, double b) override;
+  void set_tip_offset(const Vec3& offset) override;
   bool has_rotary_table() const override { return config_.rotaryTable; }
   bool has_head() const override;
   bool has_tool_changer() const override;
@@ -135,6 +141,8 @@ class DriverMachine : public Machine {
  private:
   struct Pending {
     Done done;
+    // The tip's offset when the request was made, for the point it returns.
+    std::optional<Vec3> tipOffset;
     int64_t deadline = 0;
     bool motion = false;
   };
@@ -160,7 +168,16 @@ class DriverMachine : public Machine {
   int64_t startDeadline_ = 0;
   std::optional<Vec3> readout_;
   uint64_t readings_ = 0;
+  // The tip centre from the machine position: targets go to the driver
+  // without it, points come back with it.
+  Vec3 tipOffset_{};
+  Vec3 to_machine(const Vec3& tip) const;
+  Vec3 to_tip(const Vec3& machine) const;
   vexhost::EndListener ends_;
 };
+
+// The racks of the tool table as the driver's tool-changer objects; a table
+// with slots and no changer entry gets one rack as the driver's objects come.
+void install_tool_changers(const ToolTable& tools, vexhost::ToolChangerChain& chain);
 
 }  // namespace ippd

@@ -176,8 +176,9 @@ int main(int argc, char** argv) {
 
   ippd::ToolTable tools;
   if (!load_tools(opt, tools, &why)) return fail(why, 2);
-  CKLVtool_changer changer;
-  if (!tools.slots.empty()) objects.machine.toolChanger = &changer;
+  vexhost::ToolChangerChain racks(objects.machine);
+  ippd::install_tool_changers(tools, racks);
+  sc.tableCentre = opt.tableCentre;
 
   ippd::DriverMachineConfig mc;
   mc.timeoutMs = static_cast<int64_t>(opt.timeoutSeconds * 1000);
@@ -193,6 +194,6 @@ int main(int argc, char** argv) {
   if (!server->listen(&why)) return fail(why, 1);
 
   serve(machine, std::move(session), std::move(server));
-  objects.machine.toolChanger = nullptr;
+  racks.clear();
   return 0;
 }

@@ -93,6 +93,9 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
             "maximum, not '" +
             v + "'";
       o.travel = t;
+    } else if (vexhost::take_option_value(argc, argv, i, "--table-centre", v, &err)) {
+      if (err.empty() && !vexhost::parse_point(v, o.tableCentre.data()))
+        err = "--table-centre takes X,Y,Z in mm, not '" + v + "'";
     } else if (vexhost::take_option_value(argc, argv, i, "--timeout", v, &err)) {
       double t = 0;
       if (err.empty() && (!vexhost::parse_number(v, t) || t <= 0 || t > kMaxTimeoutSeconds))
@@ -149,7 +152,10 @@ Options:
                        outside it are refused with 1008 (with --sim: the
                        simulator's travel)
   --rotary-table       the machine has a rotary table (GoTo R(), the machine
-                       class CartCMMWithRotaryTable)
+                       class CartCMMWithRotaryTable, RotaryTableVarCsy)
+  --table-centre X,Y,Z the rotary table's centre in mm (default 0,0,0): the
+                       origin of RotaryTableVarCsy, which turns with the
+                       table about the vertical through it
   --later-forms        answer GetMachineClass() and EnumTools() in the forms
                        of the protocol's later versions (for clients that
                        follow them): the machine class composed of its
@@ -162,9 +168,18 @@ Options:
   -h, --help           this text
 
 Tool table (one entry a line, '#' starts a comment):
-  tool NAME DIAMETER [A B [SLOT]]   tip diameter mm, head angles, rack slot
-  slot N X Y Z                      position of rack slot N
-  mount X Y Z                       safe point before and after a change
+  tool NAME DIAMETER [A B [SLOT]] [offset=X,Y,Z] [id=ID]
+                        tip diameter mm, head angles, rack slot, the tip
+                        centre from the head at those angles, an identifier
+  slot N X Y Z          position of rack slot N
+  mount X Y Z           safe point before and after a change
+  changer TYPE VERTICAL DIRECTION [DOCKING]
+                        a rack for the driver's change: its type (ZEISSTC1,
+                        ZEISSTC2, ZEISSTC_DSE, ZEISSTC_RDS), its vertical and
+                        the direction along it (+X .. -Z), docking speed mm/s
+  head AMIN AMAX BMIN BMAX STEP
+                        the motorised head's angle grid (default
+                        0 105 -180 180 7.5), for AlignTool and GoTo(Tool.A())
 With --sim and no table of yours, the table holds the predefined tools and
 the 2 mm ball tool T1.
 

@@ -21,6 +21,7 @@ struct Options {
   std::optional<std::pair<Vec3, Vec3>> travel;  // --travel XMIN,YMIN,ZMIN:XMAX,YMAX,ZMAX
   bool rotaryTable = false;                     // --rotary-table
   bool laterForms = false;                      // --later-forms
+  Vec3 tableCentre{};                           // --table-centre X,Y,Z
   double timeoutSeconds = 120.0;                // --timeout
   bool trace = false;                           // --trace
   bool help = false;

@@ -66,16 +66,13 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
 // alignment, coordinate systems beyond the machine's, ...).
 const char* const kUnsupported[] = {
     "AlignPart",
-    "AlignTool",
     "CenterPart",
     "DeleteCoordSystem",
     "EnumCoordSystems",
-    "GetCsyTransformation",
     "GetNamedCsyTransformation",
     "LoadCoordSystem",
     "LockAxis",
     "OnScanReport",
-    "ReQualify",
     "SaveActiveCoordSystem",
     "SaveNamedCsyTransformation",
     "ScanInCylEndIsPlane",
@@ -94,14 +91,12 @@ const char* const kUnsupported[] = {
     "ScanUnknown",
     "ScanUnknownDensity",
     "ScanUnknownHint",
-    "SetCsyTransformation",
     "TiltCenterPart",
     "TiltPart",
     "EnumToolCollection",
     "EnumAllToolCollections",
     "OpenToolCollection",
     "IsTipAligned",
-    "GetChangeToolAction",
     "SetChangeToolAction",
     "Align",
 };
@@ -109,7 +104,10 @@ const char* const kUnsupported[] = {
 }  // namespace
 
 Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
-    : machine_(machine), tools_(std::move(tools)), config_(config) {
+    : machine_(machine),
+      tools_(std::move(tools)),
+      config_(config),
+      csy_(machine.has_rotary_table() ? std::optional<Vec3>(config.tableCentre) : std::nullopt) {
   if (tools_.tools.empty()) tools_ = predefined_tools(default_params(0));
   // RefTool until a tool is chosen; the demo's tip when there is one.
   for (size_t i = 0; i < tools_.tools.size(); ++i)
@@ -118,9 +116,9 @@ Session::Session(Machine& machine, ToolTable tools, SessionConfig config)
   for (size_t i = 0; i < tools_.tools.size(); ++i)
     if (tools_.tools[i].name == kUnDefTool) found_tool_ = i;
   const Tool& t = tool();
-  machine_.set_tip(t.name, t.diameter, t.a, t.b);
   headA_ = t.a;
   headB_ = t.b;
+  use_tip(t);
   machine_.on_manual_hit = [this](const Outcome& o) { on_manual_hit(o); };
   machine_.on_key = [this](const std::string& k) { on_key(k); };
   machine_.on_error = [this](int e) { on_machine_error(e); };
@@ -309,6 +307,10 @@ void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const
 }
 
 int Session::check_target(const Vec3& p) const {
+  // A transformation can carry a finite number of the client's past what a
+  // double holds.
+  for (double x : p)
+    if (!std::isfinite(x)) return 1008;
   if (!config_.travelMin || !config_.travelMax) return 0;
   for (int i = 0; i < 3; ++i)
     if (p[i] < (*config_.travelMin)[i] || p[i] > (*config_.travelMax)[i]) return 1008;
@@ -339,6 +341,9 @@ void Session::execute(Tx& t) {
       {"FindTool", &Session::m_find_tool},
       {"ChangeTool", &Session::m_change_tool},
       {"SetTool", &Session::m_set_tool},
+      {"AlignTool", &Session::m_align_tool},
+      {"GetChangeToolAction", &Session::m_get_change_tool_action},
+      {"ReQualify", &Session::m_re_qualify},
       {"GetProp", &Session::m_get_prop},
       {"GetPropE", &Session::m_get_prop},
       {"SetProp", &Session::m_set_prop},
@@ -348,6 +353,8 @@ void Session::execute(Tx& t) {
       {"StopAllDaemons", &Session::m_stop_all_daemons},
       {"SetCoordSystem", &Session::m_set_coord_system},
       {"GetCoordSystem", &Session::m_get_coord_system},
+      {"GetCsyTransformation", &Session::m_get_csy_transformation},
+      {"SetCsyTransformation", &Session::m_set_csy_transformation},
       {"OnMoveReportE", &Session::m_on_move_report},
       {"GetErrStatusE", nullptr},
       {"AbortE", nullptr},
@@ -608,14 +615,17 @@ bool Session::value_of(const std::string& item, const std::optional<Vec3>& xyz,
   return true;
 }
 
-std::string Session::measure_report(const Outcome& o, const Vec3& ijk) const {
+std::string Session::measure_report(const Outcome& o, const Vec3& machineIjk) const {
   std::string data;
+  const Vec3 ijk = csy_.vector_to_client(machineIjk);
+  std::optional<Vec3> xyz;
+  if (o.xyz) xyz = csy_.point_to_client(*o.xyz);
   for (const std::string& item : ptReport_) {
     std::string v;
     if (item == "IJK") {
       v = "IJK(" + num(ijk[0], kVectorDecimals) + ", " + num(ijk[1], kVectorDecimals) + ", " +
           num(ijk[2], kVectorDecimals) + ")";
-    } else if (!value_of(item, o.xyz, v)) {
+    } else if (!value_of(item, xyz, v)) {
       continue;
     }
     data += (data.empty() ? "" : ", ") + v;
@@ -632,8 +642,10 @@ void Session::m_get(Tx& t) {
     if (!listed(a.text, kPositionItems)) return end(t, 510);
     items.push_back(a.text);
   }
-  auto answer = [this](Tx& tx, const std::optional<Vec3>& xyz) {
+  auto answer = [this](Tx& tx, const std::optional<Vec3>& at) {
     std::string data;
+    std::optional<Vec3> xyz;
+    if (at) xyz = csy_.point_to_client(*at);
     for (const Arg& a : tx.cmd.args) {
       std::string v;
       value_of(a.text, xyz, v);
@@ -685,6 +697,7 @@ int Session::parse_go_to(const Command& c, GoToArgs& g) const {
   }
   if (c.args.empty()) return 502;
   if ((g.r && !machine_.has_rotary_table()) || ((g.a || g.b) && !machine_.has_head())) return 506;
+  if (int e = check_head_angles(g.a, g.b)) return e;
   if (!machine_.started()) return 508;
   return 0;
 }
@@ -703,7 +716,10 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
   bool anyAxis = g.axis[0] || g.axis[1] || g.axis[2];
   Vec3 target{};
   if (anyAxis) {
-    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : from[i];
+    // Axes named in the client's system, the others where it stands there.
+    const Vec3 at = csy_.point_to_client(from);
+    for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : at[i];
+    target = csy_.point_to_machine(target);
     if (int e = check_target(target)) return end(t, e);
   }
   userEnabled_ = false;
@@ -715,6 +731,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, na, nb](Done d) {
       machine_.head(na, nb, [this, na, nb, d](const Outcome& o) {
         if (o.ok()) headA_ = na, headB_ = nb;
+        use_tip(tool());
         d(o);
       });
     });
@@ -724,6 +741,7 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     steps.push_back([this, angle](Done d) {
       machine_.rotary(angle, 0, [this, angle, d](const Outcome& o) {
         if (o.ok()) rotary_ = o.rotary ? *o.rotary : angle;
+        csy_.set_table_angle(rotary_);
         d(o);
       });
     });
@@ -773,11 +791,14 @@ void Session::m_pt_meas(Tx& t) {
 
 void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   Vec3 nominal;
-  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : from[i];
+  const Vec3 at = csy_.point_to_client(from);
+  for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : at[i];
+  nominal = csy_.point_to_machine(nominal);
   if (int e = check_target(nominal)) return end(t, e);
   // Without IJK the probe approaches along the line from where it stands
   // to the nominal point.
-  Vec3 v = m.ijk ? *m.ijk : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
+  Vec3 v = m.ijk ? csy_.vector_to_machine(*m.ijk)
+                 : Vec3{from[0] - nominal[0], from[1] - nominal[1], from[2] - nominal[2]};
   double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (!(len > 1e-12) || !std::isfinite(len)) return end(t, 1010);
   for (double& x : v) x /= len;
@@ -839,7 +860,7 @@ void Session::m_set_tool(Tx& t) {
   if (!tl) return end(t, error);
   active_tool_ = tl - tools_.tools.data();
   known_.reset();
-  machine_.set_tip(tl->name, tl->diameter, headA_, headB_);
+  use_tip(*tl);
   end(t);
 }
 
@@ -865,7 +886,7 @@ void Session::m_change_tool(Tx& t) {
       r.pickUp = tools_.slots.at(next->slot);
       r.pickSlot = next->slot - 1;
     }
-    r.mount = tools_.mount ? *tools_.mount : machine_.readout().value_or(Vec3{});
+    r.mount = change_point();
     steps.push_back([this, r](Done d) { machine_.change_tool(r, d); });
   }
   if (turn) {
@@ -879,10 +900,11 @@ void Session::m_change_tool(Tx& t) {
   }
   // The new tip from the first move of the change on; a tool change sets
   // every parameter back to the tool's default.
-  machine_.set_tip(next->name, next->diameter, headA_, headB_);
+  use_tip(*next);
   run_steps(t, std::move(steps), [this, index](const Outcome& o) {
     if (o.ok()) {
       active_tool_ = index;
+      report_virtual_move();
       ToolParams& p = tools_.tools[index].params;
       for (Param* x :
            {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
@@ -890,11 +912,7 @@ void Session::m_change_tool(Tx& t) {
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
     }
-    const Tool& now = tool();
-    machine_.set_tip(now.name, now.diameter, headA_, headB_);
-    // The tool centre has moved, if only virtually: one report with the
-    // next reading.
-    for (Daemon& d : daemons_) d.lastMs = -1;
+    use_tip(tool());
     end(*running_, o.error);
   });
 }
@@ -942,8 +960,9 @@ int Session::prop_data(const Command& c, std::string& data) {
     Tool* tl = nullptr;
     if (int e = resolve_tool(path[0], tl)) return e;
     std::string v;
-    if (path.size() == 2 && path[1] == "Name") {
-      v = quote(tl->name);
+    if (path.size() == 2) {
+      if (int e = tool_property(*tl, path[1], csy_.vector_to_client(alignment_of(*tl)), v))
+        return e;
     } else {
       std::string f;
       Param* x = param(*tl, path, &f);
@@ -1012,6 +1031,9 @@ void Session::m_enum_prop(Tx& t) {
   };
   if (path.size() == 1) {
     line("Name", "String");
+    if (!tl->id.empty()) line("Id", "String");
+    line("AvrRadius", "Number");
+    line("Alignment", "Number");
     line("GoToPar", "Property");
     if (all) params("GoToPar.", kGoTo);
     line("PtMeasPar", "Property");
@@ -1110,9 +1132,10 @@ void Session::tick() {
   for (Daemon& d : daemons_) {
     if (!report_due(d, *pos, reading, now)) continue;
     std::string data;
+    const std::optional<Vec3> at = csy_.point_to_client(*pos);
     for (const std::string& item : d.items) {
       std::string v;
-      value_of(item, pos, v);
+      value_of(item, at, v);
       data += (data.empty() ? "" : ", ") + v;
     }
     send(data_line(d.tag, data));
@@ -1134,24 +1157,6 @@ bool Session::report_due(const Daemon& d, const Vec3& pos, uint64_t reading, int
   double dist = 0;
   for (int i = 0; i < 3; ++i) dist += (pos[i] - (*d.lastPos)[i]) * (pos[i] - (*d.lastPos)[i]);
   return std::sqrt(dist) > *d.distance;
-}
-
-// ---- coordinate systems and the rest ----
-
-void Session::m_set_coord_system(Tx& t) {
-  if (t.cmd.args.size() != 1 || t.cmd.args[0].kind != Arg::Kind::Name) return end(t, 509);
-  const std::string& csy = t.cmd.args[0].text;
-  if (csy == "MachineCsy") return end(t);
-  if (csy == "MoveableMachineCsy" || csy == "MultipleArmCsy" || csy == "RotaryTableVarCsy" ||
-      csy == "PartCsy")
-    return end(t, 506);
-  end(t, 509);
-}
-
-void Session::m_get_coord_system(Tx& t) {
-  if (!no_args(t.cmd)) return end(t, 509);
-  send(data_line(t.cmd.tag, "CoordSystem(MachineCsy)"));
-  end(t);
 }
 
 // ---- unsolicited ----

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/vexlink-ippd/csy.h"
 #include "apps/vexlink-ippd/machine.h"
 #include "apps/vexlink-ippd/protocol.h"
 #include "apps/vexlink-ippd/tools.h"
@@ -32,6 +33,8 @@ namespace ippd {
 struct SessionConfig {
   // The machine's travel (mm); GoTo and PtMeas targets outside it get 1008.
   std::optional<Vec3> travelMin, travelMax;
+  // The rotary table's centre (mm), on a machine that has one.
+  Vec3 tableCentre{};
   // Normal commands queued beyond this are refused with 0000 (Buffer full);
   // the fast queue's "%" places beyond maxEventMarks refuse event commands
   // other than AbortE the same way.
@@ -151,6 +154,20 @@ class Session {
   void m_find_tool(Tx& t);
   void m_change_tool(Tx& t);
   void m_set_tool(Tx& t);
+  void m_align_tool(Tx& t);
+  void m_get_change_tool_action(Tx& t);
+  void m_re_qualify(Tx& t);
+  // The driver's tip: the tool's with the head where it stands.
+  void use_tip(const Tool& t);
+  // A tool's tip centre from the head, with the head where it stands.
+  Vec3 offset_now(const Tool& t) const;
+  // The shaft of a tool, away from the surface, in machine axes: the active
+  // tool's as the head stands, another's at its own angles.
+  Vec3 alignment_of(const Tool& t) const;
+  // Angles a GoTo gives the head: 0, or 2505 off the head's grid.
+  int check_head_angles(const std::optional<double>& a, const std::optional<double>& b) const;
+  // Where a tool change starts and ends: a machine position.
+  Vec3 change_point() const;
   void m_get_prop(Tx& t);
   void m_set_prop(Tx& t);
   void m_enum_prop(Tx& t);
@@ -158,6 +175,10 @@ class Session {
   void m_stop_all_daemons(Tx& t);
   void m_set_coord_system(Tx& t);
   void m_get_coord_system(Tx& t);
+  void m_get_csy_transformation(Tx& t);
+  void m_set_csy_transformation(Tx& t);
+  // Daemons report once more: the client's view moved without motion.
+  void report_virtual_move();
   void m_on_move_report(Tx& t);
 
   void stop_daemons(const std::string& tag);
@@ -191,6 +212,8 @@ class Session {
   bool stopped_ = false;
   std::vector<std::string> ptReport_;
   std::vector<Daemon> daemons_;
+  // The client's coordinate system; kept for the next session.
+  CsyChain csy_;
 };
 
 }  // namespace ippd

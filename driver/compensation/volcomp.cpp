@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 
+#include "driver/compensation/error_table.h"
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
@@ -37,6 +39,16 @@ MethodChoice choose(int method, const std::string& fileName) {
       return {};
   }
 }
+
+}  // namespace
+
+bool compensation_method_file(int method, const std::string& fileName, std::string* file) {
+  MethodChoice choice = choose(method, fileName);
+  if (file) *file = choice.file;
+  return choice.known;
+}
+
+namespace {
 
 Volcomp* create(int method) {
   switch (method) {
@@ -76,7 +88,10 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
                            Point3D volOffset, const std::string& fileName, int arm2) {
   MethodChoice choice = choose(method, fileName);
   if (!choice.known) {
-    HostMessageBoxId(iface, kMsgCompensationUnavailable, 0, 0, 0);
+    tell_compensation_unavailable(
+        iface, "VolCompMethod " + std::to_string(method) +
+                   " is not a method of this driver; its methods are 0 (none), 11, 12, 13, 14 "
+                   "and 16.");
     return nullptr;
   }
   Volcomp* v = create(method);
@@ -104,6 +119,23 @@ Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* ifac
   }
   dlog("\tInitializeVolcomp, nMethod=%d ptrVolcomp=%lx\n", method, log_address(v));
   return v;
+}
+
+void tell_compensation_unavailable(CKLVinterface* iface, const std::string& reason) {
+  HostMessageBoxText(iface, HostLoadString(kMsgCompensationUnavailable) + "\n" + reason, 0, 0, 0);
+}
+
+std::string compensation_read_failure(const std::string& file, int r, const std::string& why) {
+  if (file.empty()) return "No compensation file is named.";
+  if (!why.empty()) return file + ": " + why;
+  switch (r) {
+    case errtab::kCannotOpen:
+      return file + " cannot be opened.";
+    case errtab::kNegativeIsStart:
+      return file + ": a record's negative end equals its start.";
+    default:
+      return file + " cannot be read.";
+  }
 }
 
 void CloseVolcomp(Volcomp* method) {

@@ -119,6 +119,23 @@ class KestraVolcomp : public Volcomp {
 Volcomp* InitializeVolcomp(int method, CKLVmachine* machine, CKLVinterface* iface, int usingOld,
                            int rotaryTablePresent, int rotaryFlag2, int vortabMode,
                            Point3D volOffset, const std::string& fileName, int arm2);
+// Whether the method number is one of the driver's; file receives what its
+// set-up reads (empty for none): fileName (CompensFileName) or a fixed name.
+bool compensation_method_file(int method, const std::string& fileName, std::string* file);
+// Text 6068 (r: cannot open) or 6066 (any other failure), the reason when
+// there is one, then 6062.
+std::string compens_failure_text(int r, const std::string& why);
+
+// Message 2252, with the reason the method could not be set up after it.
+void tell_compensation_unavailable(CKLVinterface* iface, const std::string& reason);
+// Why a compensation file reader refused a file: its result r and the
+// reader's own reason (empty when it gave none).
+std::string compensation_read_failure(const std::string& file, int r, const std::string& why);
+
+// The same for the method-11 table, which is also looked for in the tutor
+// directory.
+std::string vorda_read_failure(const std::string& file, int r, const std::string& why);
+
 // Logs and destroys the method (null allowed); clears the active method when
 // it is the one destroyed.
 void CloseVolcomp(Volcomp* method);

@@ -10,10 +10,6 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 
-namespace {
-
-// Text 6068 (cannot open) or 6066 (anything else), the reason when there is
-// one, then 6062.
 std::string compens_failure_text(int r, const std::string& why) {
   std::string text = HostLoadString(r == errtab::kCannotOpen ? hoststr::kCompFileNotOpened
                                                              : hoststr::kCompFileInvalid);
@@ -21,9 +17,13 @@ std::string compens_failure_text(int r, const std::string& why) {
   return text + "\n" + HostLoadString(hoststr::kCompensationOff);
 }
 
-}  // namespace
-
 // Method 11.
+
+std::string vorda_read_failure(const std::string& file, int r, const std::string& why) {
+  if (r == errtab::kCannotOpen && !file.empty())
+    return file + " cannot be opened, here or in " + compfiles::tutor_directory() + ".";
+  return compensation_read_failure(file, r, why);
+}
 
 int VordaStandardVolcomp::Setup(const std::string& file, int) {
   dlog("CMM=%s VordaStandardVolcomp FileName=:%s:\n", machine_name(), file.c_str());
@@ -33,7 +33,7 @@ int VordaStandardVolcomp::Setup(const std::string& file, int) {
   dlog("CMM=%s Vorda VordaReadCompFile results=%d\n", machine_name(), r);
   if (!why.empty()) dlog("CMM=%s Vorda %s: %s\n", machine_name(), file.c_str(), why.c_str());
   if (r != errtab::kReadOk) {
-    HostMessageBoxId(interface, hoststr::kCompensationUnavailable, 0, 0, 0);
+    tell_compensation_unavailable(interface, vorda_read_failure(file, r, why));
   } else {
     table = std::move(t);
   }
@@ -165,7 +165,9 @@ int KestraVolcomp::Setup(const std::string& file, int) {
   } else {
     if (!why.empty()) dlog("CMM=%s %s refused: %s\n", machine_name(), file.c_str(), why.c_str());
     HostStatusMessageId(machine, hoststr::kCompFileUnreadable, 0, -1);
-    HostMessageBoxId(interface, hoststr::kCompensationUnavailable, 0, 0, 0);
+    tell_compensation_unavailable(
+        interface,
+        compensation_read_failure(file, n == 0 ? errtab::kCannotOpen : errtab::kReadFailed, why));
   }
   active = n > 0 ? 1 : 0;
   return n;

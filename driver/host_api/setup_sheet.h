@@ -50,6 +50,8 @@ class SetupAxisPage : public SetupPage {
  public:
   int axis[3] = {0, 2, 4};
   virtual std::vector<std::string> AxisChoices() const = 0;
+  // What the selections do, in a sentence (or why the page refuses them).
+  virtual std::string Description() const = 0;
 };
 
 class SetupDebugPage : public SetupPage {
@@ -63,18 +65,31 @@ class SetupDebugPage : public SetupPage {
   virtual std::vector<std::string> LevelChoices() const = 0;
 };
 
+// The outcome of a compensation page's file test: the text to show.
+struct SetupFileTest {
+  bool good = false;
+  std::string text;
+};
+
 class SetupVolCompPage : public SetupPage {
  public:
-  int method = 0;  // 0, 1 or 2
+  int method = 0;  // the VolCompMethod number
   std::string offset[3];
   bool flag = false;
-  virtual std::vector<std::string> MethodChoices() const = 0;
+  struct Method {
+    int number;
+    std::string label;
+  };
+  // The driver's methods (and the stored number when it is none of them).
+  virtual std::vector<Method> Methods() const = 0;
   virtual std::string FlagLabel() const = 0;
-  // The offsets are used (and editable) with the third method only.
-  bool OffsetsEnabled() const { return method == 2; }
-  // Tests the compensation file; empty when it is good, else the message to
-  // show. Sets or clears the driver's compensation-file-bad flag.
-  virtual std::string TestFile() = 0;
+  // Every method but 0 applies the offsets.
+  bool OffsetsEnabled() const { return method != 0; }
+  // The file (or library) the chosen method reads; empty for none.
+  virtual std::string TestFileName() const = 0;
+  // Tests what the chosen method reads as its set-up would. Sets or clears
+  // the driver's compensation-file-bad flag.
+  virtual SetupFileTest TestFile() = 0;
 };
 
 // Pages with labelled number fields (scale factors, wrist values).

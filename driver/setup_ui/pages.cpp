@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "driver/compensation/convert.h"
+#include "driver/compensation/volcomp.h"
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int kPortChoices = 16;  // COM1..COM16 besides "no port"
 constexpr const char* kBaudRates[] = {"300",   "1200",  "2400",  "4800",  "9600",
                                       "14400", "19200", "38400", "57600", "115200"};
-constexpr int kMethods = 3;
 // The terminal window the debug page shows is kept above other windows.
 constexpr int kTopMost = 1;
 
@@ -168,6 +168,28 @@ std::vector<std::string> CDAxis::AxisChoices() const {
   return {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
 }
 
+std::string CDAxis::Description() const {
+  static const char* const kHost[] = {"X", "Y", "Z"};
+  if (!Valid(axis)) {
+    for (int a = 0; a < 3; ++a)
+      for (int b = a + 1; b < 3; ++b)
+        if (axis[a] / 2 == axis[b] / 2)
+          return std::string("Host ") + kHost[a] + " and host " + kHost[b] +
+                 " name the same controller axis: the page refuses this set.";
+    return "A selection is outside +X..-Z: the page refuses this set.";
+  }
+  auto choices = AxisChoices();
+  std::string text;
+  bool same = true;
+  for (int k = 0; k < 3; ++k) {
+    const std::string& c = choices[static_cast<size_t>(axis[k])];
+    text += std::string(k ? (k == 2 ? " and host " : ", host ") : "Host ") + kHost[k] +
+            " is the controller's " + (c[0] == '-' ? "negated " : "") + c.substr(1) + " axis";
+    same = same && axis[k] == 2 * k;
+  }
+  return text + (same ? ": positions pass as the controller gives them." : ".");
+}
+
 // ---- CDDebug ----
 
 CDDebug::CDDebug(std::string section) : section_(std::move(section)) {
@@ -235,7 +257,7 @@ std::vector<std::string> CDDebug::LevelChoices() const {
 // ---- CDVolComp ----
 
 CDVolComp::CDVolComp(CKLVinterface* iface, Reader reader)
-    : iface_(iface), reader_(reader ? std::move(reader) : Reader(setup_compens_reader)) {
+    : iface_(iface), reader_(reader ? std::move(reader) : Reader(setup_file_test)) {
   const Settings& s = cfg();
   method = s.VolCompMethod;
   for (int k = 0; k < 3; ++k) offset[k] = FormatOffset(s.VolOffset[k]);
@@ -281,9 +303,17 @@ bool CDVolComp::OnApply(std::string& message) {
   return true;
 }
 
-std::vector<std::string> CDVolComp::MethodChoices() const {
-  std::vector<std::string> out{HostLoadString(hoststr::kParityNone)};
-  for (int m = 1; m < kMethods; ++m) out.push_back("Method " + std::to_string(m));
+std::vector<CDVolComp::Method> CDVolComp::Methods() const {
+  std::vector<Method> out{
+      {0, "0: none, positions pass uncompensated"},
+      {11, "11: rigid-body error table (CompensFileName)"},
+      {12, "12: the external library (CompensFileName)"},
+      {13, "13: COMPENS.DAT (compens.dat)"},
+      {14, "14: error functions on a grid (comp.dat)"},
+      {16, "16: COMPENS.DAT with a second X drive (CompensFileName)"},
+  };
+  if (!compensation_method_file(method, {}, nullptr))
+    out.push_back({method, std::to_string(method) + ": not a method of this driver (off)"});
   return out;
 }
 
@@ -291,15 +321,16 @@ std::string CDVolComp::FlagLabel() const {
   return "Compensation data of arm 2";
 }
 
-std::string CDVolComp::TestFile() {
-  int r = reader_("compens.dat");
-  if (r >= 0) {
-    state().comp.bCompFileBad = 0;
-    return {};
-  }
-  state().comp.bCompFileBad = 1;
-  int first = r == -1 ? hoststr::kCompFileNotOpened : hoststr::kCompFileInvalid;
-  return HostLoadString(first) + "\n" + HostLoadString(hoststr::kCompensationOff);
+std::string CDVolComp::TestFileName() const {
+  std::string file;
+  compensation_method_file(method, cfg().CompensFileName, &file);
+  return file;
+}
+
+SetupFileTest CDVolComp::TestFile() {
+  SetupFileTest result = reader_(method, TestFileName());
+  state().comp.bCompFileBad = result.good ? 0 : 1;
+  return result;
 }
 
 // ---- CDScale, CDWrist ----

@@ -44,6 +44,7 @@ class CDAxis : public SetupAxisPage {
   bool IsModified() const override;
   bool OnApply(std::string& message) override;
   std::vector<std::string> AxisChoices() const override;
+  std::string Description() const override;
   // Each selection 0..5 and the three axis indices (selection / 2) distinct.
   static bool Valid(const int selection[3]);
 };
@@ -65,16 +66,17 @@ class CDDebug : public SetupDebugPage {
 
 class CDVolComp : public SetupVolCompPage {
  public:
-  // reader: the COMPENS.DAT reader (1 good, negative: the failure).
-  using Reader = std::function<int(const std::string& file)>;
+  // reader: the file test of a method with the file it reads.
+  using Reader = std::function<SetupFileTest(int method, const std::string& file)>;
   explicit CDVolComp(CKLVinterface* iface, Reader reader = {});
   SetupPageKind Kind() const override { return SetupPageKind::VolComp; }
   std::string Title() const override { return "Compensation"; }
   bool IsModified() const override;
   bool OnApply(std::string& message) override;
-  std::vector<std::string> MethodChoices() const override;
+  std::vector<Method> Methods() const override;
   std::string FlagLabel() const override;
-  std::string TestFile() override;
+  std::string TestFileName() const override;
+  SetupFileTest TestFile() override;
   // An offset as the page shows it: trailing zeros removed, one digit kept
   // after the point.
   static std::string FormatOffset(double value);
@@ -127,5 +129,12 @@ class CTab : public SetupSheet {
 // view.
 bool run_setup_sheet(CTab& sheet);
 
-// The reader the compensation page tests "compens.dat" with.
+// Whether a COMPENS.DAT file can be opened and holds at least one complete
+// record (1; -1 cannot be opened, -2 too short): the quick first step of
+// its file test.
 int setup_compens_reader(const std::string& file);
+
+// The compensation page's file test: reads what the method's set-up reads
+// (method 12: loads its library and finds its entry points, and opens the
+// file the library is handed) and says what it found.
+SetupFileTest setup_file_test(int method, const std::string& file);

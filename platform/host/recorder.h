@@ -62,6 +62,9 @@ struct Event {
 // Latin-1 character it stands for ("\u00e9" for 0xE9).
 std::string json_quote(const std::string& s);
 
+// Appends one Unicode code point as UTF-8.
+void append_utf8(std::string& out, unsigned long codePoint);
+
 // One JSON object, one line, no trailing newline.
 std::string to_json(const Event& event);
 

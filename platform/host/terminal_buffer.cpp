@@ -16,13 +16,18 @@ int TerminalBuffer::append(const char* text, int length) {
   if (!text || length <= 0) return 0;
   for (int i = 0; i < length; ++i) {
     char c = text[i];
+    if (c == '\r') {
+      pendingReturn_ = true;
+      continue;
+    }
+    if (pendingReturn_) {
+      pendingReturn_ = false;
+      if (c != '\n') lines_.back().clear();
+    }
     std::string& line = lines_.back();
     switch (c) {
       case '\n':
         complete_line();
-        continue;
-      case '\r':
-        line.clear();
         continue;
       case kBackspace:
         if (!line.empty()) line.pop_back();

@@ -1,49 +1,93 @@
 // The operator's window of vexlink-host --gui: a live position display (X, Y,
-// Z, head angles, rotary table), the host's events as they are printed, a
-// status line for the driver's status messages, and buttons for the setup
-// sheet and the terminal window. The driver's message boxes become real
-// dialogs through ask_operator.
+// Z, head angles, rotary table) with the last probed point, the measured
+// points as a table (copied or saved as CSV) and as a picture with the
+// script's nominal features, the host's events in words (the JSON lines one
+// tab away), the driver's latest status and the script's progress in the
+// status line, and buttons for the setup sheet and the terminal window. The
+// driver's message boxes become real dialogs through ask_operator.
+//
+// What it shows is kept by the toolkit-free OperatorWindowModel.
 #pragma once
 
 #include <QLabel>
 #include <QMainWindow>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/host/operator_window.h"
 #include "platform/host/recorder.h"
 
 class QPlainTextEdit;
 class QPushButton;
+class QTableWidget;
+class QTabWidget;
 
 namespace vex::ui {
+
+class PointsPicture;
 
 class HostMainWindow : public QMainWindow {
  public:
   HostMainWindow();
-  // What the Setup and Terminal buttons do; what a close of the window does.
+  // What the Setup and Terminal buttons do; what a close of the window does
+  // (given what the model says a close means now).
   void setSetupAction(std::function<void()> action);
   void setTerminalAction(std::function<void()> action);
-  void setCloseAction(std::function<void()> action) { onClose_ = std::move(action); }
+  using CloseAction = vex::host::OperatorWindowModel::CloseAction;
+  void setCloseAction(std::function<void(CloseAction)> action) { onClose_ = std::move(action); }
 
-  // A host event: readouts update the display, status messages the status
-  // line.
+  // The script: its number of commands (0: unknown), each command as it
+  // starts and ends, and the end of all of them.
+  void setCommandTotal(int total);
+  void commandStarted(const std::string& name, const std::vector<std::string>& args,
+                      const std::string& text);
+  void commandFinished();
+  void commandsDone();
+
+  // A host event: readouts update the display, hits the points, status
+  // messages the status line, and the events list.
   void onEvent(const vex::host::Event& e);
-  // A line the host printed.
+  // A line the host printed (JSON).
   void addLine(const std::string& line);
   void showStatus(const QString& text);
 
+  // Copies the points as CSV to the clipboard; writes them to a file.
+  void copyPoints();
+  bool savePoints(const QString& path);
+
   bool closed() const { return closed_; }
-  QString reading(const char* axis) const;  // "posX" ... "posTable"
+  QString reading(const char* axis) const;  // "posX" ... "posTable", "lastPoint"
+  QString progress() const;
+  const vex::host::OperatorWindowModel& model() const { return model_; }
+  QTableWidget* pointsTable() const { return points_; }
+  QTableWidget* eventsTable() const { return events_; }
+  QTabWidget* lowerTabs() const { return lowerTabs_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   QLabel* value(const char* name);
-  QPlainTextEdit* events_ = nullptr;
+  QWidget* buildPosition();
+  QWidget* buildButtons();
+  void refresh();
+  void refreshPoints();
+  void refreshEvents();
+  void refreshStatus();
+  void savePointsAs();
+
+  vex::host::OperatorWindowModel model_;
+  QTableWidget* points_ = nullptr;
+  QTableWidget* events_ = nullptr;
+  QPlainTextEdit* json_ = nullptr;
+  QTabWidget* lowerTabs_ = nullptr;
+  PointsPicture* picture_ = nullptr;
+  QLabel* progress_ = nullptr;
   QPushButton* setup_ = nullptr;
   QPushButton* terminal_ = nullptr;
-  std::function<void()> onClose_;
+  std::function<void(CloseAction)> onClose_;
+  size_t eventsShown_ = 0;  // the model's events_total() the list has taken
   bool closed_ = false;
 };
 

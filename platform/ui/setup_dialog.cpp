@@ -5,13 +5,17 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "platform/ui/placement.h"
 
 namespace vex::ui {
 namespace {
@@ -37,10 +41,15 @@ QLineEdit* line(const std::string& text, const char* name) {
 }
 
 // The pages' messages hold typed text: shown as plain text, never markup.
-void warn(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Warning, parent->windowTitle(), text, QMessageBox::Ok, parent);
+void tell(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+  QMessageBox box(icon, parent->windowTitle(), text, QMessageBox::Ok, parent);
+  box.setObjectName("setupMessage");
   box.setTextFormat(Qt::PlainText);
   box.exec();
+}
+
+void warn(QWidget* parent, const QString& text) {
+  tell(parent, text, QMessageBox::Warning);
 }
 
 QCheckBox* check(const QString& label, bool on, const char* name) {
@@ -162,17 +171,34 @@ QWidget* SetupDialog::buildComm(SetupCommPage& page) {
 QWidget* SetupDialog::buildAxis(SetupAxisPage& page) {
   auto* w = new QWidget;
   w->setObjectName("axisPage");
-  auto* form = new QFormLayout(w);
+  auto* layout = new QVBoxLayout(w);
+  auto* intro =
+      new QLabel(tr("Which controller axis, and in which sense, carries each of the "
+                    "host's axes. Every position to and from the controller passes "
+                    "this mapping."));
+  intro->setWordWrap(true);
+  layout->addWidget(intro);
+  auto* form = new QFormLayout;
   static const char* const kNames[] = {"axisX", "axisY", "axisZ"};
-  static const char* const kLabels[] = {"Host X", "Host Y", "Host Z"};
+  static const char* const kLabels[] = {"Host X is controller axis", "Host Y is controller axis",
+                                        "Host Z is controller axis"};
+  auto* description = new QLabel(q(page.Description()));
+  description->setObjectName("axisDescription");
+  description->setWordWrap(true);
+  description->setFrameShape(QFrame::StyledPanel);
+  description->setMargin(8);
   for (int k = 0; k < 3; ++k) {
     auto* box = combo(page.AxisChoices(), page.axis[k], kNames[k]);
     form->addRow(tr(kLabels[k]), box);
-    connect(box, &QComboBox::currentIndexChanged, this, [this, &page, k](int i) {
+    connect(box, &QComboBox::currentIndexChanged, this, [this, &page, k, description](int i) {
       page.axis[k] = i;
+      description->setText(q(page.Description()));
       edited();
     });
   }
+  layout->addLayout(form);
+  layout->addWidget(description);
+  layout->addStretch();
   return w;
 }
 
@@ -180,20 +206,24 @@ QWidget* SetupDialog::buildDebug(SetupDebugPage& page) {
   auto* w = new QWidget;
   w->setObjectName("debugPage");
   auto* form = new QFormLayout(w);
-  auto* log = check(tr("Log file"), page.log, "debugLog");
+  auto* log = check(tr("Write the debug log to"), page.log, "debugLog");
+  log->setToolTip("DebugLog, DebugFile");
   auto* file = line(page.file, "debugFile");
-  auto* window = check(tr("Terminal window"), page.window, "debugWindow");
+  auto* window = check(tr("Show the terminal window, titled"), page.window, "debugWindow");
+  window->setToolTip("DebugWindow, DebugTitle");
   auto* title = line(page.title, "debugTitle");
   auto levels = page.LevelChoices();
   auto* pos = combo(levels, page.posReport, "debugPosReport");
   auto* cpu = combo(levels, page.cpu, "debugCPU");
   auto* cmm = combo(levels, page.cmm, "debugCMM");
-  auto* reset = check(tr("Start the log afresh"), page.logReset, "debugLogReset");
+  auto* reset = check(tr("Have the host start its log afresh (DebugLogReset)"), page.logReset,
+                      "debugLogReset");
+  pos->setToolTip(tr("Any level but the first logs each idle position request"));
   form->addRow(log, file);
   form->addRow(window, title);
-  form->addRow(tr("Position reports"), pos);
-  form->addRow(tr("Processor"), cpu);
-  form->addRow(tr("Controller"), cmm);
+  form->addRow(tr("Position requests in the log (DebugPosReport)"), pos);
+  form->addRow(tr("Processor detail, kept for the host (DebugCPU)"), cpu);
+  form->addRow(tr("Controller detail, kept for the host (DebugCMM)"), cmm);
   form->addRow(reset);
   auto flag = [this](QCheckBox* box, bool& field) {
     connect(box, &QCheckBox::toggled, this, [this, &field](bool on) {
@@ -228,15 +258,14 @@ QWidget* SetupDialog::buildVolComp(SetupVolCompPage& page) {
   auto* w = new QWidget;
   w->setObjectName("volCompPage");
   auto* layout = new QVBoxLayout(w);
-  auto* methods = new QGroupBox(tr("Method"));
+  auto* methods = new QGroupBox(tr("Method (VolCompMethod)"));
   auto* methodLayout = new QVBoxLayout(methods);
   auto* group = new QButtonGroup(w);
-  auto choices = page.MethodChoices();
-  for (size_t i = 0; i < choices.size(); ++i) {
-    auto* radio = new QRadioButton(q(choices[i]));
-    radio->setObjectName(QString("method%1").arg(i));
-    radio->setChecked(page.method == static_cast<int>(i));
-    group->addButton(radio, static_cast<int>(i));
+  for (const auto& m : page.Methods()) {
+    auto* radio = new QRadioButton(q(m.label));
+    radio->setObjectName(QString("method%1").arg(m.number));
+    radio->setChecked(page.method == m.number);
+    group->addButton(radio, m.number);
     methodLayout->addWidget(radio);
   }
   layout->addWidget(methods);
@@ -260,13 +289,19 @@ QWidget* SetupDialog::buildVolComp(SetupVolCompPage& page) {
   layout->addWidget(offsets);
   auto* flag = check(q(page.FlagLabel()), page.flag, "volFlag");
   layout->addWidget(flag);
-  auto* test = new QPushButton(tr("Test compens.dat"));
+  auto* test = new QPushButton;
   test->setObjectName("testFile");
+  auto label = [&page, test] {
+    std::string file = page.TestFileName();
+    test->setText(file.empty() ? tr("Test (no file)") : tr("Test %1").arg(q(file)));
+  };
+  label();
   layout->addWidget(test);
   layout->addStretch();
-  connect(group, &QButtonGroup::idClicked, this, [this, &page, offsets](int id) {
+  connect(group, &QButtonGroup::idClicked, this, [this, &page, offsets, label](int id) {
     page.method = id;
     offsets->setEnabled(page.OffsetsEnabled());
+    label();
     edited();
   });
   connect(flag, &QCheckBox::toggled, this, [this, &page](bool on) {
@@ -274,8 +309,8 @@ QWidget* SetupDialog::buildVolComp(SetupVolCompPage& page) {
     edited();
   });
   connect(test, &QPushButton::clicked, this, [this, &page] {
-    std::string message = page.TestFile();
-    if (!message.empty()) warn(this, q(message));
+    SetupFileTest result = page.TestFile();
+    tell(this, q(result.text), result.good ? QMessageBox::Information : QMessageBox::Warning);
   });
   return w;
 }
@@ -298,6 +333,8 @@ QWidget* SetupDialog::buildValues(SetupValuesPage& page) {
 
 bool QtSetupSheetView::RunModal(SetupSheet& sheet) {
   SetupDialog dialog(sheet);
+  dialog.adjustSize();
+  place_beside_others(&dialog);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -11,6 +11,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+#include "driver/host_api/terminal_buffer.h"
+#include "platform/ui/placement.h"
 
 namespace vex::ui {
 
@@ -126,6 +131,8 @@ bool TerminalWidget::Create(CTerminal&) {
 
 void TerminalWidget::ShowWindow() {
   applyTitleAndTopMost();
+  if (!restored_ && !placed_) place_beside_others(this);
+  placed_ = true;
   show();
   if (restored_) QTimer::singleShot(kFrameSettleMs, this, [this] { fitRestoredFrame(); });
 }
@@ -162,9 +169,14 @@ void TerminalWidget::applyTitleAndTopMost() {
 void TerminalWidget::applyFont(const QFont& font, const QColor& colour) {
   font_ = font;
   colour_ = colour;
-  QFontMetrics fm(font_);
-  model_.SetMetrics(fm.averageCharWidth(), fm.height() + fm.leading(),
-                    QFontInfo(font_).fixedPitch());
+  // The cell a character takes when a line is drawn: the average width is
+  // rounded, the glyphs' advance is not, and a whole line must fit.
+  QFontMetricsF fm(font_);
+  const QString sample(TerminalBuffer::kLineWidth, QChar('M'));
+  int charWidth = static_cast<int>(std::ceil(fm.horizontalAdvance(sample) / sample.size()));
+  QFontMetrics whole(font_);
+  model_.SetMetrics(std::max({1, charWidth, whole.averageCharWidth()}),
+                    whole.height() + whole.leading(), QFontInfo(font_).fixedPitch());
   syncScrollBars();
   viewport()->update();
 }

@@ -70,6 +70,7 @@ class TerminalWidget : public QAbstractScrollArea, public TerminalView {
   std::optional<QRect> restored_;  // a stored rectangle still to fit to the frame
   bool syncing_ = false;
   bool topMostShown_ = false;
+  bool placed_ = false;  // beside the other windows, when nothing places it
 };
 
 }  // namespace vex::ui

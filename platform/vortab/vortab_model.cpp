@@ -207,12 +207,15 @@ void error(const Model& m, const double p[3], const double t[3], bool withRotati
   um[0] += (m.squareness[0] * p[1] + m.squareness[1] * p[2]) * 1e-3;
   um[1] += m.squareness[2] * p[2] * 1e-3;
   if (withRotations) {
-    // Y carries X, Z and the probe; X carries Z and the probe; Z the probe.
-    const double fromY[3] = {p[0] + t[0], t[1], p[2] + t[2]};
-    const double fromX[3] = {t[0], t[1], p[2] + t[2]};
+    // The driver's probe offset points from the tip centre to the machine
+    // position: the stylus is -t. Y carries X, Z and the probe; X carries Z
+    // and the probe; Z the probe.
+    const double s[3] = {-t[0], -t[1], -t[2]};
+    const double fromY[3] = {p[0] + s[0], s[1], p[2] + s[2]};
+    const double fromX[3] = {s[0], s[1], p[2] + s[2]};
     add_rotation(ey, fromY, um);
     add_rotation(ex, fromX, um);
-    add_rotation(ez, t, um);
+    add_rotation(ez, s, um);
   }
   for (int k = 0; k < 3; ++k) out[k] = um[k] * 1e-3;
 }

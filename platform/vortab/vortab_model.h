@@ -33,8 +33,10 @@ struct ParseResult {
 // Reads the data of one arm (1 or 2). Pure: text in, model or reason out.
 ParseResult parse(std::string_view text, int arm, Model& out);
 
-// Error vector (mm) of the probe at machine position p with probe offset t (mm):
-// the reading is p, the probe really is at p - error(p, t).
+// Error vector (mm) of the probe at machine position p with probe offset t
+// (mm), as the driver hands it over: the machine position relative to the
+// tip centre, so that the stylus is -t. The reading is p, the probe really
+// is at p - error(p, t).
 // withRotations false leaves the rotations out (mode 2).
 void error(const Model& m, const double p[3], const double t[3], bool withRotations, double out[3]);
 

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "apps/vexlink-comp/comp_writers.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
+#include "sim/scenario.h"
 
 namespace comptest {
 
@@ -70,5 +75,56 @@ class InDirectory {
  private:
   std::string old_;
 };
+
+// The moving bridge of demo/bridge-errors.ini: 21 smooth error functions of
+// a real machine's size, squareness, rotations acting through the stylus.
+inline vex::sim::KinematicError bridge_model() {
+  const char* top = std::getenv("VEXLINK_SOURCE_DIR");
+  std::string why;
+  auto sc = vex::sim::load_scenario(std::string(top ? top : ".") + "/demo/bridge-errors.ini", &why);
+  if (!sc || sc->error_model != vex::sim::GeometryError::Model::Kinematic) std::abort();
+  return sc->kinematic_error();
+}
+
+// Every kind of file vexlink-comp makes from a model, with the method that
+// reads it and the name it opens.
+struct MadeFile {
+  const char* name;
+  int method;
+  const char* file;
+  std::function<std::string(const vex::sim::KinematicError&)> make;
+};
+
+inline void PrintTo(const MadeFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+inline std::vector<MadeFile> made_files() {
+  using K = vex::sim::KinematicError;
+  static const compwrite::Travel tr;
+  auto grid = [](const K& m, bool text) {
+    auto g = std::make_unique<grid::CompGrid>(compwrite::grid_from(m, 1, 50, tr));
+    return compwrite::comp_dat(*g, text);
+  };
+  auto table = [](const K& m, bool longForm, int arm) {
+    auto t = std::make_unique<errtab::Table>(compwrite::compens_from(m, longForm, arm, tr));
+    return compwrite::compens(*t);
+  };
+  return {
+      {"GridRaw", 14, "comp.dat", [=](const K& m) { return grid(m, false); }},
+      {"GridText", 14, "comp.dat", [=](const K& m) { return grid(m, true); }},
+      {"CompensLongArm1", 13, "compens.dat", [=](const K& m) { return table(m, true, 1); }},
+      {"CompensLongArm3", 13, "compens.dat", [=](const K& m) { return table(m, true, 3); }},
+      {"CompensLongArm5", 16, "compens.dat", [=](const K& m) { return table(m, true, 5); }},
+      {"CompensShort", 13, "compens.dat", [=](const K& m) { return table(m, false, 1); }},
+      {"Vorda", 11, "vorda.dat",
+       [](const K& m) {
+         auto t = std::make_unique<errtab::Table>(compwrite::vorda_from(m, tr));
+         return compwrite::vorda(*t);
+       }},
+      {"Vortab", 12, "vortab.txt",
+       [](const K& m) { return compwrite::vortab_text(compwrite::vortab_from(m, tr, 21)); }},
+  };
+}
 
 }  // namespace comptest

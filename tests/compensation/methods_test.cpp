@@ -8,6 +8,7 @@
 
 #include "apps/vexlink-comp/comp_writers.h"
 #include "driver/host_api/host_strings.h"
+#include "driver/setup_ui/setup_ui.h"
 #include "platform/host/recorder.h"
 #include "tests/compensation/comp_fixture.h"
 #include "tests/compensation/comp_tables.h"
@@ -110,13 +111,13 @@ std::vector<Case> cases() {
        [](const std::string& d) { put(d + "/compens.dat", compens_file(true)); },
        true,
        {}},
-      {"Method14WithoutCompDat", 14, none, false, {"status 5505", "box 2252"}},
+      {"Method14WithoutCompDat", 14, none, false, {"status 5505", "text 2252"}},
       {"Method14", 14, [](const std::string& d) { put(d + "/comp.dat", grid_file(50)); }, true, {}},
       {"Method14MoreThan200Points",
        14,
        [](const std::string& d) { put(d + "/comp.dat", grid_file(201)); },
        false,
-       {"status 5505", "box 2252"},
+       {"status 5505", "text 2252"},
        0,
        0,
        "comp.dat refused: "},
@@ -124,8 +125,8 @@ std::vector<Case> cases() {
        14,
        [](const std::string& d) { put(d + "/comp.dat", grid_file(1)); },
        false,
-       {"status 5505", "box 2252"}},
-      {"Method11WithoutFile", 11, none, false, {"box 2252"}},
+       {"status 5505", "text 2252"}},
+      {"Method11WithoutFile", 11, none, false, {"text 2252"}},
       {"Method11InTutorDirectoryOnly",
        11,
        [](const std::string& d) {
@@ -224,6 +225,82 @@ TEST_P(Selection, ActiveMethodAndWhatTheOperatorIsTold) {
 
 INSTANTIATE_TEST_SUITE_P(Methods, Selection, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Message 2252 begins with its text and says why after it.
+TEST_F(CompTest, Message2252SaysWhyTheMethodWasNotSetUp) {
+  struct Why {
+    int method;
+    std::function<void(const std::string& dir)> files;
+    std::string reason;  // what follows text 2252 and a line break, at least
+  } cases[] = {
+      {11, [](const std::string&) {},
+       "compens.dat cannot be opened, here or in " + dir + "/data/tutor."},
+      {14, [](const std::string&) {}, "comp.dat cannot be opened."},
+      {14, [](const std::string& d) { put(d + "/comp.dat", grid_file(201)); }, "comp.dat: "},
+  };
+  setenv("VEXLINK_DATA_DIR", (dir + "/data").c_str(), 1);
+  for (const auto& c : cases) {
+    c.files(dir);
+    comptest::InDirectory here(dir);
+    vex::host::recorder().clear();
+    Volcomp* v = InitializeVolcomp(c.method, state().HostMachine, &iface, 0, 0, 0, 1, Point3D(),
+                                   "compens.dat", 0);
+    EXPECT_EQ(v, nullptr);
+    auto box = vex::host::recorder().last(EventKind::MessageBox);
+    ASSERT_TRUE(box.has_value()) << c.method;
+    const std::string start = HostLoadString(hoststr::kCompensationUnavailable) + "\n" + c.reason;
+    EXPECT_EQ(box->text.substr(0, start.size()), start) << box->text;
+    EXPECT_GT(box->text.size(), HostLoadString(hoststr::kCompensationUnavailable).size() + 12);
+  }
+  unsetenv("VEXLINK_DATA_DIR");
+}
+
+// The setup page's file test reads what each method's set-up reads and says
+// what it found; nothing is shown to the operator while it runs.
+TEST_F(CompTest, TheSetupPagesFileTestReadsAsTheSetUpDoes) {
+  const std::string off = HostLoadString(hoststr::kCompensationUnavailable) + "\n";
+  auto none = [](const std::string&) {};
+  struct Case {
+    int method;
+    std::function<void(const std::string& d)> files;
+    std::string file;
+    bool good;
+    std::string start;
+  } cases[] = {
+      {0, none, "", true, "Method 0 reads no file: positions pass uncompensated."},
+      {13, none, "compens.dat", false, HostLoadString(hoststr::kCompFileNotOpened) + "\n"},
+      {13, [](const std::string& d) { put(d + "/compens.dat", compens_file(false)); },
+       "compens.dat", true, "compens.dat: read; the method can use it."},
+      {16,
+       [](const std::string& d) {
+         put(d + "/m.dat", compens_file(false).substr(0, 2 * errtab::kShortRecordBytes + 9));
+       },
+       "m.dat", false, HostLoadString(hoststr::kCompFileInvalid) + "\n"},
+      {14, none, "comp.dat", false, off + "comp.dat cannot be opened."},
+      {14, [](const std::string& d) { put(d + "/comp.dat", grid_file(201)); }, "comp.dat", false,
+       off + "comp.dat: "},
+      {14, [](const std::string& d) { put(d + "/comp.dat", grid_file(50)); }, "comp.dat", true,
+       "comp.dat: read; the method can use it."},
+      {11, none, "compens.dat", false, off + "compens.dat cannot be opened, here or in "},
+      {12, [](const std::string& d) { put(d + "/v.dat", vortab_file(1)); }, "v.dat", true,
+       "libvortab32_2.so and v.dat are there; the library reads the file when the driver starts."},
+      {12, none, "missing.dat", false,
+       off + "libvortab32_2.so is there, but missing.dat cannot be opened."},
+      {15, none, "", false, off + "VolCompMethod 15 is not a method of this driver."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string sub = dir + "/case" + std::to_string(++n);
+    std::filesystem::create_directories(sub);
+    c.files(sub);
+    comptest::InDirectory here(sub);
+    vex::host::recorder().clear();
+    SetupFileTest r = setup_file_test(c.method, c.file);
+    EXPECT_EQ(r.good, c.good) << n << ": " << r.text;
+    EXPECT_EQ(r.text.substr(0, c.start.size()), c.start) << n;
+    EXPECT_EQ(vex::host::recorder().count(EventKind::MessageBox), 0) << n;
+  }
+}
 
 // A zero map: only VolOffset? moves the point, in both directions.
 TEST_F(CompTest, VolOffsetShiftsTheFrameOfMethod13) {

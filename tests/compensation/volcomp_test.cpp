@@ -46,7 +46,10 @@ TEST_P(UnknownMethod, Message2252AndNoMethod) {
   EXPECT_EQ(create(GetParam()), nullptr);
   auto box = vex::host::recorder().last(vex::host::EventKind::MessageBox);
   ASSERT_TRUE(box.has_value());
-  EXPECT_EQ(box->id, 2252);
+  // Text 2252, then why.
+  EXPECT_EQ(box->text, HostLoadString(2252) + "\nVolCompMethod " + std::to_string(GetParam()) +
+                           " is not a method of this driver; its methods are 0 (none), 11, 12, "
+                           "13, 14 and 16.");
   EXPECT_EQ(log(), "");
 }
 

@@ -11,7 +11,6 @@ trailing '?' for a program that this build may leave out. A program named
 by --version-optional need not offer --version (it must work when offered)."""
 import os
 import re
-import shlex
 import subprocess
 import sys
 import tempfile
@@ -37,6 +36,31 @@ def unescape(text):
     return re.sub(r"\\\(..", " ", text)
 
 
+def roff_args(rest):
+    """A macro's arguments as roff splits them: blanks separate, only double
+    quotes group ("" inside quotes is one quote); an apostrophe is text."""
+    args, cur, quoted, i = [], None, False, 0
+    while i < len(rest):
+        c = rest[i]
+        if quoted and c == '"' and rest[i + 1 : i + 2] == '"':
+            cur += '"'
+            i += 2
+            continue
+        if c == '"' and (cur is None or quoted):
+            quoted = not quoted
+            cur = cur if cur is not None else ""
+        elif c == " " and not quoted:
+            if cur is not None:
+                args.append(cur)
+            cur = None
+        else:
+            cur = (cur or "") + c
+        i += 1
+    if cur is not None:
+        args.append(cur)
+    return args
+
+
 def roff_lines(page):
     """The page's text lines with the font macros applied; '.TP' and '.SH
     NAME' stay as markers, other requests are dropped."""
@@ -54,7 +78,7 @@ def roff_lines(page):
                 out.append("." + macro + (" " + rest if macro == "SH" else ""))
                 continue
             if macro in ("B", "I") or macro in ALTERNATING:
-                args = shlex.split(rest.replace("\\", "\\\\"), posix=True)
+                args = roff_args(rest)
                 joiner = "" if macro in ALTERNATING else " "
                 out.append(unescape(joiner.join(args)))
     return out

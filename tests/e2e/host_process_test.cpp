@@ -188,6 +188,9 @@ TEST_F(E2eTest, BadCommandsGiveErrorEventsAndTheHostGoesOnToExitWithStatusOne) {
       {"circle 1 0 0 0 0 0 0 -0", "circle", "argument 8 ('-0') is not a speed above 0"},
       {"rotab 10 1 0", "rotab", "argument 3 ('0') is not a speed above 0"},
       {"toolchange - - 0,0,0 0 0 -20", "toolchange", "argument 6 ('-20') is not a speed"},
+      // Nominal features.
+      {"feature sphere 100 100 -250", "feature", "a nominal sphere is X Y Z D"},
+      {"feature plane 0 0 -300 0 0 0", "feature", "the plane's normal I J K must not be zero"},
   };
   // Through standard input, each bad line between two good ones.
   std::string input = "version\n";

@@ -51,7 +51,7 @@ TEST_F(VexlinkComp, MakesReadsChecksAndDrawsEveryKind) {
     const char* file;
     const char* says;
   } kinds[] = {
-      {"grid", "comp.dat", "machine type 8"},
+      {"grid", "comp.dat", "machine type 1"},
       {"grid --text", "text-comp.dat", "comp.dat, text"},
       {"compens-long", "compens.dat", "long form"},
       {"compens-short", "short.dat", "short form"},
@@ -133,6 +133,38 @@ TEST_F(VexlinkComp, ADeviceOrAHugeFileIsRefusedUnread) {
     ToolRun r = run(c.file + " --check");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out, c.said);
+  }
+}
+
+// make --model: every kind from the bridge's kinematic error reads back as
+// usable; layouts whose formulas are another machine's, and a scenario
+// without the kinematic model, are refused as wrong usage with the reason.
+TEST_F(VexlinkComp, MakesEveryKindFromAKinematicModelAndRefusesWhatItCannotWrite) {
+  const char* top = std::getenv("VEXLINK_SOURCE_DIR");
+  ASSERT_NE(top, nullptr);
+  const std::string model = std::string(" --model ") + top + "/demo/bridge-errors.ini";
+  for (const char* kind : {"grid", "compens-long --arm 1", "compens-long --arm 3",
+                           "compens-long --arm 5", "compens-short", "vorda", "vortab"}) {
+    const std::string path = dir + "/made.dat";
+    ToolRun made = run(std::string("make ") + kind + model + " -o " + path);
+    ASSERT_EQ(made.status, 0) << kind << ": " << made.out;
+    ToolRun check = run(path + " --check" + (std::string(kind) == "vorda" ? " --type vorda" : ""));
+    EXPECT_EQ(check.status, 0) << kind << ": " << check.out;
+  }
+  struct Refused {
+    std::string args;
+    const char* says;
+  } refused[] = {
+      {"make compens-long --arm 4" + model, "ARM 1, 3 or 5"},
+      {"make compens-short --arm 2" + model, "ARM 1"},
+      {"make grid --model " + dir + "/none.ini", "none.ini"},
+      {"make grid --model " + dir + "/linear.ini", "not model = kinematic"},
+  };
+  std::ofstream(dir + "/linear.ini") << "[geometry_error]\nmodel = parametric\n";
+  for (const Refused& r : refused) {
+    ToolRun out = run(r.args + " -o " + dir + "/x.dat");
+    EXPECT_EQ(out.status, 2) << r.args;
+    EXPECT_NE(out.out.find(r.says), std::string::npos) << r.args << ": " << out.out;
   }
 }
 

@@ -35,8 +35,31 @@ TEST(TerminalBufferTest, AppendingRules) {
       {"code 1 ignored at line start", std::string("\x01") + "abc", {"abc"}},
       {"code 1 completes a line", std::string("ab\x01") + "cd", {"ab", "cd"}},
       {"embedded nul kept", std::string("a\0b", 3), {std::string("a\0b", 3)}},
+      {"CR LF ends the line once", "D01\r\nM02\r\n\n", {"D01", "M02", "", ""}},
+      {"a line ending in CR is shown", "str = @_@0000\r", {"str = @_@0000"}},
+      {"CRs before a line feed are one line end", "abc\r\r\ndef", {"abc", "def"}},
+      {"CR then text writes the line again", "<<pausing>>\r<<paused>>\n", {"<<paused>>", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(append(c.text), c.expected) << c.name;
+}
+
+// A reply's CR and the line feed after it may come in separate pieces.
+TEST(TerminalBufferTest, ACarriageReturnAtTheEndOfOnePieceIsDecidedByTheNext) {
+  struct Case {
+    const char* second;
+    Lines expected;
+  } cases[] = {{"\nnext", {"reply", "next"}}, {"next", {"next"}}, {"", {"reply"}}};
+  for (const auto& c : cases) {
+    TerminalBuffer b;
+    b.append("reply\r", 6);
+    b.append(c.second, static_cast<int>(std::string(c.second).size()));
+    EXPECT_EQ(Lines(b.lines().begin(), b.lines().end()), c.expected) << c.second;
+  }
+  TerminalBuffer b;
+  b.append("old\r", 4);
+  b.clear();
+  b.append("x", 1);
+  EXPECT_EQ(Lines(b.lines().begin(), b.lines().end()), Lines{"x"});
 }
 
 TEST(TerminalBufferTest, The301stLineDropsTheOldest) {

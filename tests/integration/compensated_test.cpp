@@ -48,10 +48,10 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-class Compensated : public vextest::DriverFixture, public ::testing::WithParamInterface<Case> {
+class Compensated : public vextest::SimDriverTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
-    DriverFixture::SetUp();
+    SimDriverTest::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
     const compwrite::Parametric e = bend();
     sim->machine().geometry_error().set_parametric(
@@ -71,14 +71,6 @@ class Compensated : public vextest::DriverFixture, public ::testing::WithParamIn
     tip.diameter = 2 * kTip;
     host->interface.activeTip = &tip;
   }
-  void TearDown() override {
-    driver_close();
-    here.reset();
-    sim.reset();
-    DriverFixture::TearDown();
-  }
-
-  bool run_until(const std::function<bool()>& done) { return vex::loop::run_until(done, 120000); }
   std::optional<vex::host::Event> completion(const void* cb) {
     std::optional<vex::host::Event> last;
     for (auto& e : events(EventKind::StorePoint))
@@ -115,11 +107,6 @@ class Compensated : public vextest::DriverFixture, public ::testing::WithParamIn
 
   // The driver keeps the last move's call-back: they live as long as the test.
   CKLVinterface& callback(int kind) { return callbacks.emplace_back(kind); }
-
-  std::deque<CKLVinterface> callbacks;
-  std::unique_ptr<vex::sim::InProcess> sim;
-  std::unique_ptr<comptest::InDirectory> here;
-  CKLVtip_data tip;
 };
 
 TEST_P(Compensated, HitsLieOnTheNominalSphere) {

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/frame/driver_exports.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_window.h"
 #include "driver/host_api/registry.h"
+#include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
 #include "sim/scenario.h"
+#include "tests/compensation/comp_tables.h"
+#include "tests/support/scripted_controller.h"
 
 namespace vextest {
 
@@ -30,6 +36,25 @@ inline void connect_to_sim(bool rs232, HostWindow& window) {
     return HandleCommNotification(portId, flags);
   };
 }
+
+// The driver against the in-process simulator, run inside the test's
+// folder (the compensation methods open their files there), with a tip and
+// the call-backs of the test's requests, which live as long as the test.
+class SimDriverTest : public DriverFixture {
+ protected:
+  void TearDown() override {
+    driver_close();
+    here.reset();
+    sim.reset();
+    DriverFixture::TearDown();
+  }
+  bool run_until(const std::function<bool()>& done) { return vex::loop::run_until(done, 120000); }
+
+  std::deque<CKLVinterface> callbacks;
+  std::unique_ptr<vex::sim::InProcess> sim;
+  std::unique_ptr<comptest::InDirectory> here;
+  CKLVtip_data tip;
+};
 
 // Puts the [faults] rules on the simulator, their times counted from now.
 inline ::testing::AssertionResult inject_faults(vex::sim::InProcess& sim,

@@ -178,6 +178,19 @@ TEST_F(Events, EnumPropListsTheChildren) {
                    "00003 # \"Retract\", \"Number\"", "00003 %"}));
 }
 
+// Without a travel to check against, a transformation that carries a target
+// past what a double holds still never reaches the machine.
+TEST_F(Events, TargetOverflowingInTheTransformationIsRefused) {
+  run("00003 SetCsyTransformation(PartCsy, 1.7e308, 0, 0, 0, 0, 0)");
+  run("00004 SetCoordSystem(PartCsy)");
+  machine.calls.clear();
+  EXPECT_EQ(run("00005 GoTo(X(1.7e308), Y(0), Z(0))"),
+            (Lines{"00005 &",
+                   "00005 ! Error(3, 1008, \"GoTo\", \"Target position out of machine volume\")",
+                   "00005 %"}));
+  EXPECT_TRUE(machine.calls.empty());
+}
+
 TEST_F(Events, ChangeToolTurnsTheHeadWhenOnlyTheAnglesDiffer) {
   EXPECT_EQ(run("00003 ChangeTool(\"P90\")"), (Lines{"00003 &", "00003 %"}));
   EXPECT_EQ(machine.calls.back(), "head 90 0");

@@ -119,15 +119,26 @@ class ServerFixture : public vextest::DriverFixture {
  protected:
   void SetUp() override {
     DriverFixture::SetUp();
-    sim = std::make_unique<vex::sim::InProcess>();
+    sim = std::make_unique<vex::sim::InProcess>(scenario);
     vextest::connect_to_sim(rs232, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
+    if (withHead) {
+      ::setenv("VEXLINK_COM2", "sim:ph9", 1);
+      RegPutString("ZEISS", "PH9", "COM2 4800  N,8,1", false);
+      host->window.on_comm = [](unsigned port, long flags) {
+        return HandleCommNotification(port, flags);
+      };
+    }
     api = linked_driver();
     machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
     sessionConfig.travelMin = ippd::Vec3{-400, -400, -400};
     sessionConfig.travelMax = ippd::Vec3{400, 400, 0};
-    session = std::make_unique<ippd::Session>(*machine, ippd::sim_tools(ippd::default_params(0)),
-                                              sessionConfig);
+    ippd::ToolTable tools = ippd::sim_tools(ippd::default_params(0));
+    std::string bad;
+    ASSERT_TRUE(ippd::parse_tool_table(toolTable, tools, &bad)) << bad;
+    racks = std::make_unique<vexhost::ToolChangerChain>(host->machine);
+    ippd::install_tool_changers(tools, *racks);
+    session = std::make_unique<ippd::Session>(*machine, std::move(tools), sessionConfig);
     serverConfig.port = 0;
     server = std::make_unique<ippd::Server>(*session, serverConfig,
                                             [this](const std::string& l) { log.push_back(l); });
@@ -142,8 +153,9 @@ class ServerFixture : public vextest::DriverFixture {
     session.reset();
     machine->close();
     machine.reset();
+    racks.reset();
     sim.reset();
-    if (rs232) ::unsetenv("VEXLINK_COM2");
+    if (withHead || rs232) ::unsetenv("VEXLINK_COM2");
     DriverFixture::TearDown();
   }
 
@@ -183,6 +195,10 @@ class ServerFixture : public vextest::DriverFixture {
   // What the machine has, the session's and the server's settings; a
   // derived fixture sets them before SetUp.
   ippd::DriverMachineConfig machineConfig;
+  vex::sim::Scenario scenario;
+  std::string toolTable;  // entries added to the simulator's tools
+  bool withHead = false;  // the simulator's PH9 head on COM2
+  std::unique_ptr<vexhost::ToolChangerChain> racks;
   ippd::SessionConfig sessionConfig;
   ippd::ServerConfig serverConfig;
   bool connectOnSetUp = true;

@@ -172,8 +172,11 @@ TEST(IppdTools, TableFile) {
       ippd::parse_tool_table("# rack\n"
                              "slot 1 10 20 -30\n"
                              "tool P2 2.0 90 180 1   # on the head\n"
-                             "tool P3 3\n"
-                             "mount 0 0 -10\n",
+                             "tool P3 3 offset=0,0,-30 id=SN-4711\n"
+                             "mount 0 0 -10\n"
+                             "changer ZEISSTC1 +Z -X 40\n"
+                             "changer ZEISSTC2 -Y +Z\n"
+                             "head 0 90 -90 90 15\n",
                              t, &why))
       << why;
   const ippd::Tool* p2 = t.find("P2");
@@ -186,21 +189,44 @@ TEST(IppdTools, TableFile) {
   ASSERT_TRUE(t.mount.has_value());
   ASSERT_NE(t.find("P3"), nullptr);
   EXPECT_EQ(t.find("P3")->slot, 0);
+  EXPECT_EQ(t.find("P3")->offset[2], -30);
+  EXPECT_EQ(t.find("P3")->id, "SN-4711");
+  EXPECT_EQ(p2->id, "");
+  ASSERT_EQ(t.racks.size(), 2u);
+  EXPECT_EQ(t.racks[0].type, "ZEISSTC1");
+  EXPECT_EQ(t.racks[0].vertical, 0);   // +Z
+  EXPECT_EQ(t.racks[0].direction, 3);  // -X
+  EXPECT_EQ(t.racks[0].docking, 40);
+  EXPECT_EQ(t.racks[1].vertical, 5);  // -Y
+  EXPECT_EQ(t.racks[1].docking, 0);
+  EXPECT_EQ(t.head.bMin, -90);
+  EXPECT_EQ(t.head.step, 15);
 }
 
 TEST(IppdTools, BadTableFilesSayWhichLine) {
   const char* bad[] = {
-      "tool\n",             // no name
-      "tool P1 two\n",      // no number
-      "tool P1 2 90\n",     // A without B
-      "tool ../x 2\n",      // not a name
-      "tool BaseTool 2\n",  // predefined
-      "tool P1 2 0 0 3\n",  // slot without a position
-      "slot 0 1 2 3\n",     // slots count from 1
-      "mount 1 2\n",        // three numbers
-      "tool P1 -2\n",       // negative diameter
-      "tool P1 nan\n",      // not finite
-      "drill P1 2\n",       // unknown entry
+      "tool\n",                        // no name
+      "tool P1 two\n",                 // no number
+      "tool P1 2 90\n",                // A without B
+      "tool ../x 2\n",                 // not a name
+      "tool BaseTool 2\n",             // predefined
+      "tool P1 2 0 0 3\n",             // slot without a position
+      "slot 0 1 2 3\n",                // slots count from 1
+      "mount 1 2\n",                   // three numbers
+      "tool P1 -2\n",                  // negative diameter
+      "tool P1 nan\n",                 // not finite
+      "drill P1 2\n",                  // unknown entry
+      "tool P1 2 offset=1,2\n",        // three numbers
+      "tool P1 2 id=a/b\n",            // not an identifier
+      "changer ZEISSTC1 +Z\n",         // no direction
+      "changer ZEISSTC1 +Z -Z\n",      // along its own vertical
+      "changer ZEISSTC1 up +X\n",      // no direction
+      "changer %s%n +Z +X\n",          // not a type name
+      "changer ZEISSTC1 +Z +X -5\n",   // negative docking speed
+      "head 0 105 -180 180\n",         // no step
+      "head 0 105 -180 180 0\n",       // no grid
+      "head 105 0 -180 180 7.5\n",     // limits the wrong way
+      "head 0 105 -180 180 1e-300\n",  // no head steps that fine
       // Slot numbers beyond an int, or not whole: refused before conversion.
       "tool T2 2 0 0 1e308\nslot 1 0 0 0\n",
       "tool T2 2 0 0 1.5\n",

@@ -335,38 +335,47 @@ TEST_F(SetupTest, DebugPageShowsTheTerminalAboveOtherWindowsAndHidesIt) {
 
 TEST_F(SetupTest, VolCompPageOffsetsMethodAndFileTest) {
   cfg().VolOffset = Point3D(1.5, 0.0, -2.125);
-  int result = 1;
-  CDVolComp page(nullptr, [&](const std::string& file) {
-    EXPECT_EQ(file, "compens.dat");
+  cfg().CompensFileName = "machine.dat";
+  SetupFileTest result{true, "fine"};
+  std::vector<std::pair<int, std::string>> asked;
+  CDVolComp page(nullptr, [&](int method, const std::string& file) {
+    asked.emplace_back(method, file);
     return result;
   });
   EXPECT_EQ(page.offset[0], "1.5");
   EXPECT_EQ(page.offset[1], "0.0");
   EXPECT_EQ(page.offset[2], "-2.125");
-  EXPECT_FALSE(page.OffsetsEnabled());
-  page.method = 2;
-  EXPECT_TRUE(page.OffsetsEnabled());
-  EXPECT_TRUE(page.IsModified());
 
-  struct Case {
-    int result;
-    int first;
-  } cases[] = {{-1, hoststr::kCompFileNotOpened}, {-3, hoststr::kCompFileInvalid}};
-  for (const auto& c : cases) {
-    result = c.result;
-    EXPECT_EQ(page.TestFile(),
-              HostLoadString(c.first) + "\n" + HostLoadString(hoststr::kCompensationOff));
-    EXPECT_EQ(state().comp.bCompFileBad, 1);
+  // The driver's methods, each tested with what its set-up reads; every
+  // method but 0 applies the offsets.
+  std::vector<int> numbers;
+  for (const auto& m : page.Methods()) numbers.push_back(m.number);
+  EXPECT_EQ(numbers, (std::vector<int>{0, 11, 12, 13, 14, 16}));
+  const std::pair<int, std::string> files[] = {
+      {0, ""},          {11, "machine.dat"}, {12, "machine.dat"}, {13, "compens.dat"},
+      {14, "comp.dat"}, {16, "machine.dat"}};
+  for (const auto& [method, file] : files) {
+    page.method = method;
+    EXPECT_EQ(page.OffsetsEnabled(), method != 0) << method;
+    EXPECT_EQ(page.TestFileName(), file) << method;
+    EXPECT_EQ(page.TestFile().text, "fine");
+    EXPECT_EQ(asked.back(), std::make_pair(method, file));
   }
-  result = 1;
-  EXPECT_EQ(page.TestFile(), "");
+
+  page.method = 14;
+  result = {false, "comp.dat cannot be opened."};
+  EXPECT_FALSE(page.TestFile().good);
+  EXPECT_EQ(state().comp.bCompFileBad, 1);
+  result = {true, "read"};
+  EXPECT_TRUE(page.TestFile().good);
   EXPECT_EQ(state().comp.bCompFileBad, 0);
 
+  EXPECT_TRUE(page.IsModified());
   page.offset[0] = "0.25000";
   page.flag = true;
   std::string message;
   ASSERT_TRUE(page.OnApply(message));
-  EXPECT_EQ(cfg().VolCompMethod, 2);
+  EXPECT_EQ(cfg().VolCompMethod, 14);
   EXPECT_DOUBLE_EQ(cfg().VolOffset.x, 0.25);
   EXPECT_EQ(page.offset[0], "0.25");
   EXPECT_EQ(cfg().ARM2CompMode, 1);
@@ -374,6 +383,44 @@ TEST_F(SetupTest, VolCompPageOffsetsMethodAndFileTest) {
   page.offset[1] = "one";
   EXPECT_FALSE(page.OnApply(message));
   EXPECT_DOUBLE_EQ(cfg().VolOffset.y, 0.0);
+}
+
+// A number stored before (the page once offered 1 and 2) is shown as what
+// it is, and can be replaced by one of the driver's methods.
+TEST_F(SetupTest, VolCompPageShowsAStoredNumberThatIsNoMethod) {
+  cfg().VolCompMethod = 2;
+  CDVolComp page(nullptr);
+  auto methods = page.Methods();
+  ASSERT_EQ(methods.size(), 7u);
+  EXPECT_EQ(methods.back().number, 2);
+  EXPECT_EQ(methods.back().label, "2: not a method of this driver (off)");
+  EXPECT_EQ(page.method, 2);
+  EXPECT_FALSE(page.TestFile().good);
+  EXPECT_EQ(state().comp.bCompFileBad, 1);
+}
+
+TEST_F(SetupTest, AxisPageSaysWhatTheMappingDoes) {
+  struct Case {
+    int axis[3];
+    const char* text;
+  } cases[] = {
+      {{0, 2, 4},
+       "Host X is the controller's X axis, host Y is the controller's Y axis and host Z is the "
+       "controller's Z axis: positions pass as the controller gives them."},
+      {{3, 0, 5},
+       "Host X is the controller's negated Y axis, host Y is the controller's X axis and host Z "
+       "is the controller's negated Z axis."},
+      {{0, 1, 4}, "Host X and host Y name the same controller axis: the page refuses this set."},
+      {{0, 2, 5},
+       "Host X is the controller's X axis, host Y is the controller's Y axis and host "
+       "Z is the controller's negated Z axis."},
+      {{2, 4, 5}, "Host Y and host Z name the same controller axis: the page refuses this set."},
+  };
+  CDAxis page;
+  for (const auto& c : cases) {
+    std::copy(c.axis, c.axis + 3, page.axis);
+    EXPECT_EQ(page.Description(), c.text);
+  }
 }
 
 TEST_F(SetupTest, TheDefaultCompensationReaderTellsAMissingFromAShortFile) {

@@ -91,6 +91,27 @@ TEST(Scenario, MistakesNameTheirLine) {
   }
 }
 
+// The kinematic model: a rotation moves the tip by what its axis carries.
+// The bridge's yaw acts over the carriage's X position, a pitch of X over
+// the stylus's length; translations add; squareness shears.
+TEST(Scenario, KinematicErrorActsThroughItsLevers) {
+  std::string why;
+  auto sc = parse_scenario(
+      "[geometry_error]\nmodel = kinematic\nx_tx = 0 10\ny_rz = 5\nx_ry = 4\n"
+      "squareness_urad = 0 0 3\n",
+      &why);
+  ASSERT_TRUE(sc) << why;
+  ASSERT_EQ(sc->error_model, GeometryError::Model::Kinematic);
+  const KinematicError k = sc->kinematic_error();
+  const Vec3 e = k.error({100, 0, -200}, {0, 0, -50}) * 1000;  // um
+  // x: 10 um/m * 0.1 m, then X's pitch 4 urad over the 250 mm it carries
+  // below it (z - 50); y: the bridge's yaw 5 urad over x = 100 mm, plus the
+  // YZ squareness 3 urad over z = -200 mm.
+  EXPECT_NEAR(e.x, 1.0 + 4e-3 * -250, 1e-9);
+  EXPECT_NEAR(e.y, 5e-3 * 100 + 3e-3 * -200, 1e-9);
+  EXPECT_NEAR(e.z, 0, 1e-9);
+}
+
 // Blank-only lines are blank whatever the blank: a vertical tab or a form feed
 // alone on a line once reached the rule parser as a line without words.
 TEST(Scenario, LinesOfOtherBlanksAreEmpty) {
@@ -140,6 +161,10 @@ TEST(Scenario, UnusableValuesAreRefusedWithTheirLine) {
       {"[machine]\nspeed = 5\0\n"s, "line 2: a NUL byte"},
       {"[machine]\nsettle_ms = \0 7\n"s, "line 2: a NUL byte"},
       {"[faults]\n\0\n"s, "line 2: a NUL byte"},
+      {"[geometry_error]\nx_tx = 1 2 3 4 5\n", "line 2: x_tx: expected"},
+      {"[geometry_error]\ny_rz = 1, 0.5 0 1\n", "line 2: y_rz: a periodic term"},
+      {"[geometry_error]\nz_ry = 1, 0.5 nan 1\n", "line 2: z_ry"},
+      {"[geometry_error]\nx_tq = 1\n", "line 2: unknown geometry_error setting"},
   };
   for (const Case& c : cases) {
     std::string why;

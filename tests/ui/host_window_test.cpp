@@ -3,12 +3,16 @@
 #include "platform/ui/host_window.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
+#include <filesystem>
 
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
@@ -57,6 +61,77 @@ TEST(HostWindowTest, ReadoutsPositionAnswersAndStatusMessagesAreShown) {
   status.text = "Homing in progress...";
   w.onEvent(status);
   EXPECT_EQ(w.statusBar()->currentMessage(), "Homing in progress...");
+}
+
+// The window shows the model: the points table with its latest row, the
+// events in words, the progress beside the driver's status; the table is
+// saved as CSV.
+TEST(HostWindowTest, PointsTableEventsProgressAndCsv) {
+  vex::ui::HostMainWindow w;
+  w.setCommandTotal(3);
+  w.commandStarted("tip", {"T1", "2.0"}, "tip T1 2.0");
+  w.commandFinished();
+  w.commandStarted("feature", {"plane", "0", "0", "-300", "0", "0", "1"},
+                   "feature plane 0 0 -300 0 0 1");
+  w.commandStarted("measure", {"40", "40", "-300", "0", "0", "1"}, "measure 40 40 -300 0 0 1");
+  Event hit;
+  hit.kind = EventKind::StorePoint;
+  hit.id = kKindMeasure;
+  hit.xyz = {{40, 40, -298.9}};
+  w.onEvent(hit);
+  Event status;
+  status.kind = EventKind::StatusMessage;
+  status.text = "Machine ready.";
+  w.onEvent(status);
+  w.addLine(
+      std::string(R"({"event":"error","command":"measure","line":3,"text":"measure: no answer"})") +
+      "\n");
+  EXPECT_EQ(w.progress(), "command 3 of 3: measure 40 40 -300 0 0 1");
+  EXPECT_EQ(w.statusBar()->currentMessage(), "Machine ready.");
+  EXPECT_EQ(w.reading("lastPoint"), "40.0000  40.0000  -298.9000");
+  ASSERT_EQ(w.pointsTable()->rowCount(), 1);
+  EXPECT_EQ(w.pointsTable()->item(0, 1)->text(), "measure 40 40 -300 0 0 1");
+  EXPECT_EQ(w.pointsTable()->item(0, 8)->text(), "T1");
+  EXPECT_EQ(w.pointsTable()->item(0, 11)->text(), "+0.1000");
+  QStringList kinds;
+  for (int r = 0; r < w.eventsTable()->rowCount(); ++r)
+    kinds << w.eventsTable()->item(r, 1)->text();
+  EXPECT_EQ(kinds, (QStringList{"Point", "Status", "Error"}));
+
+  char tmpl[] = "/tmp/vexui-points-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const QString path = QString(tmpl) + "/points.csv";
+  ASSERT_TRUE(w.savePoints(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), w.model().csv());
+  EXPECT_FALSE(w.savePoints(QString(tmpl) + "/no/such/dir/points.csv"));
+  std::filesystem::remove_all(tmpl);
+  w.commandsDone();
+  EXPECT_EQ(w.progress(), "command 3 of 3");
+}
+
+// Closing while a command runs stops the machine; after the commands (or
+// between them) it ends the host.
+TEST(HostWindowTest, ACloseSaysWhetherTheMachineMustStop) {
+  using Action = vex::ui::HostMainWindow::CloseAction;
+  struct Case {
+    bool running, done;
+    Action expected;
+  } cases[] = {
+      {true, false, Action::StopMachine}, {false, false, Action::End}, {false, true, Action::End}};
+  for (const auto& c : cases) {
+    vex::ui::HostMainWindow w;
+    std::vector<Action> seen;
+    w.setCloseAction([&](Action a) { seen.push_back(a); });
+    w.show();
+    w.commandStarted("move", {"1", "2", "3"}, "move 1 2 3");
+    if (!c.running) w.commandFinished();
+    if (c.done) w.commandsDone();
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.closed());
+    EXPECT_EQ(seen, std::vector<Action>{c.expected});
+  }
 }
 
 // The question is answered by the operator; its text is plain text, and no

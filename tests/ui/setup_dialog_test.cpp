@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -87,14 +88,29 @@ TEST_F(SetupDialogTest, PagesAndTheirControls) {
     child<QCheckBox>(&dialog, name);
   for (const char* name : {"debugFile", "debugTitle", "offsetX", "offsetY", "offsetZ"})
     child<QLineEdit>(&dialog, name);
-  for (const char* name : {"method0", "method1", "method2"}) child<QRadioButton>(&dialog, name);
-  child<QPushButton>(&dialog, "testFile");
-
+  // The driver's methods; the test button names what the chosen one reads.
+  for (const char* name : {"method0", "method11", "method12", "method13", "method14", "method16"})
+    child<QRadioButton>(&dialog, name);
+  auto* test = child<QPushButton>(&dialog, "testFile");
   auto* offsets = child<QGroupBox>(&dialog, "offsets");
   child<QRadioButton>(&dialog, "method0")->click();
   EXPECT_FALSE(offsets->isEnabled());
-  child<QRadioButton>(&dialog, "method2")->click();
+  EXPECT_EQ(test->text(), "Test (no file)");
+  child<QRadioButton>(&dialog, "method14")->click();
   EXPECT_TRUE(offsets->isEnabled());
+  EXPECT_EQ(test->text(), "Test comp.dat");
+  child<QRadioButton>(&dialog, "method13")->click();
+  EXPECT_EQ(test->text(), "Test compens.dat");
+  EXPECT_EQ(four->Page(3).Kind(), SetupPageKind::VolComp);
+  EXPECT_EQ(static_cast<SetupVolCompPage&>(four->Page(3)).method, 13);
+
+  // The axis page says what its selections do, as they change.
+  auto* description = child<QLabel>(&dialog, "axisDescription");
+  child<QComboBox>(&dialog, "axisY")->setCurrentIndex(3);
+  EXPECT_EQ(description->text().toStdString(),
+            static_cast<SetupAxisPage&>(four->Page(1)).Description());
+  EXPECT_NE(description->text().indexOf("host Y is the controller's negated Y axis"), -1)
+      << description->text().toStdString();
 }
 
 TEST_F(SetupDialogTest, EditsReachThePageAndTheComposedSpecification) {

@@ -13,6 +13,7 @@
 #include "driver/settings/settings.h"
 #include "driver/setup_ui/setup_ui.h"
 #include "platform/host/runtime.h"
+#include "platform/ui/placement.h"
 #include "platform/ui/setup_dialog.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   ::setenv("VEXLINK_CONFIG_DIR", store.c_str(), 1);
   RegReset();
   vex::host::DefaultHost& host = vex::host::install_default_host();
+  vex::ui::prepare_runtime_dir();
   QApplication app(argc, argv);
   settings_reset_defaults();
   DeclareSettings(settings_table(), "ZEISS");

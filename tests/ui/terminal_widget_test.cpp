@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
@@ -151,6 +153,34 @@ TEST_F(TerminalWidgetTest, AStoredFontIsUsedAndAChangedOneIsStoredInItsFormat) {
   auto f = vex::ui::from_qfont(second.textFont(), QColor(0, 0, 255));
   EXPECT_EQ(f.colour, 0xff0000u);
   EXPECT_EQ(f.height, -15);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole line of 80 characters fits beside the scroll bar, in the fixed
+// font and in a proportional one.
+TEST_F(TerminalWidgetTest, AllEightyColumnsAreVisibleBesideTheScrollBar) {
+  ASSERT_EQ(terminal.Show("Terminal Window", 0, nullptr, 0), 1);
+  for (const char* family : {"", "DejaVu Sans"}) {
+    if (*family) {
+      QFont f(family);
+      f.setPixelSize(13);
+      vex::host::FontDescription d = vex::ui::from_qfont(f, Qt::black);
+      widget->model().SaveFont(d);
+      widget = std::make_unique<vex::ui::TerminalWidget>(terminal);
+      terminal.Hide();
+      ASSERT_EQ(terminal.Show("Terminal Window", 0, nullptr, 0), 1);
+    }
+    QApplication::processEvents();
+    const std::string line(80, 'W');
+    terminal.Printf("%s", line.c_str());
+    QFontMetricsF fm(widget->textFont());
+    EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(line)), widget->viewport()->width())
+        << family;
+    EXPECT_EQ(widget->model().LastFirstColumn(), 0) << family;
+  }
 }
 
 }  // namespace

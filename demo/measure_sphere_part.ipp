@@ -1,0 +1,52 @@
+# The I++ DME demo's second programme, for demo/ippd_client.py: the same
+# sphere measured in a part coordinate system (see README.md).
+#
+# The part system's origin lies at (40, 60, -300) in machine coordinates; it
+# is turned 30 degrees about z (Psi) and tilted 10 degrees about its new x
+# axis (Theta). Every target, approach vector and reported point below is in
+# part coordinates: the 25 mm sphere's centre (100, 100, -250) is at
+# (71.9615, 13.2529, 48.4345) there. The nine points are laid out in the
+# part's axes: the pole, four at 45 degrees, four round the part's equator.
+StartSession()
+Home()
+ChangeTool("T1")
+OnPtMeasReport(X(), Y(), Z(), IJK(), ER())
+SetCsyTransformation(PartCsy, 40, 60, -300, 10, 30, 0)
+SetCoordSystem(PartCsy)
+GetCoordSystem()
+GetCsyTransformation(PartCsy)
+GoTo(X(71.9615), Y(13.2529), Z(70.9345))
+PtMeas(X(71.9615), Y(13.2529), Z(60.9345), IJK(0.000000, 0.000000, 1.000000))
+GoTo(X(71.9615), Y(13.2529), Z(70.9345))
+GoTo(X(83.2115), Y(24.5029), Z(64.3444))
+PtMeas(X(78.2115), Y(19.5029), Z(57.2733), IJK(0.500000, 0.500000, 0.707107))
+GoTo(X(83.2115), Y(24.5029), Z(64.3444))
+GoTo(X(60.7115), Y(24.5029), Z(64.3444))
+PtMeas(X(65.7115), Y(19.5029), Z(57.2733), IJK(-0.500000, 0.500000, 0.707107))
+GoTo(X(60.7115), Y(24.5029), Z(64.3444))
+GoTo(X(60.7115), Y(2.0029), Z(64.3444))
+PtMeas(X(65.7115), Y(7.0029), Z(57.2733), IJK(-0.500000, -0.500000, 0.707107))
+GoTo(X(60.7115), Y(2.0029), Z(64.3444))
+GoTo(X(83.2115), Y(2.0029), Z(64.3444))
+PtMeas(X(78.2115), Y(7.0029), Z(57.2733), IJK(0.500000, -0.500000, 0.707107))
+GoTo(X(83.2115), Y(2.0029), Z(64.3444))
+GoTo(X(94.4615), Y(13.2529), Z(48.4345))
+PtMeas(X(84.4615), Y(13.2529), Z(48.4345), IJK(1.000000, 0.000000, 0.000000))
+GoTo(X(94.4615), Y(13.2529), Z(48.4345))
+GoTo(X(94.4615), Y(35.7529), Z(48.4345))
+GoTo(X(71.9615), Y(35.7529), Z(48.4345))
+PtMeas(X(71.9615), Y(25.7529), Z(48.4345), IJK(0.000000, 1.000000, 0.000000))
+GoTo(X(71.9615), Y(35.7529), Z(48.4345))
+GoTo(X(49.4615), Y(35.7529), Z(48.4345))
+GoTo(X(49.4615), Y(13.2529), Z(48.4345))
+PtMeas(X(59.4615), Y(13.2529), Z(48.4345), IJK(-1.000000, 0.000000, 0.000000))
+GoTo(X(49.4615), Y(13.2529), Z(48.4345))
+GoTo(X(49.4615), Y(-9.2471), Z(48.4345))
+GoTo(X(71.9615), Y(-9.2471), Z(48.4345))
+PtMeas(X(71.9615), Y(0.7529), Z(48.4345), IJK(0.000000, -1.000000, 0.000000))
+GoTo(X(71.9615), Y(-9.2471), Z(48.4345))
+GoTo(X(71.9615), Y(13.2529), Z(90))
+Get(X(), Y(), Z())
+SetCoordSystem(MachineCsy)
+Get(X(), Y(), Z())
+EndSession()
