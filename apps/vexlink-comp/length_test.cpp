@@ -25,6 +25,7 @@
 #include "apps/vexlink-comp/svg_plot.h"
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
+#include "driver/host_api/bounded_file.h"
 #include "platform/vortab/vortab_model.h"
 #include "sim/scenario.h"
 
@@ -55,12 +56,12 @@ struct Method {
   std::vector<double> worst, bound;  // per position, um
 };
 
-std::string slurp(const std::string& path, bool* ok) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  *ok = static_cast<bool>(f);
-  return s.str();
+// As vexlink-comp reads them: a regular file, far below 64 MiB.
+std::string slurp(const std::string& path, std::string* why) {
+  std::string bytes;
+  vex::files::Outcome read = vex::files::read_bounded(path, {64 << 20}, &bytes);
+  if (!read.ok()) *why = read.why;
+  return bytes;
 }
 
 bool grid_method(const std::string& bytes, const KinematicError& m, Method& out, std::string* why) {
@@ -127,9 +128,9 @@ bool load_method(const std::string& spec, const KinematicError& m, Method& out, 
   const auto eq = spec.find('=');
   if (eq == std::string::npos) return *why = "METHOD=FILE expected: " + spec, false;
   const std::string method = spec.substr(0, eq), file = spec.substr(eq + 1);
-  bool ok = false;
-  const std::string bytes = slurp(file, &ok);
-  if (!ok) return *why = file + ": cannot be read", false;
+  std::string refused;
+  const std::string bytes = slurp(file, &refused);
+  if (!refused.empty()) return *why = refused, false;
   bool done = false;
   if (method == "14")
     done = grid_method(bytes, m, out, why);

@@ -110,7 +110,7 @@ std::string usage_text() {
   std::string speed = d(Defaults::kMoveSpeed);
   return "usage: vexlink-host [--config-dir DIR] [--set NAME=VALUE]... [--answer ID=BUTTON]...\n"
          "                    [--timeout SECONDS] [--sim[=SCENARIO]] [--log FILE]\n"
-         "                    [--script FILE | -e COMMANDS] [--list-settings]\n"
+         "                    [--script FILE | -e COMMANDS] [--keep-going] [--list-settings]\n"
          "                    [--gui[=exit] [--snapshots DIR]]\n"
          "       vexlink-host [--config-dir DIR] [--set NAME=VALUE]... doctor\n"
          "       vexlink-host --version | --help\n"
@@ -132,7 +132,8 @@ std::string usage_text() {
          "                      COMn), optionally set up by a scenario file\n"
          "  --log FILE          open the debug log at FILE (a bare name goes to the log\n"
          "                      directory, $XDG_STATE_HOME/vexlink)\n"
-         "  --script FILE       commands from FILE, one per line ('-': standard input)\n"
+         "  --script FILE       commands from FILE, one per line ('-': standard input); a\n"
+         "                      regular file of at most 64 MiB, lines of at most 4096 bytes\n"
          "  -e COMMANDS         commands separated by ';'\n"
          "  --keep-going        run the commands after one that failed (default: the first\n"
          "                      failed command ends the script or -e, which is safe on a\n"
@@ -164,7 +165,9 @@ std::string usage_text() {
          "the driver with 20 per cent, and the driver's log says so):\n"
          "  init                       start the driver; returns once the start-up has completed,\n"
          "                             at once with an error when the controller's line cannot\n"
-         "                             be opened (after a lost line, init opens it again)\n"
+         "                             be opened (after a lost line, init opens it again);\n"
+         "                             a controller that sends nothing within --timeout is\n"
+         "                             named with its port, and the close does not wait again\n"
          "  close                      close the driver once its queued controller work has\n"
          "                             been sent (at most --timeout); the end of the commands\n"
          "                             closes it the same way\n"
@@ -242,9 +245,10 @@ std::string usage_text() {
          "readouts (two per second at most), posted_command, status_flag, convert, to_ticks,\n"
          "version, tip, toolchanger, in_manual, custom_command, note, setting, error and, last,\n"
          "end.\n"
-         "A bad command prints an error event; the host goes on and exits with status 1.\n"
-         "A request that times out prints an error event and the host goes on; so does\n"
-         "one the driver ends without data (the event's cause and reason_id say why).\n"
+         "A bad command, or a request that fails or times out, prints an error event; the\n"
+         "commands after it are not run (a note says so) unless --keep-going. A request\n"
+         "the driver ends without data gives an error event whose cause and reason_id\n"
+         "say why.\n"
          "Exit status: 0 without errors, 1 after an error event, 2 for a bad command line.\n";
 }
 

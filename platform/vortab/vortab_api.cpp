@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/host_api/bounded_file.h"
 #include "platform/vortab/vortab_model.h"
 
 namespace {
@@ -32,17 +33,13 @@ int init(const char* file, int arm) {
     l.lastError = "arm must be 1 or 2";
     return -3;
   }
-  std::FILE* f = std::fopen(file, "rb");
-  if (!f) {
-    l.lastError = std::string("cannot open ") + file;
+  // Never waited on (a FIFO), never read whole when far too large.
+  std::string text;
+  vex::files::Outcome read = vex::files::read_bounded(file, {64u << 20}, &text);
+  if (!read.ok()) {
+    l.lastError = read.why;
     return -1;
   }
-  std::string text;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (64u << 20))
-    text.append(buf, n);
-  std::fclose(f);
   vortab::ParseResult r = vortab::parse(text, arm, l.model);
   if (!r.ok) {
     l.lastError = std::string(file) + ":" + std::to_string(r.line) + ": " + r.why;

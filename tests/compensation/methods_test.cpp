@@ -2,6 +2,7 @@
 // method ends up active, what the operator is told, and that a file that
 // cannot be used leaves positions uncompensated.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,15 @@ std::vector<Case> cases() {
       {"Method12WithoutFile",
        12,
        none,
+       false,
+       {"text 2252"},
+       0,
+       0,
+       "Vorda InitCorrection (newer format) results=-1\n"},
+      // A FIFO there is refused, not waited on for good.
+      {"Method12FifoInPlaceOfTheFile",
+       12,
+       [](const std::string& d) { ::mkfifo((d + "/compens.dat").c_str(), 0600); },
        false,
        {"text 2252"},
        0,
