@@ -525,8 +525,10 @@ void Session::m_home(Tx& t) {
   auto failed = [](const Outcome& o) { return o.error == 503 ? 503 : 1005; };
   if (machine_.started() && home_) {
     // The driver homes in its start-up; a later Home() takes the machine
-    // back to where that homing left it.
-    Vec3 home = *home_;
+    // back to where that homing left it: the machine, whichever tip it
+    // carries now.
+    const Vec3 o = offset_now(tool());
+    const Vec3 home{(*home_)[0] + o[0], (*home_)[1] + o[1], (*home_)[2] + o[2]};
     const ToolParams& p = tool().params;
     machine_.move(home, p.goToSpeed.act, p.goToAccel.act,
                   [this, id, home, failed](const Outcome& o) {
@@ -541,7 +543,11 @@ void Session::m_home(Tx& t) {
     if (!o.ok()) return end(*running_, failed(o));
     machine_.position([this, id, failed](const Outcome& at) {
       if (!is_running(id)) return;
-      if (at.ok() && at.xyz) home_ = *at.xyz;
+      if (at.ok() && at.xyz) {
+        // The reading is the tip centre's; kept is the machine's position.
+        const Vec3 o = offset_now(tool());
+        home_ = Vec3{(*at.xyz)[0] - o[0], (*at.xyz)[1] - o[1], (*at.xyz)[2] - o[2]};
+      }
       end(*running_, at.ok() ? 0 : failed(at));
     });
   });

@@ -205,7 +205,7 @@ class Session {
   // Where the last move of ours left the machine; empty once anything else
   // may have moved it.
   std::optional<Vec3> known_;
-  // Where the start-up's homing left the machine.
+  // Where the start-up's homing left the machine (its position, not a tip's).
   std::optional<Vec3> home_;
   // The machine was stopped: until it is back in manual mode the driver
   // answers a position with the stopped move's target.
