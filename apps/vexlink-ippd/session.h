@@ -114,7 +114,9 @@ class Session {
   bool value_of(const std::string& item, const std::optional<Vec3>& xyz, std::string& out) const;
   // Runs then with where the machine stands, read from the driver.
   void with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then);
-  int check_target(const Vec3& p) const;
+  // 0, or 1008 when the tip at p (machine axes) puts the machine outside
+  // its travel.
+  int check_target(const Vec3& p, const Vec3& tipOffset) const;
   Tool* tool_named(const Tx& t, int& error, bool baseTool = false);
 
   // Properties: path is "Tool.PtMeasPar.Speed" and the like.

@@ -154,6 +154,35 @@ TEST_F(LongerStylus, HomeAgainWithAnotherToolReturnsTheMachineNotTheTip) {
   EXPECT_NEAR(std::strtod(wire.c_str() + z + 2, nullptr), home.z - 50, 1e-3) << wire;
 }
 
+// The travel (here Z -400 to 0) bounds the machine, which stands 50 mm
+// above this stylus's tip.
+TEST_F(LongerStylus, TravelIsCheckedForTheMachineNotTheTip) {
+  start_homed();
+  transact("00003 ChangeTool(\"S50\")");
+  const std::string outside = " 1008, ";
+  struct Case {
+    const char* command;
+    bool refused;
+  } cases[] = {
+      {"GoTo(X(0), Y(0), Z(-60))", false},
+      {"GoTo(X(0), Y(0), Z(-10))", true},
+      {"PtMeas(X(0), Y(0), Z(-10), IJK(0, 0, 1))", true},
+      // Below the travel's floor for the tip, not for the machine (the
+      // simulator's table stops it on the way).
+      {"GoTo(X(0), Y(0), Z(-420))", false},
+      {"GoTo(X(0), Y(0), Z(-460))", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    transact("00004 GoTo(X(0), Y(0), Z(-60))");
+    std::string wire = transact(std::string("00005 ") + c.command);
+    EXPECT_EQ(wire.find(outside) != std::string::npos, c.refused) << wire;
+    // The machine never leaves its travel.
+    EXPECT_LE(sim->machine().position().z, 1e-3);
+    transact("00006 ClearAllErrors()");
+  }
+}
+
 }  // namespace
 
 namespace {
