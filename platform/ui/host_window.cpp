@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <string>
 
@@ -34,6 +35,12 @@ constexpr int kReadingPointSize = 20;
 constexpr int kFitRows = 50;
 constexpr int kCommandWidth = 170;  // the whole command is the cell's tool tip  // the points table
                                     // fits its columns to the first rows
+
+// A tool tip of outside text (a controller's message, a script's line):
+// shown as it is, never as markup.
+QString plain_tip(const std::string& text) {
+  return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNormal);
+}
 
 struct Axis {
   const char* name;
@@ -122,6 +129,7 @@ HostMainWindow::HostMainWindow() {
   statusBar()->setObjectName("statusLine");
   progress_ = new QLabel;
   progress_->setObjectName("progress");
+  progress_->setTextFormat(Qt::PlainText);  // it quotes the script's line
   statusBar()->addPermanentWidget(progress_);
   resize(1280, 820);
 }
@@ -270,7 +278,7 @@ void HostMainWindow::refreshPoints() {
     cells << q(p.tip) << q(vex::host::clock_text(p.timeMs)) << q(p.feature)
           << (p.deviation ? QString::asprintf("%+.4f", *p.deviation) : QString());
     set_row(points_, r, cells, 2, 7);
-    points_->item(r, 1)->setToolTip(q(p.command));
+    points_->item(r, 1)->setToolTip(plain_tip(p.command));
     auto* dev = points_->item(r, 11);
     dev->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (p.deviation) dev->setForeground(PointsPicture::colour(p.deviation).darker(120));
@@ -294,7 +302,7 @@ void HostMainWindow::refreshEvents() {
     events_->insertRow(r);
     set_row(events_, r,
             {q(vex::host::clock_text(rows[i].timeMs)), q(rows[i].kind), q(rows[i].text)}, 0, 0);
-    events_->item(r, 2)->setToolTip(q(rows[i].text));  // a long text is cut at the edge
+    events_->item(r, 2)->setToolTip(plain_tip(rows[i].text));  // a long text is cut at the edge
   }
   while (events_->rowCount() > static_cast<int>(vex::host::OperatorWindowModel::kMaxEvents))
     events_->removeRow(0);

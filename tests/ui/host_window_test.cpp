@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <filesystem>
 
@@ -109,6 +111,43 @@ TEST(HostWindowTest, PointsTableEventsProgressAndCsv) {
   std::filesystem::remove_all(tmpl);
   w.commandsDone();
   EXPECT_EQ(w.progress(), "command 3 of 3");
+}
+
+// What Qt shows for a label's or a tool tip's text: markup when it looks
+// like markup.
+QString shown(const QString& text, Qt::TextFormat format = Qt::AutoText) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+    return text;
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText();
+}
+
+// A controller's message and a script's line are shown as they are, never
+// as markup: the tool tips of the tables and the progress beside the status.
+TEST(HostWindowTest, OutsideTextIsNeverMarkup) {
+  vex::ui::HostMainWindow w;
+  const std::string command = "measure 40 40 -300 0 0 1 <b>hidden</b>";
+  w.commandStarted("measure", {"40", "40", "-300", "0", "0", "1"}, command);
+  Event hit;
+  hit.kind = EventKind::StorePoint;
+  hit.id = kKindMeasure;
+  hit.xyz = {{40, 40, -299}};
+  w.onEvent(hit);
+  Event message;
+  message.kind = EventKind::OperatorMessage;
+  message.text = "Remove the <img src=\"/etc/x\"> probe & <i>wait</i>";
+  w.onEvent(message);
+  const QString commandText = QString::fromStdString(command);
+  ASSERT_EQ(w.pointsTable()->rowCount(), 1);
+  EXPECT_EQ(shown(w.pointsTable()->item(0, 1)->toolTip()).toStdString(), command);
+  const int last = w.eventsTable()->rowCount() - 1;
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(shown(w.eventsTable()->item(last, 2)->toolTip()).toStdString(), message.text);
+  auto* progress = w.findChild<QLabel*>("progress");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(shown(progress->text(), progress->textFormat()).endsWith(commandText))
+      << progress->text().toStdString();
 }
 
 // Closing while a command runs stops the machine; after the commands (or
