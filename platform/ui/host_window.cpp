@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -325,12 +325,18 @@ void HostMainWindow::copyPoints() {
 }
 
 bool HostMainWindow::savePoints(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Written beside it and renamed over it: a save that fails or a crash
+  // leaves the file that was there, never a table cut short.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
   const std::string text = model_.csv();
-  return f.write(text.data(), static_cast<qint64>(text.size())) ==
-             static_cast<qint64>(text.size()) &&
-         f.flush();
+  // commit() alone renames a file whose last buffered bytes failed.
+  if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.flush()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
 }
 
 void HostMainWindow::savePointsAs() {

@@ -3,7 +3,9 @@
 #include "platform/ui/host_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
@@ -111,6 +113,42 @@ TEST(HostWindowTest, PointsTableEventsProgressAndCsv) {
   std::filesystem::remove_all(tmpl);
   w.commandsDone();
   EXPECT_EQ(w.progress(), "command 3 of 3");
+}
+
+// A save that fails half-way (here at a file-size limit) leaves the file
+// that was there as it was.
+TEST(HostWindowTest, AFailedSaveKeepsTheFileThatWasThere) {
+  vex::ui::HostMainWindow w;
+  for (int i = 0; i < 20; ++i) {
+    w.commandStarted("measure", {"40", "40", "-300", "0", "0", "1"}, "measure 40 40 -300 0 0 1");
+    Event hit;
+    hit.kind = EventKind::StorePoint;
+    hit.id = kKindMeasure;
+    hit.xyz = {{40, 40, -299}};
+    w.onEvent(hit);
+  }
+  char tmpl[] = "/tmp/vexui-points-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const QString path = QString(tmpl) + "/points.csv";
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier points\n");
+  }
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = was;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = w.savePoints(path);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(saved);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), "earlier points\n");
+  std::filesystem::remove_all(tmpl);
 }
 
 // What Qt shows for a label's or a tool tip's text: markup when it looks
