@@ -26,7 +26,7 @@ void make_parent_dirs(const std::string& path) {
 std::string map_sim_ports() {
   int rs232 = 0;
   parse_int(setting_text("RS232CMM"), rs232);
-  if (rs232 != 0) {
+  if (rs232 == 1) {  // as the driver's controller profiles read it
     std::string cmm = setting_text("CMM");
     int port = com_port(cmm);
     if (port <= 0)

@@ -91,7 +91,7 @@ Check serial_port_check(const std::string& label, int port) {
 
 std::vector<Check> link_checks() {
   std::string cmm = setting_text("CMM");
-  if (int_setting("RS232CMM") == 0) return {};
+  if (int_setting("RS232CMM") != 1) return {};
   int port = com_port(cmm);
   if (port <= 0)
     return {fail("controller port", "CMM names no port ('" + cmm + "')",
@@ -138,7 +138,7 @@ std::vector<Check> prologix_checks() {
 }
 
 std::vector<Check> gpib_checks() {
-  if (int_setting("RS232CMM") != 0) return {};
+  if (int_setting("RS232CMM") == 1) return {};
   std::vector<Check> out;
   std::string backend = GpibBackendName();
   out.push_back(note("GPIB back end", backend));
@@ -300,8 +300,15 @@ std::vector<Check> doctor_checks(DriverApi& api) {
   std::vector<Check> out{driver_check(api), machine_store_check(),
                          check_store_file("user store " + RegUserStorePath(), RegUserStorePath())};
   int rs232 = int_setting("RS232CMM");
-  out.push_back(note("controller link", rs232 ? "RS-232 (RS232CMM=" + std::to_string(rs232) + ")"
-                                              : "GPIB (RS232CMM=0)"));
+  // As the driver chooses its controller profile: 0 GPIB, 1 RS-232, any
+  // other value the GPIB default.
+  if (rs232 == 0 || rs232 == 1)
+    out.push_back(note("controller link", rs232 ? "RS-232 (RS232CMM=1)" : "GPIB (RS232CMM=0)"));
+  else
+    out.push_back(fail(
+        "controller link",
+        "RS232CMM=" + std::to_string(rs232) + " names no controller; the driver falls back to GPIB",
+        "set RS232CMM to 0 (GPIB) or 1 (RS-232)"));
   for (auto* group : {&link_checks, &gpib_checks, &ph9_checks, &compensation_checks})
     for (Check& c : (*group)()) out.push_back(std::move(c));
   out.push_back(log_check());

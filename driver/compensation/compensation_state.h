@@ -1,6 +1,9 @@
 // Compensation-owned members of the driver state.
 #pragma once
 
+#include "driver/host_api/point3d.h"
+
+class CKLVinterface;
 class Volcomp;
 
 struct CompensationState {
@@ -16,3 +19,16 @@ struct CompensationState {
   // The setup dialog's test found the compensation file unusable.
   int bCompFileBad = 0;
 };
+
+// The driver record holds this state and provides it (frame), so that
+// compensation needs nothing above it.
+CompensationState& compensation_state();
+
+// What a conversion reads and writes of the rest of the record.
+struct ConversionContext {
+  Point3D& reportedHeadAngles;         // the wrist angles a reply carries go here
+  const Point3D& commandedHeadAngles;  // kept when the wrist cannot read itself
+  CKLVinterface* iface;                // units factor; null before the host binds
+  bool expectHitData;                  // a hit line, which carries no wrist angles
+};
+ConversionContext conversion_context();

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/compensation/reply_numbers.h"
 #include "driver/compensation/volcomp.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/settings/settings.h"
@@ -50,7 +50,7 @@ struct Mapping {
 // negate bits and scales of the settings as they are now, or the defaults
 // where the settings cannot be used.
 Mapping current_mapping() {
-  const CompensationState& comp = state().comp;
+  const CompensationState& comp = compensation_state();
   const Settings& s = cfg();
   const unsigned char codes[3] = {s.AxisX, s.AxisY, s.AxisZ};
   Mapping m{};
@@ -93,7 +93,7 @@ Point3D probe_offset(CKLVtip_data* tip, double u, const Mapping& m) {
 }
 
 Volcomp* active_method() {
-  Volcomp* v = state().comp.ActiveVolcomp;
+  Volcomp* v = compensation_state().ActiveVolcomp;
   return v && v->IsActive() ? v : nullptr;
 }
 
@@ -105,7 +105,7 @@ double round_one_decimal(double v) {
 }
 
 void read_wrist_angles(const double values[6]) {
-  DriverState& st = state();
+  ConversionContext st = conversion_context();
   Point3D& reported = st.reportedHeadAngles;
   // The controller gives B before A.
   reported.x = values[4] * kWristUnitsToDegrees;
@@ -127,7 +127,7 @@ void read_wrist_angles(const double values[6]) {
 }  // namespace
 
 double units_factor() {
-  CKLVinterface* iface = state().CachedInterface;
+  CKLVinterface* iface = conversion_context().iface;
   return iface ? iface->unitsFactor : kMmPerInch;
 }
 
@@ -140,7 +140,7 @@ void convert(const char* reply, Point3D& out, CKLVtip_data* tip) {
     // X, Y, Z, an unused value, then the deflections dX, dY, dZ.
     parse_reply_numbers(text, v, 7);
     out = Point3D(v[0] + v[4], v[1] + v[5], v[2] + v[6]);
-  } else if ((s.DSEHead || s.RDSHead) && !state().request.bExpectHitData) {
+  } else if ((s.DSEHead || s.RDSHead) && !conversion_context().expectHitData) {
     parse_reply_numbers(text, v, 6);
     out = Point3D(v[0], v[1], v[2]);
     read_wrist_angles(v);
@@ -174,7 +174,7 @@ int to_ticks(Point3D& point, CKLVtip_data* tip) {
 }
 
 void InitializeScaleAxis() {
-  CompensationState& comp = state().comp;
+  CompensationState& comp = compensation_state();
   const Settings& s = cfg();
   unsigned char codes[3] = {s.AxisX, s.AxisY, s.AxisZ};
 
@@ -202,7 +202,7 @@ void InitializeScaleAxis() {
 
 extern "C" void GetAxisPointMapping(int* out) {
   if (!out) return;
-  const CompensationState& comp = state().comp;
+  const CompensationState& comp = compensation_state();
   const Settings& s = cfg();
   const unsigned char raw[3] = {s.AxisX, s.AxisY, s.AxisZ};
   for (int k = 0; k < 3; ++k) {

@@ -4,10 +4,10 @@
 #include <new>
 #include <string>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/compensation/error_table.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
@@ -140,11 +140,11 @@ std::string compensation_read_failure(const std::string& file, int r, const std:
 
 void CloseVolcomp(Volcomp* method) {
   dlog("CloseVolcomp: pVolComp = %lx\n", log_address(method));
-  if (state().comp.ActiveVolcomp == method) state().comp.ActiveVolcomp = nullptr;
+  if (compensation_state().ActiveVolcomp == method) compensation_state().ActiveVolcomp = nullptr;
   delete method;
 }
 
 extern "C" int driver_Initialize_Vortab32(const wchar_t* file, int arm) {
-  if (Volcomp* v = state().comp.ActiveVolcomp) return v->InitializeVortab32(file, arm);
+  if (Volcomp* v = compensation_state().ActiveVolcomp) return v->InitializeVortab32(file, arm);
   return -1;
 }

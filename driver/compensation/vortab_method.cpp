@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/compensation/compensation_state.h"
 #include "driver/compensation/volcomp.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
-#include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 

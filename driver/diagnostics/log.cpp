@@ -2,6 +2,12 @@
 
 #include <cstdarg>
 
+const CKLVmachine* log_detail::machine = nullptr;
+
+void bind_log_machine(const CKLVmachine* machine) {
+  log_detail::machine = machine;
+}
+
 #if !VEXLINK_INLINE_PRINTF
 int dlog(const char* format, ...) {
   CTerminal* terminal = HostDebugTerminal;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/terminal.h"
 
@@ -15,6 +16,21 @@
 inline unsigned long log_address(const void* p) {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(p));
 }
+
+namespace log_detail {
+extern const CKLVmachine* machine;  // the driver record's HostMachine
+}  // namespace log_detail
+
+// The machine name for "CMM=%s": machineName, or "<undefined>". Inline and
+// free of side effects, so that a log call with nothing listening need not
+// look it up.
+inline const char* machine_name() {
+  const CKLVmachine* m = log_detail::machine;
+  return m ? m->machineName.c_str() : "<undefined>";
+}
+// Names the machine of the log lines; the driver record calls it whenever
+// it binds a machine.
+void bind_log_machine(const CKLVmachine* machine);
 
 // Whether a log line would reach anything. Callers that build text only for
 // the log ask first.

@@ -9,19 +9,19 @@
 #include <string>
 
 #include "driver/compensation/compensation_state.h"
+#include "driver/diagnostics/host_binding.h"
+#include "driver/diagnostics/log.h"
 #include "driver/frame/request_state.h"
 #include "driver/heads/heads_state.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/motion/motion_state.h"
-#include "driver/queue/queue_item.h"
+#include "driver/queue/queue_state.h"
 #include "driver/replies/replies_state.h"
 #include "driver/toolchange/toolchange_state.h"
 
 struct CommConnection;
-
-using CallBackListT = std::deque<CKLVinterface*>;
 
 // OperationState values.
 enum OperationStateValue {
@@ -35,22 +35,16 @@ enum OperationStateValue {
   kOpManualScan = 17,
 };
 
-struct DriverState {
-  // Host binding and requests.
-  CKLVmachine* HostMachine = nullptr;
-  CKLVinterface* CachedInterface = nullptr;
+// The host binding, the link's ports and the command lists are bases, so that their subsystems
+// reach them without the record and everyone else by their names.
+struct DriverState : HostBinding, LinkPorts, QueueLists {
+  // Requests.
   CKLVinterface* CurrentCallBack = nullptr;
-  CallBackListT CallBackList;
   CKLVinterface* LastMoveCallBack = nullptr;
   CKLVinterface* ToolChangeCallBack = nullptr;
   int OperationState = kOpIdle;
 
-  // Command queue and sequencing.
-  StringListT StringList;
-  StringListT ErrorList;
-  int bReplyPending = 0;
-  int bForceSerialPoll = 0;
-  unsigned char LastSerialPoll = 0;
+  // Sequencing.
   int bWaitResponseAfterWrite = 1;
 
   // Controller and head.
@@ -65,14 +59,9 @@ struct DriverState {
   Point3D reportedHeadAngles;
   int bPh9ReplyPending = 0;
 
-  // Transport.
-  int ControllerUnit = 0;
-  int JogBoxUnit = 0;
-  int BoardUnit = 0;
-  CommConnection* CmmConnection = nullptr;
-  CommConnection* Ph9Connection = nullptr;
+  // Timer and the last key and hit lines.
   unsigned TimerId = 0;
-  std::string ShortStatus, LongStatus, KeyLine, HitLine;
+  std::string KeyLine, HitLine;
 
   // The bookkeeping of the requests being worked, reset as a whole.
   RequestState request;
@@ -105,13 +94,8 @@ inline DriverState& state() {
 // (tests; the library attach does the same once).
 void reset_state();
 
-// The machine name for "CMM=%s": machineName, or "<undefined>". Inline and
-// free of side effects, so that a log call with nothing listening need not
-// look it up.
-inline const char* machine_name() {
-  const CKLVmachine* m = state().HostMachine;
-  return m ? m->machineName.c_str() : "<undefined>";
-}
+// Binds the record to a host machine (HostMachine, and the log lines' name).
+void bind_host_machine(CKLVmachine* machine);
 
 // Drops every request without completing it (StringList, the call-back list,
 // the current, last-move and tool-change call-backs) and resets the request

@@ -1,6 +1,6 @@
 // Entry points that belong to the frame itself.
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/settings/settings.h"
 

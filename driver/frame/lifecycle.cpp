@@ -7,11 +7,11 @@
 #include "driver/compensation/convert.h"
 #include "driver/compensation/volcomp.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/poll_timer.h"
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/terminal.h"
@@ -59,7 +59,7 @@ extern "C" {
 
 int driver_initialize() {
   DriverState& s = state();
-  if (!s.HostMachine) s.HostMachine = HostCurrentMachine;
+  if (!s.HostMachine) bind_host_machine(HostCurrentMachine);
   // String ids resolve through the host runtime's string table; there is no
   // separate resource module to install.
   s.CachedInterface = s.HostMachine ? s.HostMachine->interface : nullptr;

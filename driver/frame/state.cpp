@@ -2,12 +2,27 @@
 #include <string>
 
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
+#include "driver/heads/ph9.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
+#include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
+#include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
+
+namespace {
+
+// The sequencer's handlers, each set by the subsystem whose work it waits for.
+void install_sequencer_steps() {
+  install_motion_steps();
+  install_head_steps();
+  install_tool_change_steps();
+}
+
+}  // namespace
 
 DriverState* state_detail::instance = nullptr;
 
@@ -20,11 +35,42 @@ DriverState& state_detail::first_use() {
 void reset_state() {
   DriverState& s = state();
   s = DriverState{};
+  bind_log_machine(nullptr);
   select_link();
   set_reply_watch(nullptr);
+  install_link_hooks();
+  install_sequencer_steps();
   flight_recorder().clear();
-  s.HostMachine = HostCurrentMachine;
+  bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+}
+
+HostBinding& host_binding() {
+  return state();
+}
+LinkState& link_state() {
+  return state().link;
+}
+LinkPorts& link_ports() {
+  return state();
+}
+QueueLists& queue_lists() {
+  return state();
+}
+
+CompensationState& compensation_state() {
+  return state().comp;
+}
+
+ConversionContext conversion_context() {
+  DriverState& s = state();
+  return {s.reportedHeadAngles, s.commandedHeadAngles, s.CachedInterface,
+          s.request.bExpectHitData != 0};
+}
+
+void bind_host_machine(CKLVmachine* machine) {
+  state().HostMachine = machine;
+  bind_log_machine(machine);
 }
 
 void drop_requests() {
@@ -72,8 +118,10 @@ namespace {
 // Library attach: bind to the host's current machine. Nothing happens at detach.
 __attribute__((constructor)) void attach_library() {
   DriverState& s = state();
-  s.HostMachine = HostCurrentMachine;
+  bind_host_machine(HostCurrentMachine);
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
+  install_link_hooks();
+  install_sequencer_steps();
   settings_reset_defaults();
 }
 

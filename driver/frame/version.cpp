@@ -1,9 +1,9 @@
 // The version text and the declaration of the settings.
 #include <cwchar>
 
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/settings/settings.h"
 
 namespace {

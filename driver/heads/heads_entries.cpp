@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"

@@ -50,3 +50,6 @@ bool wrist_rds_done();
 // A short status over RS-232 during a wrist rotation: fifth character "1" or
 // "3" ends it (the request completes without data). True when it did.
 bool wrist_short_status(const std::string& line);
+
+// Sets the sequencer's handlers of the head items (the driver's start).
+void install_head_steps();

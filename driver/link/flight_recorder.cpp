@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 

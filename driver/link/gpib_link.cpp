@@ -6,14 +6,11 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
-#include "driver/host_api/host_strings.h"
 #include "driver/link/link_internal.h"
-#include "driver/replies/replies.h"
-#include "driver/replies/replies_internal.h"
+#include "driver/link/link_state.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -41,48 +38,48 @@ class GpibLink final : public Link {
   }
   // A device that answers a serial poll again after a clear is back.
   bool reopen() override {
-    DriverState& s = state();
+    LinkPorts& s = link_ports();
+    LinkState& l = link_state();
     GpibClear(s.ControllerUnit);
     unsigned char spr = 0;
     GpibSerialPoll(s.ControllerUnit, &spr);
     if (GpibGetStatus() & kIbstaErr) return false;
-    s.link.bFailedSinceAbort = 0;
+    l.bFailedSinceAbort = 0;
     // The positions kept from before the loss are no reading: ask for one
     // before any request can be answered from them.
     link_up();
-    replies::position_update();
+    if (link_impl::hooks().back) link_impl::hooks().back();
     return true;
   }
 
   LinkResult write(int unit, std::string_view text, WriteMode mode, Reply) override {
-    DriverState& s = state();
+    LinkState& l = link_state();
     LinkCounters& c = last();
     if (cfg().GPIBDelay) HostDelay(cfg().GPIBDelay);
-    s.link.SendStartClock = static_cast<long>(vex::clock::now_ms());
+    l.SendStartClock = static_cast<long>(vex::clock::now_ms());
     GpibWrite(unit, text.data(), static_cast<long>(text.size()));
-    s.link.SendEndClock = static_cast<long>(vex::clock::now_ms());
+    l.SendEndClock = static_cast<long>(vex::clock::now_ms());
     int ibsta = GpibGetStatus();
     LinkResult result = from_status(ibsta, "write failed");
     if (ibsta & kIbstaErr) {
-      dlog("Ibsta: %x Before Send-%ld. After Send-%ld\n", ibsta, s.link.SendStartClock,
-           s.link.SendEndClock);
+      dlog("Ibsta: %x Before Send-%ld. After Send-%ld\n", ibsta, l.SendStartClock, l.SendEndClock);
       bool timed_out = (ibsta & kIbstaTimo) != 0;
       GpibClear(unit);
       GpibClear(unit);
-      if (s.link.bFailedSinceAbort) {
+      if (l.bFailedSinceAbort) {
         // Not one write went out since the abort: the device has stopped
         // answering, and every further write would block for its time-out.
         result = {LinkStatus::Disconnected,
                   "the controller does not answer on GPIB: " + result.text};
-      } else if (timed_out && s.link.TimeoutCount < kMaxTimeouts) {
-        ++s.link.TimeoutCount;
+      } else if (timed_out && l.TimeoutCount < kMaxTimeouts) {
+        ++l.TimeoutCount;
       } else {
-        AbortQueueId(hoststr::kCommandNotAccepted);
-        s.link.bFailedSinceAbort = 1;
+        if (link_impl::hooks().refused) link_impl::hooks().refused();
+        l.bFailedSinceAbort = 1;
       }
     } else {
-      s.link.TimeoutCount = 0;
-      s.link.bFailedSinceAbort = 0;
+      l.TimeoutCount = 0;
+      l.bFailedSinceAbort = 0;
     }
     c = {GpibGetStatus(), GpibGetError(), GpibGetCount()};
     dlog("Ibsta: %x,ibcnt:%d,iberr:%d\n", c.ibsta, c.ibcnt, c.iberr);
@@ -121,11 +118,10 @@ class GpibLink final : public Link {
     return query("D16S2\r\n", "get_status2", buffer);
   }
 
-  // A service request (or a forced poll) is answered with a serial poll;
-  // its status byte is worked by the replies.
+  // A service request (or a forced poll) is answered with a serial poll.
   int service_poll() override {
     if (link_watch_tick()) return -2;
-    DriverState& s = state();
+    LinkPorts& s = link_ports();
     LinkCounters& c = last();
     GpibWait(s.BoardUnit, 0);
     c.ibsta = GpibGetStatus();
@@ -139,20 +135,14 @@ class GpibLink final : public Link {
     dlog("CMM=%s ibrsp() spr==%x\n", machine_name(), spr);
     dlog("CMM=%s After GpibSerialPoll: ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), c.ibsta,
          c.ibcnt, c.iberr);
-    if (!s.request.bReadyForHit && !(spr & 0x04)) s.request.bReadyForHit = 1;
-    int result = process_status_byte(spr);
-    if (result == -2) return -2;
-    if (result == 3) controller_notify(0);
     return 1;
   }
-
-  void request_cycle() override {}
-  bool reply_pending() const override { return state().bReplyPending != 0; }
+  bool reply_pending() const override { return link_ports().bReplyPending != 0; }
 
  private:
   LinkResult query(const char* command, const char* what, char* buffer) {
-    DriverState& s = state();
-    replies::send(command);
+    LinkPorts& s = link_ports();
+    ControllerSend(s.ControllerUnit, command, WriteMode::ShortStatus, Reply::Awaited);
     LinkResult r = read(s.ControllerUnit, buffer, 199);
     const LinkCounters& c = last();
     dlog("CMM=%s %s:str=%s ibsta=%4x, ibcnt=%4x, iberr=%4x\n", machine_name(), what, buffer,

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link_internal.h"
+#include "driver/link/link_state.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -20,6 +20,7 @@ std::unique_ptr<Link>& chosen() {
 }
 
 ReplyWatch g_watch = nullptr;
+LinkHooks g_hooks;
 
 // A failing serial port is logged when it starts failing, not on every poll;
 // each port on its own, so that one failing line does not hide the other.
@@ -27,7 +28,7 @@ bool g_cmm_fault_logged = false;
 bool g_ph9_fault_logged = false;
 
 bool& fault_logged(const CommConnection* port) {
-  return port == state().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
+  return port == link_ports().CmmConnection ? g_cmm_fault_logged : g_ph9_fault_logged;
 }
 
 }  // namespace
@@ -44,9 +45,9 @@ void use_link(LinkKind kind) {
 }
 
 LinkResult ControllerWrite(int unit, std::string_view text, WriteMode mode, Reply reply) {
-  std::string shown(text);
-  dlog("Ibwrt: len=%d. trailByte=%d. str=%s\n", static_cast<int>(text.size()),
-       static_cast<int>(mode), shown.c_str());
+  // "%.*s": the text is not copied for a log that may not listen.
+  dlog("Ibwrt: len=%d. trailByte=%d. str=%.*s\n", static_cast<int>(text.size()),
+       static_cast<int>(mode), static_cast<int>(text.size()), text.data());
   if (link_down()) return {LinkStatus::Disconnected, link_down_text()};
   flight_recorder().record(WireDirection::Out, text, static_cast<int>(mode));
   LinkResult r = link().write(unit, text, mode, reply);
@@ -89,11 +90,19 @@ void WriteComm(CommConnection* port, const std::string& text) {
   link_impl::note_serial_result(link_impl::write_comm(port, text), port);
 }
 
+void set_link_hooks(const LinkHooks& hooks) {
+  g_hooks = hooks;
+}
+
 void set_reply_watch(ReplyWatch watch) {
   g_watch = watch;
 }
 
 namespace link_impl {
+
+const LinkHooks& hooks() {
+  return g_hooks;
+}
 
 void watch_reply(const char* reply) {
   if (g_watch) g_watch(reply);
@@ -101,8 +110,8 @@ void watch_reply(const char* reply) {
 
 bool write_comm(CommConnection* port, std::string_view text) {
   std::string shown(text);
-  dlog("CMM=%s WriteComm:%s:%s\n", machine_name(), port == state().CmmConnection ? "cpu" : "ph9",
-       shown.c_str());
+  dlog("CMM=%s WriteComm:%s:%s\n", machine_name(),
+       port == link_ports().CmmConnection ? "cpu" : "ph9", shown.c_str());
   if (!port) return false;
   return CommWriteBytes(port, text.data(), static_cast<int>(text.size())) ==
          static_cast<int>(text.size());

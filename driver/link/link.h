@@ -68,14 +68,15 @@ class Link {
   virtual LinkResult long_status(char* buffer) = 0;
   virtual LinkResult second_status(char* buffer) = 0;
 
-  // The poll cycle of one timer tick: before the queue is worked (GPIB: the
-  // service request and its status byte; returns 1 when a status byte was
-  // taken, -2 when the tick ends here, else 0) and after it (RS-232: the
-  // status, position and long-status requests).
+  // The poll of one timer tick, before the queue is worked: -2 when the
+  // tick ends here (the link is down), 1 when a status byte arrived (GPIB: a
+  // service request, or a poll forced, answered by a serial poll; the byte
+  // is in LastSerialPoll), else 0. What the byte means is the replies' work.
   virtual int service_poll() = 0;
-  virtual void request_cycle() = 0;
   // A reply is still awaited: the queue holds.
   virtual bool reply_pending() const = 0;
+  // A reply awaited too long is given up on (logged): true when it was.
+  virtual bool give_up_silent_reply() { return false; }
 
   // Why the link has failed for good (a hung-up line), found without I/O;
   // empty while it works.
@@ -113,6 +114,19 @@ void RequestPosition();
 // A raw write to a serial port (the PH9 line, or the controller's).
 void WriteComm(CommConnection* port, const std::string& text);
 
+// What the link tells the driver above it; each may be null. The driver
+// record sets them once (frame) and the link calls nothing above it else.
+struct LinkHooks {
+  void (*opening)(LinkKind kind) = nullptr;        // the ports are about to be opened
+  void (*sent)() = nullptr;                        // an RS-232 command went out
+  void (*refused)() = nullptr;                     // GPIB writes keep failing
+  void (*lost)(const std::string& why) = nullptr;  // the line is lost: end the work under way
+  void (*down)() = nullptr;       // the link went down: forget the work in progress
+  void (*leftovers)() = nullptr;  // while down, on each tick: drop what was put back
+  void (*back)() = nullptr;       // a link that went down works again
+};
+void set_link_hooks(const LinkHooks& hooks);
+
 // Called with every reply read while set (the start-up's restart watch).
 using ReplyWatch = void (*)(const char* reply);
 void set_reply_watch(ReplyWatch watch);
@@ -120,7 +134,7 @@ void set_reply_watch(ReplyWatch watch);
 // A lost controller link. When the line hangs up or the controller stops
 // answering, link_lost aborts the queue with a message saying so (the
 // pending requests end without data) and takes the link down; while it is
-// down, entry points refuse new work with a message (refuse_while_link_down),
+// down, entry points refuse new work with a message (frame: refuse_while_link_down),
 // writes and reads fail at once without I/O, and the poll cycle tries to
 // reopen the link every kReopenIntervalMs, at most kMaxReopenAttempts times,
 // each attempt logged. A link opened again, by that or by a new
@@ -135,9 +149,6 @@ void link_lost(const std::string& why);
 void take_link_down(const std::string& why, int reopenAttempts);
 // The link works (again).
 void link_up();
-// For the entry points: when the link is down, tells the operator that what
-// (the entry point's name) cannot run, and returns true.
-bool refuse_while_link_down(const char* what);
 // Start of every timer tick: notices a failed link and, while it is down,
 // makes the reopen attempts. True when the tick ends here.
 bool link_watch_tick();

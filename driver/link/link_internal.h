@@ -19,6 +19,8 @@ void note_serial_result(bool ok, CommConnection* port);
 void forget_port_faults(bool controllerLine);
 // Writes bytes to a serial port with the "WriteComm:" log line.
 bool write_comm(CommConnection* port, std::string_view text);
+// The hooks the driver set.
+const LinkHooks& hooks();
 // The reply watch, called with each reply read.
 void watch_reply(const char* reply);
 

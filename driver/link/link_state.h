@@ -3,6 +3,23 @@
 
 #include <string>
 
+struct CommConnection;
+
+// The controller's ports and units and what the line last delivered, shared
+// with the subsystems above (the driver record holds them flat).
+struct LinkPorts {
+  int ControllerUnit = 0;
+  int JogBoxUnit = 0;
+  int BoardUnit = 0;
+  CommConnection* CmmConnection = nullptr;
+  CommConnection* Ph9Connection = nullptr;
+  int bReplyPending = 0;  // a reply is awaited: the queue holds
+  int bForceSerialPoll = 0;
+  unsigned char LastSerialPoll = 0;  // the status byte of the last serial poll
+  // RS-232: the short and long status as the lines last gave them.
+  std::string ShortStatus, LongStatus;
+};
+
 struct LinkState {
   int TimeoutCount = 0;       // consecutive GPIB write time-outs, 0..5
   int bFailedSinceAbort = 0;  // a GPIB write failure aborted; no write went out since
@@ -18,3 +35,7 @@ struct LinkState {
   int ReopenAttempts = 0;      // attempts made since it went down
   long long NextReopenAt = 0;  // clock of the next attempt
 };
+
+// The driver record holds both and provides them (frame).
+LinkState& link_state();
+LinkPorts& link_ports();

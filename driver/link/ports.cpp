@@ -2,20 +2,21 @@
 // controller's serial line (the PH9 head's line is opened by driver/heads).
 #include <string>
 
+#include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
 #include "driver/link/link_internal.h"
+#include "driver/link/link_state.h"
 #include "driver/settings/settings.h"
 
 namespace {
 
 HostWindow* host_window() {
-  CKLVmachine* m = state().HostMachine;
+  CKLVmachine* m = host_binding().HostMachine;
   return m ? m->window : nullptr;
 }
 
@@ -80,8 +81,8 @@ bool open_serial_line(const SerialLine& line, int port, int baud, int parity, in
 }  // namespace
 
 int open_gpib_devices() {
-  DriverState& s = state();
-  if (cfg().ControllerMode != kModeParallelPoll) s.bHomed = 1;
+  LinkPorts& s = link_ports();
+  if (link_impl::hooks().opening) link_impl::hooks().opening(LinkKind::Gpib);
   s.BoardUnit = GpibFindDevice("GPIB0");
   s.ControllerUnit = GpibFindDevice("ZEISS0");
   s.JogBoxUnit = GpibFindDevice("ZEISS1");
@@ -95,22 +96,20 @@ int open_gpib_devices() {
   if (ibsta & kIbstaErr) {
     std::string why = GpibLastError();
     dlog("CMM=%s GPIB (%s): %s\n", machine_name(), GpibBackendName().c_str(), why.c_str());
-    HostMessageBoxId(s.CachedInterface, hoststr::kNoGpib, 0, 0, 0);
+    HostMessageBoxId(host_binding().CachedInterface, hoststr::kNoGpib, 0, 0, 0);
     return -1;
   }
   return 0;
 }
 
 void open_cmm_port() {
-  DriverState& s = state();
   dlog("Attempt to open dcc port!\n");
-  s.bWaitResponseAfterWrite = 0;
-  s.bHomed = 0;
+  if (link_impl::hooks().opening) link_impl::hooks().opening(LinkKind::Serial);
   reopen_cmm_port();
 }
 
 bool reopen_cmm_port() {
-  DriverState& s = state();
+  LinkPorts& s = link_ports();
   int port = 0, baud = 9600, parity = 0, byteSize = 8, stopBits = 0;
   ParseComSpec(cfg().CMM, 0, port, baud, parity, byteSize, stopBits);
   SerialLine line{"dcc", s.CmmConnection, true, cfg().BufferedComm != 0};

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/link_internal.h"
-#include "driver/replies/replies_internal.h"
+#include "driver/link/link_state.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -65,12 +65,11 @@ LinkResult port_failure(CommConnection* port) {
 // Without its line the driver cannot start: the operator is told which port
 // failed and why, and the start-up ends here.
 void refuse_start(const std::string& why) {
-  DriverState& s = state();
   std::string text = "The controller's serial line (CMM \"" + cfg().CMM +
                      "\") could not be opened: " + why + ". The driver does not start.";
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   take_link_down(why, kMaxReopenAttempts);
-  HostMessageBoxText(s.CachedInterface, text, 0, 0, 0);
+  HostMessageBoxText(host_binding().CachedInterface, text, 0, 0, 0);
 }
 
 class SerialLink final : public Link {
@@ -78,12 +77,12 @@ class SerialLink final : public Link {
   const char* name() const override { return "RS-232"; }
   int open() override {
     open_cmm_port();
-    if (state().CmmConnection) return 0;
+    if (link_ports().CmmConnection) return 0;
     refuse_start(CommLastError());
     return -1;
   }
   std::string failure() const override {
-    CommConnection* port = state().CmmConnection;
+    CommConnection* port = link_ports().CmmConnection;
     if (!port || !CommFault(port)) return {};
     std::string why = CommFaultText(port);
     return why.empty() ? std::string("the serial line failed") : why;
@@ -95,7 +94,7 @@ class SerialLink final : public Link {
   }
 
   LinkResult write(int, std::string_view text, WriteMode mode, Reply reply) override {
-    DriverState& s = state();
+    LinkPorts& s = link_ports();
     LinkCounters& c = last();
     size_t needed = text.size() + (has_trail(mode) ? 1 : 0) + 1;
     if (needed > kSendBufferChars) {
@@ -105,7 +104,7 @@ class SerialLink final : public Link {
       return {LinkStatus::Error, "command too long for the send buffer"};
     }
     std::string buffer(text);
-    s.replies.bPolledLongStatus = 0;
+    if (link_impl::hooks().sent) link_impl::hooks().sent();
     if (has_trail(mode)) buffer.push_back(static_cast<char>(mode));
     bool ok = link_impl::write_comm(s.CmmConnection, buffer);
     link_impl::note_serial_result(ok, s.CmmConnection);
@@ -113,7 +112,7 @@ class SerialLink final : public Link {
     // Nothing went out, so no reply can come: holding the queue would stall it.
     if (reply == Reply::Awaited && ok) {
       s.bReplyPending = 1;
-      s.link.ReplyPendingSince = vex::clock::now_ms();
+      link_state().ReplyPendingSince = vex::clock::now_ms();
     }
     s.ShortStatus = "00000";
     if (ok) return {};
@@ -123,7 +122,7 @@ class SerialLink final : public Link {
   // First byte within 1000 / TimeoutLimit ms, then 40 ms after each byte;
   // complete at LF or at max. A line ended by the byte gap is a reply too.
   LinkResult read(int, char* buffer, int max) override {
-    DriverState& s = state();
+    LinkPorts& s = link_ports();
     LinkCounters& c = last();
     c = {};
     buffer[0] = 0;
@@ -157,7 +156,7 @@ class SerialLink final : public Link {
 
   LinkResult long_status(char* buffer) override {
     // As "%s" into 200 characters would, without formatting on every poll.
-    const char* status = state().LongStatus.c_str();
+    const char* status = link_ports().LongStatus.c_str();
     size_t n = strnlen(status, 199);
     std::memcpy(buffer, status, n);
     buffer[n] = 0;
@@ -175,34 +174,17 @@ class SerialLink final : public Link {
 
   int service_poll() override { return link_watch_tick() ? -2 : 0; }
 
-  void request_cycle() override {
-    DriverState& s = state();
-    RepliesState& r = s.replies;
-    if (gave_up_silent_reply()) return;  // the queue goes first
-    if (s.bHomingActive && !s.bReplyPending) {
-      replies::send("D16\r\n");
-      return;
-    }
-    if (s.bAskHomeActive || s.OperationState == kOpStartup) return;
-    if (replies::watch_hit_data() || s.bReplyPending) return;
-    int n = s.StringList.empty() && s.ErrorList.empty() ? 2 : 3;
-    // Kept small; the phases of both cycles survive the reduction.
-    r.PollCounter = (r.PollCounter + 1) % 6;
-    switch (r.PollCounter % n) {
-      case 0:
-        RequestShortStatus();
-        break;
-      case 1:
-        RequestPosition();
-        break;
-      default:
-        replies::send("D16S1\r\n");
-        r.bPolledLongStatus = 1;
-        break;
-    }
-  }
+  bool reply_pending() const override { return link_ports().bReplyPending != 0; }
 
-  bool reply_pending() const override { return state().bReplyPending != 0; }
+  bool give_up_silent_reply() override {
+    LinkPorts& s = link_ports();
+    if (!s.bReplyPending) return false;
+    long long waited = vex::clock::now_ms() - link_state().ReplyPendingSince;
+    if (waited < kSerialReplyWaitMs) return false;
+    dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
+    s.bReplyPending = 0;
+    return true;
+  }
 
  private:
   LinkResult gather(CommConnection* port, char* buffer, int max, int& n, bool& complete) {
@@ -225,16 +207,6 @@ class SerialLink final : public Link {
       if (left <= 0) return {};
       CommWaitData(port, static_cast<int>(left));
     }
-  }
-
-  bool gave_up_silent_reply() {
-    DriverState& s = state();
-    if (!s.bReplyPending) return false;
-    long long waited = vex::clock::now_ms() - s.link.ReplyPendingSince;
-    if (waited < kSerialReplyWaitMs) return false;
-    dlog("CMM=%s No reply within %lld ms, sending goes on.\n", machine_name(), waited);
-    s.bReplyPending = 0;
-    return true;
   }
 };
 

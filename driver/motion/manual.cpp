@@ -1,8 +1,9 @@
 // Manual mode requests, manual hits and scans, and the stop of everything.
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"
@@ -104,16 +105,7 @@ void driver_stop_probe() {
     W("D71\r\n");
     wait(0.2);
   }
-  if (serial_dialect()) {
-    W("D099\r\nD090\r\nD16S1\r\n");
-    wait(0.2);
-    W("D16\r\n");
-  } else {
-    N("D99\r\n");
-    wait(0.2);
-    N("D90\r\n");
-    wait(0.2);
-  }
+  queue_sequence(profile().stopLeavesDcc);
   s.dcc = 1;
   set_jog_speed(1);
   go_manual();

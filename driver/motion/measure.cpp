@@ -7,9 +7,10 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/motion/motion_internal.h"

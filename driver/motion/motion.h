@@ -12,3 +12,6 @@ void restart_programme();
 // Watches the replies of the start-up for the controller's restart notice
 // "SYS/M" and starts the restart programme once (set as the link's reply watch).
 void watch_restart_notice(const char* reply);
+
+// Sets the sequencer's handlers of the motion items (the driver's start).
+void install_motion_steps();

@@ -9,8 +9,8 @@
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_internal.h"
-#include "driver/motion/number_text.h"
 #include "driver/queue/command_queue.h"
+#include "driver/queue/number_text.h"
 
 namespace motion {
 
@@ -44,6 +44,16 @@ void wait(double seconds) {
 }
 void item(ItemKind kind) {
   AddString(kind, 0);
+}
+void queue_sequence(Sequence steps) {
+  for (const SequenceStep& step : steps) {
+    if (step.kind == SequenceStep::Pause)
+      wait(step.seconds);
+    else if (step.kind == SequenceStep::WriteNoTrail)
+      N(step.text);
+    else
+      W(step.text);
+  }
 }
 void W_setting(const std::string& text) {
   W(text, state().bWaitResponseAfterWrite);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/host_api/point3d.h"
+#include "driver/profile/profile.h"
 #include "driver/queue/queue_item.h"
 
 class CKLVinterface;
@@ -38,6 +39,8 @@ void answer();
 // "Wait:%lf" and a bare pseudo-command, at the tail.
 void wait(double seconds);
 void item(ItemKind kind);
+// A profile's command sequence, at the tail.
+void queue_sequence(Sequence steps);
 // A setting write, followed by its response wait when bWaitResponseAfterWrite.
 void W_setting(const std::string& text);
 

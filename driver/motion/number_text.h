@@ -1,10 +1,5 @@
-// Numbers in the controller's commands and the queue's items, as printf's
-// fixed notation writes them ("%W.Plf"), without printf's cost: these are
-// formatted on every move and every wait of the queue.
+// The number formatting lives with the queue's items; this name stays for
+// the motion files and tests that include it.
 #pragma once
 
-#include <string>
-
-// Appends v right-aligned in width characters with precision decimals,
-// byte for byte what "%*.*lf" gives (infinities and NaNs included).
-void append_fixed(std::string& out, double v, int width, int precision);
+#include "driver/queue/number_text.h"

@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/frame/prologue.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/link/link.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/settings/settings.h"

@@ -19,6 +19,13 @@ constexpr ControllerError kQueryErrors[] = {
     {77, ErrorOutcome::ManualScan, nullptr, 0, -1},
 };
 
+constexpr SequenceStep kStopLeavesDcc[] = {
+    {SequenceStep::WriteNoTrail, "D99\r\n", 0},
+    {SequenceStep::Pause, nullptr, 0.2},
+    {SequenceStep::WriteNoTrail, "D90\r\n", 0},
+    {SequenceStep::Pause, nullptr, 0.2},
+};
+
 }  // namespace
 
 namespace profile_impl {
@@ -30,9 +37,11 @@ const ControllerProfile kGpibProfile = {
     LinkKind::Gpib,
     Dialect::Gpib,
     false,
+    PollCycle::ServiceRequests,
     {kQueryErrors, {0, ErrorOutcome::Unknown, nullptr, 0, -1}, 10000},
     // Error lines come over RS-232 only; one that came would be shown as is.
     {{}, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},
+    kStopLeavesDcc,
 };
 
 }  // namespace profile_impl

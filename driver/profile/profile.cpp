@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
 #include "driver/profile/profile_internal.h"
 #include "driver/settings/settings.h"
 

@@ -1,5 +1,6 @@
 // The controller profile: everything the two kinds of controller do
-// differently, chosen once at start-up from the settings.
+// differently, chosen by the setting RS232CMM (read here and nowhere else
+// outside the settings).
 //
 // A profile is data: the link it speaks over, how its replies arrive, its
 // error-number tables (each number mapped to an outcome, its log line and
@@ -46,8 +47,23 @@ struct ErrorTable {
   const ControllerError& find(long long number) const;
 };
 
+// How the driver learns what the controller has to say: its service
+// requests, answered by a serial poll (GPIB), or a cycle of status,
+// position and long-status requests on every tick (RS-232).
+enum class PollCycle { ServiceRequests, StatusRequests };
+
 // Which start-up programme, stop and manual-mode sequences a controller runs.
 enum class Dialect { Gpib, Serial };
+
+// One step of a command sequence a profile gives as data: a controller
+// write at the queue's tail (answered with the short status, or without a
+// trail byte), or a pause.
+struct SequenceStep {
+  enum Kind : unsigned char { Write, WriteNoTrail, Pause } kind;
+  const char* text;  // the command of a write
+  double seconds;    // the length of a pause
+};
+using Sequence = std::span<const SequenceStep>;
 
 struct ControllerProfile {
   const char* name;        // for the log lines
@@ -55,8 +71,10 @@ struct ControllerProfile {
   LinkKind line;           // the link it speaks over
   Dialect dialect;         // the command sequences it understands
   bool repliesAsLines;     // replies arrive as lines the driver keeps (no queries)
+  PollCycle pollCycle;     // how the controller is polled
   ErrorTable queryErrors;  // the numbers the error query ("D14") answers
   ErrorTable replyErrors;  // the numbers of error lines the controller sends
+  Sequence stopLeavesDcc;  // how a stop takes the controller out of DCC mode
 };
 
 // The profile the settings name (the default for a value no profile has,

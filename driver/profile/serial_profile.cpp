@@ -24,6 +24,13 @@ constexpr ControllerError kReplyErrors[] = {
     {181, ErrorOutcome::ReportAndStop, "Unexpected hit!", hoststr::kUnexpectedHit, 1},
 };
 
+// One write leaves DCC mode and asks for the long status.
+constexpr SequenceStep kStopLeavesDcc[] = {
+    {SequenceStep::Write, "D099\r\nD090\r\nD16S1\r\n", 0},
+    {SequenceStep::Pause, nullptr, 0.2},
+    {SequenceStep::Write, "D16\r\n", 0},
+};
+
 }  // namespace
 
 namespace profile_impl {
@@ -34,8 +41,10 @@ const ControllerProfile kSerialProfile = {
     LinkKind::Serial,
     Dialect::Serial,
     true,
+    PollCycle::StatusRequests,
     {kQueryErrors, {0, ErrorOutcome::ReportFromRequest, nullptr, 0, -1}, 0},
     {kReplyErrors, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},
+    kStopLeavesDcc,
 };
 
 }  // namespace profile_impl

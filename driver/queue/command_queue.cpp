@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_state.h"
-#include "driver/motion/number_text.h"
+#include "driver/queue/number_text.h"
+#include "driver/queue/queue_state.h"
 
 void AddString(QueueItem item, int toHead) {
   // Taken by value: the caller may hand us an element of the very list we grow.
@@ -16,7 +16,7 @@ void AddString(QueueItem item, int toHead) {
     else
       dlog("CMM=%s AddString(ToTail):%s\n", machine_name(), text.c_str());
   }
-  StringListT& list = state().StringList;
+  StringListT& list = queue_lists().StringList;
   if (toHead)
     list.push_front(std::move(item));
   else
@@ -50,5 +50,5 @@ void QueueWait(double seconds) {
 }
 
 void AppendItem(QueueItem item) {
-  state().StringList.push_back(std::move(item));
+  queue_lists().StringList.push_back(std::move(item));
 }

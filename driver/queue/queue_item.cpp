@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "driver/motion/number_text.h"
+#include "driver/queue/number_text.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/comm.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
@@ -240,9 +240,10 @@ void poll_tick() {
   ph9_tick();
   DriverState& s = state();
   int polled = link().service_poll();
+  if (polled == 1) polled = replies::work_status_byte(s.LastSerialPoll);
   if (polled == -2) return;
   if (!s.bAskHomeActive) {
     if (SendNext(polled) == 0 && !s.ToolChangeCallBack && s.CallBackList.empty()) idle_work();
   }
-  link().request_cycle();
+  if (profile().pollCycle == PollCycle::StatusRequests) replies::request_cycle();
 }

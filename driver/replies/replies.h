@@ -6,6 +6,9 @@
 
 // The periodic timer procedure.
 void poll_tick();
+// A controller link that went down works again: over GPIB the position kept
+// from before the loss is no reading, so one is asked for.
+void link_came_back();
 // Acts on a status byte (0x02 error, 0x04 hit, 0x08 key). Results: -2 probe-
 // system fault, -1 error reported or wrong hit line, 0 nothing to do, 1 key
 // processed, 2 nothing handled or an invalid hit, 3 a valid hit (the caller

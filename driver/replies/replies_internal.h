@@ -21,6 +21,10 @@ int get_error();
 int get_hit(const std::string& status);
 // Host string 5469 with its one text argument replaced by text.
 std::string unknown_error_text(const std::string& text);
+// The status byte a poll brought: 1 when worked, -2 when the tick ends here.
+int work_status_byte(unsigned char statusByte);
+// The status requests of one tick after the queue is worked (RS-232).
+void request_cycle();
 // RS-232: asks again for a hit line that did not come, and gives up after a
 // few tries. True when it wrote to the controller or gave up.
 bool watch_hit_data();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/frame/prologue.h"
 #include "driver/host_api/host_services.h"

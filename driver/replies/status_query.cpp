@@ -5,10 +5,11 @@
 
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
-#include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/frame/link_loss.h"
 #include "driver/frame/prologue.h"
 #include "driver/heads/ph9.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"

@@ -39,3 +39,6 @@ const std::string& tool_config_text();
 void tool_change_interrupted();
 // The sequencer's "TCProgress:" marker: the put-down or the take was sent.
 void tool_change_progress(const std::string& what);
+
+// Sets the sequencer's handler of the progress marks (the driver's start).
+void install_tool_change_steps();

@@ -4,7 +4,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/motion/homing.h"
-#include "driver/queue/sequencer_internal.h"
+#include "driver/motion/sequencer_internal.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 

@@ -1,11 +1,9 @@
-// Shared by the sequencer's handler files.
+// The sequencer's handlers: one per item kind, set by the subsystem whose
+// work the kind waits for (motion, heads, tool changes), in a table indexed
+// by kind.
 #pragma once
 
-#include <string>
-
-#include "driver/frame/driver_state.h"
-#include "driver/queue/queue_item.h"
-#include "driver/replies/reply_lines.h"
+#include "driver/queue/queue_state.h"
 
 namespace seq {
 
@@ -23,12 +21,15 @@ struct Pass {
   void add_head(ItemKind kind) const { P.emplace_front(kind); }
 };
 
-using replies::status_char;
+using Handler = Step (*)(const Pass&);
 
-// Completes a call-back with the current position, the rotary angle and the
-// reported head angles.
-void store_position(CKLVinterface* callBack);
+struct KindHandler {
+  ItemKind kind;
+  Handler run;
+};
 
-Step ask_home(const Pass& pass);
+// Sets the handlers of those kinds (the driver's start; a kind set twice
+// keeps the last).
+void set_handlers(std::initializer_list<KindHandler> handlers);
 
 }  // namespace seq

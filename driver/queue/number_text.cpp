@@ -1,4 +1,4 @@
-#include "driver/motion/number_text.h"
+#include "driver/queue/number_text.h"
 
 #include <charconv>
 
