@@ -48,8 +48,9 @@ struct HostConfig {
   // After an operator message, how long a pending request may still complete
   // before the host takes it as dropped by the driver.
   int64_t dropGraceMs = 500;
-  // A user interface's view of every host event and every printed line.
-  std::function<void(const vex::host::Event&)> observer;
+  // A user interface's view of every host event (as reported, and as the
+  // driver gave it: a point the machine position) and every printed line.
+  std::function<void(const vex::host::Event& reported, const vex::host::Event& driver)> observer;
   std::function<void(const std::string&)> tee;
 };
 

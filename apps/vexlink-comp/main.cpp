@@ -22,6 +22,7 @@
 #include "driver/compensation/comp_grid.h"
 #include "driver/compensation/error_table.h"
 #include "driver/host_api/bounded_file.h"
+#include "platform/host/triple.h"
 #include "platform/vortab/vortab_model.h"
 #include "sim/scenario.h"
 
@@ -293,23 +294,8 @@ std::string parse_list(const char* option, const char* text, const char* const n
                        double out[3]) {
   const std::string form = std::string(names[0]) + "," + names[1] + "," + names[2];
   if (!text) return std::string(option) + " needs three values, " + form;
-  std::vector<std::string> parts(1);
-  for (const char* c = text; *c; ++c) {
-    if (*c == ',')
-      parts.emplace_back();
-    else
-      parts.back() += *c;
-  }
-  const std::string given = std::string(option) + " " + text + ": ";
-  if (parts.size() > 3)
-    return given + std::to_string(parts.size()) + " values given, three expected (" + form + ")";
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (k >= parts.size() || parts[k].empty())
-      return given + "the value " + names[k] + " is missing (" + form + ")";
-    if (!parse_double(parts[k], out[k]))
-      return given + "the value " + names[k] + " is not a number: '" + parts[k] + "'";
-  }
-  return {};
+  std::string why = vex::host::parse_triple(text, names, parse_double, out, form.c_str());
+  return why.empty() ? why : std::string(option) + " " + text + ": " + why;
 }
 
 // One option of make at argv[i] (its value at argv[i + 1], consumed); empty

@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <string>
 
@@ -32,6 +33,7 @@ namespace {
 
 constexpr int kJsonLines = 2000;  // lines the JSON tab keeps
 constexpr int kReadingPointSize = 20;
+constexpr int kPositionCheckMs = 250;
 constexpr int kFitRows = 50;
 constexpr int kCommandWidth = 170;  // the whole command is the cell's tool tip  // the points table
                                     // fits its columns to the first rows
@@ -132,6 +134,10 @@ HostMainWindow::HostMainWindow() {
   progress_->setTextFormat(Qt::PlainText);  // it quotes the script's line
   statusBar()->addPermanentWidget(progress_);
   resize(1280, 820);
+  // A readout grows old without an event: look again now and then.
+  auto* ageing = new QTimer(this);
+  connect(ageing, &QTimer::timeout, this, [this] { refreshPosition(); });
+  ageing->start(kPositionCheckMs);
 }
 
 QWidget* HostMainWindow::buildPosition() {
@@ -159,6 +165,12 @@ QWidget* HostMainWindow::buildPosition() {
   point->setToolTip(tr("The last probed point (ball centre, mm)"));
   grid->addWidget(new QLabel(tr("Last point")), 3, 0);
   grid->addWidget(point, 3, 1, 1, 5);
+  auto* note = new QLabel;
+  note->setObjectName("positionNote");
+  note->setToolTip(
+      tr("Readouts come while the machine is idle; in between X Y Z hold the last position "
+         "the host learned"));
+  grid->addWidget(note, 4, 0, 1, 6);
   grid->setColumnStretch(6, 1);
   return position;
 }
@@ -220,7 +232,8 @@ void HostMainWindow::commandStarted(const std::string& name, const std::vector<s
 }
 
 void HostMainWindow::commandFinished() {
-  model_.command_finished();
+  model_.command_finished(vex::clock::now_ms());
+  refreshPosition();
 }
 
 void HostMainWindow::commandsDone() {
@@ -230,24 +243,37 @@ void HostMainWindow::commandsDone() {
 }
 
 void HostMainWindow::onEvent(const vex::host::Event& e) {
+  onEvent(e, e);
+}
+
+void HostMainWindow::onEvent(const vex::host::Event& e, const vex::host::Event& machine) {
   using vex::host::EventKind;
-  model_.on_event(e, vex::clock::now_ms());
+  const int64_t now = vex::clock::now_ms();
+  model_.on_event(e, now);
+  model_.on_machine_event(machine, now);
   if (e.kind != EventKind::UpdateReadouts) refresh();
-  // Readouts, and the answer to a position request, say where the machine is.
-  bool position = e.kind == EventKind::UpdateReadouts ||
-                  (e.kind == EventKind::StorePoint && e.id == kKindPosition);
-  if (!position) return;
-  if (e.xyz) {
-    value("posX")->setText(number((*e.xyz)[0]));
-    value("posY")->setText(number((*e.xyz)[1]));
-    value("posZ")->setText(number((*e.xyz)[2]));
-  }
-  if (e.ab) {
-    value("posA")->setText(number((*e.ab)[0]));
-    value("posB")->setText(number((*e.ab)[1]));
-  }
+  refreshPosition();
   // A position request's answer carries no table angle.
   if (e.kind == EventKind::UpdateReadouts) value("posTable")->setText(number(e.rotaryAngle));
+}
+
+void HostMainWindow::refreshPosition() {
+  const auto& p = model_.position();
+  if (p) {
+    value("posX")->setText(number(p->xyz[0]));
+    value("posY")->setText(number(p->xyz[1]));
+    value("posZ")->setText(number(p->xyz[2]));
+    if (p->ab) {
+      value("posA")->setText(number((*p->ab)[0]));
+      value("posB")->setText(number((*p->ab)[1]));
+    }
+  }
+  const int64_t now = vex::clock::now_ms();
+  value("positionNote")->setText(q(model_.position_note(now)));
+  // A position that is no live readout is drawn grey, so that it is not
+  // taken for one at a glance.
+  for (const char* axis : {"posX", "posY", "posZ"})
+    value(axis)->setEnabled(!p || model_.position_live(now));
 }
 
 void HostMainWindow::addLine(const std::string& line) {

@@ -56,8 +56,14 @@ TEST(HostWindowTest, ReadoutsPositionAnswersAndStatusMessagesAreShown) {
   hit.kind = EventKind::StorePoint;
   hit.id = kKindMeasure;
   hit.xyz = {{100, 100, -236.5}};
-  w.onEvent(hit);
-  EXPECT_EQ(w.reading("posX"), "1.0000");
+  Event machineHit = hit;  // the driver's: the machine position, without the tip's offset
+  machineHit.xyz = {{100, 100, -246.5}};
+  w.onEvent(hit, machineHit);
+  // While a script runs the driver sends no readouts: the display follows
+  // the hits, and says that it is no live readout.
+  EXPECT_EQ(w.reading("posZ"), "-246.5000");
+  EXPECT_TRUE(w.reading("positionNote").startsWith("last known: point 1 at "))
+      << w.reading("positionNote").toStdString();
   EXPECT_EQ(w.reading("lastPoint"), "100.0000  100.0000  -236.5000");
 
   Event status;
