@@ -99,7 +99,7 @@ void Host::on_event(const Event& driverEvent) {
   // The user interface sees the points the JSON reports.
   const std::optional<Event> adjusted = as_reported(driverEvent);
   const Event& e = adjusted ? *adjusted : driverEvent;
-  if (config_.observer) config_.observer(e);
+  if (config_.observer) config_.observer(e, driverEvent);
   switch (e.kind) {
     case EventKind::StorePoint: {
       Request* r = requests_.find(e.target);

@@ -47,8 +47,9 @@ struct HostConfig {
   std::FILE* out = stdout;
   // How often readouts are printed at most.
   int64_t readoutIntervalMs = 500;
-  // A user interface's view of every host event and every printed line.
-  std::function<void(const vex::host::Event&)> observer;
+  // A user interface's view of every host event (as reported, and as the
+  // driver gave it: a point the machine position) and every printed line.
+  std::function<void(const vex::host::Event& reported, const vex::host::Event& driver)> observer;
   std::function<void(const std::string&)> tee;
 };
 

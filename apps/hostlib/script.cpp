@@ -14,6 +14,7 @@
 
 #include "driver/host_api/bounded_file.h"
 #include "platform/host/operator_window.h"
+#include "platform/host/triple.h"
 
 namespace vexhost {
 namespace {
@@ -184,20 +185,13 @@ bool parse_int(const std::string& text, int& out) {
   return true;
 }
 
+std::string point_fault(const std::string& text, double out[3]) {
+  static const char* const kNames[3] = {"X", "Y", "Z"};
+  return vex::host::parse_triple(text, kNames, parse_number, out);
+}
+
 bool parse_point(const std::string& text, double out[3]) {
-  std::string parts[3];
-  int n = 0;
-  for (char c : text) {
-    if (c == ',') {
-      if (++n > 2) return false;
-    } else {
-      parts[n] += c;
-    }
-  }
-  if (n != 2) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!parse_number(parts[i], out[i])) return false;
-  return true;
+  return point_fault(text, out).empty();
 }
 
 std::optional<Command> parse_command(const std::string& raw, int number) {
@@ -255,6 +249,7 @@ std::string check_command(const Command& c) {
     int k = 0;
     bool ok = true;
     const char* what = "";
+    std::string why;  // what is wrong inside the argument
     switch (kind) {
       case 'n':
         ok = parse_number(a, d);
@@ -275,18 +270,21 @@ std::string check_command(const Command& c) {
         what = "0 or 1";
         break;
       case 'p':
-        ok = parse_point(a, p);
+        why = point_fault(a, p);
+        ok = why.empty();
         what = "a point X,Y,Z";
         break;
       case 'P':
-        ok = a == "-" || parse_point(a, p);
+        why = a == "-" ? "" : point_fault(a, p);
+        ok = why.empty();
         what = "a point X,Y,Z or -";
         break;
       default:
         break;
     }
     if (!ok)
-      return c.name + ": argument " + std::to_string(i + 1) + " ('" + a + "') is not " + what;
+      return c.name + ": argument " + std::to_string(i + 1) + " ('" + a + "') is not " + what +
+             (why.empty() ? "" : ": " + why);
   }
   vex::host::NominalFeature nominal;
   std::string why;

@@ -86,7 +86,9 @@ int open_script(const std::string& path, std::string* why);
 // A number as written in a command: all of the text, finite.
 bool parse_number(const std::string& text, double& out);
 bool parse_int(const std::string& text, int& out);
-// "X,Y,Z" into three numbers.
+// "X,Y,Z" into three numbers; point_fault says what is wrong ("the value Z
+// is missing", "the value Y is not a number: 'q'"), empty when nothing is.
 bool parse_point(const std::string& text, double out[3]);
+std::string point_fault(const std::string& text, double out[3]);
 
 }  // namespace vexhost

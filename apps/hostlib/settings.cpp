@@ -140,7 +140,8 @@ std::string controller_place() {
   int rs232 = 0, port = 0;
   if (parse_int(setting_text("RS232CMM"), rs232) && rs232 != 0)
     port = com_port(setting_text("CMM"));
-  if (port <= 0) return "the controller on GPIB";
+  // The device the driver opens for the controller on the bus.
+  if (port <= 0) return "the controller ZEISS0 on GPIB (back end " + GpibBackendName() + ")";
   return "the controller on COM" + std::to_string(port) + " (" + CommPortDevice(port) + ")";
 }
 

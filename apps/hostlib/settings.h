@@ -30,7 +30,7 @@ std::vector<SettingView> declared_settings();
 // there is none.
 int com_port(const std::string& spec);
 // Where the settings put the controller, for messages: "the controller on
-// COM1 (/dev/ttyS0)" or "the controller on GPIB".
+// COM1 (/dev/ttyS0)" or "the controller ZEISS0 on GPIB (back end prologix)".
 std::string controller_place();
 
 }  // namespace vexhost

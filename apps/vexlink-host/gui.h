@@ -24,8 +24,9 @@ class Gui {
   virtual ~Gui() = default;
   // Wires the windows' buttons to the driver's entry points.
   virtual void attach(DriverApi& api, vex::host::DefaultHost& objects) = 0;
-  // Every host event, and every line the host prints.
-  virtual void on_event(const vex::host::Event& e) = 0;
+  // Every host event (as reported, and as the driver gave it), and every
+  // line the host prints.
+  virtual void on_event(const vex::host::Event& e, const vex::host::Event& driver) = 0;
   virtual void on_line(const std::string& line) = 0;
   // Keeps the windows alive until the next command can be read from fd.
   virtual void wait_for_input(int fd) = 0;

@@ -68,7 +68,9 @@ class QtGui : public Gui {
     });
   }
 
-  void on_event(const vex::host::Event& e) override { window_.onEvent(e); }
+  void on_event(const vex::host::Event& e, const vex::host::Event& driver) override {
+    window_.onEvent(e, driver);
+  }
   void on_line(const std::string& line) override { window_.addLine(line); }
 
   void wait_for_input(int fd) override {

@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
   config.timeoutSeconds = opt.timeoutSeconds;
   if (gui) {
     gui->attach(api, objects);
-    config.observer = [&gui](const vex::host::Event& e) { gui->on_event(e); };
+    config.observer = [&gui](const vex::host::Event& e, const vex::host::Event& driver) {
+      gui->on_event(e, driver);
+    };
     config.tee = [&gui](const std::string& line) { gui->on_line(line); };
   }
   vexhost::Host host(api, objects, config);

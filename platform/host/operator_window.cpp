@@ -1,5 +1,6 @@
 #include "platform/host/operator_window.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
+#include "platform/host/triple.h"
 
 namespace vex::host {
 namespace {
@@ -118,6 +120,22 @@ bool is_hit(const Event& e) {
          (e.id == kKindMeasure || e.id == kKindManualHit);
 }
 
+// Three numbers of a command: "X Y Z" from args[first], or "X,Y,Z" in one.
+std::optional<Xyz> three(const std::vector<std::string>& args, size_t first) {
+  if (args.size() < first + 3) return std::nullopt;
+  Xyz v{};
+  for (size_t k = 0; k < 3; ++k)
+    if (!number(args[first + k], v[k])) return std::nullopt;
+  return v;
+}
+
+std::optional<Xyz> comma_triple(const std::string& text) {
+  static const char* const kNames[3] = {"X", "Y", "Z"};
+  Xyz v{};
+  if (!parse_triple(text, kNames, number, v.data()).empty()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 bool parse_feature(const std::vector<std::string>& args, NominalFeature& out, std::string* why) {
@@ -179,8 +197,10 @@ void OperatorWindowModel::command_started(const std::string& name,
                                           const std::string& text, int64_t) {
   ++started_;
   running_ = true;
+  failedDuringCommand_ = false;
   command_ = text;
   commandVector_.reset();
+  start_motion(name, args);
   if (name == "measure" && args.size() >= 6) {
     Xyz v{};
     bool ok = true;
@@ -198,6 +218,71 @@ void OperatorWindowModel::command_started(const std::string& name,
       feature_ = static_cast<int>(features_.size()) - 1;
     }
   }
+}
+
+void OperatorWindowModel::start_motion(const std::string& name,
+                                       const std::vector<std::string>& args) {
+  moveTarget_.reset();
+  tipChange_.reset();
+  if (name == "move" || name == "rmove") {
+    moveTarget_ = three(args, 0);
+    moveRelative_ = name == "rmove";
+    // An absolute move's end point is the tip centre's; the machine's is
+    // that less the tip's offset, as the host converts it.
+    if (moveTarget_ && !moveRelative_)
+      for (int k = 0; k < 3; ++k) (*moveTarget_)[k] -= activeOffset_[k];
+  } else if (name == "tip" && !args.empty()) {
+    tipChange_.emplace(args[0], args.size() > 4 ? comma_triple(args[4]) : std::nullopt);
+  }
+}
+
+void OperatorWindowModel::command_finished(int64_t nowMs) {
+  running_ = false;
+  if (!failedDuringCommand_) finish_motion(nowMs);
+  moveTarget_.reset();
+  tipChange_.reset();
+}
+
+void OperatorWindowModel::finish_motion(int64_t nowMs) {
+  if (tipChange_) {
+    auto it = std::find_if(tipOffsets_.begin(), tipOffsets_.end(),
+                           [&](const auto& t) { return t.first == tipChange_->first; });
+    if (it == tipOffsets_.end())
+      it = tipOffsets_.insert(tipOffsets_.end(), {tipChange_->first, {}});
+    if (tipChange_->second) it->second = *tipChange_->second;
+    activeOffset_ = it->second;
+  }
+  if (!moveTarget_) return;
+  if (!moveRelative_) {
+    position_ = KnownPosition{*moveTarget_, std::nullopt, "move", nowMs};
+  } else if (position_) {
+    // Relative to a position that is itself known.
+    for (int k = 0; k < 3; ++k) position_->xyz[k] += (*moveTarget_)[k];
+    position_->ab.reset();
+    position_->source = "move";
+    position_->atMs = nowMs;
+  }
+}
+
+void OperatorWindowModel::on_machine_event(const Event& e, int64_t nowMs) {
+  if (!e.xyz) return;
+  std::string source;
+  if (e.kind == EventKind::UpdateReadouts) {
+    source = "readout";
+  } else if (is_hit(e) || e.kind == EventKind::AddManualHit) {
+    source = "point " + std::to_string(points_.size());
+  } else if (e.kind == EventKind::StorePoint) {
+    source = e.id == kKindPosition ? "position read" : "stored position";
+  } else {
+    return;
+  }
+  position_ = KnownPosition{*e.xyz, e.ab, std::move(source), nowMs};
+}
+
+std::string OperatorWindowModel::position_note(int64_t nowMs) const {
+  if (!position_) return {};
+  if (position_live(nowMs)) return "live readout";
+  return "last known: " + position_->source + " at " + clock_text(position_->atMs);
 }
 
 void OperatorWindowModel::add_event(int64_t nowMs, std::string kind, std::string text) {
@@ -262,6 +347,7 @@ void OperatorWindowModel::on_line(const std::string& line, int64_t nowMs) {
   auto event = json_text(line, "event");
   if (!event) return;
   if (*event == "error") {
+    failedDuringCommand_ = true;
     add_event(nowMs, "Error", json_text(line, "text").value_or(""));
   } else if (*event == "note") {
     add_event(nowMs, "Note", json_text(line, "text").value_or(""));

@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/recorder.h"
@@ -59,6 +60,14 @@ struct EventRow {
 // "12.345 s" for the process clock's milliseconds.
 std::string clock_text(int64_t ms);
 
+// Where the position display says the machine is, and what told it.
+struct KnownPosition {
+  Xyz xyz{};
+  std::optional<std::array<double, 2>> ab;  // head angles, when that source had them
+  std::string source;                       // "readout", "point 7", "position read", "move"
+  int64_t atMs = 0;
+};
+
 class OperatorWindowModel {
  public:
   static constexpr size_t kMaxEvents = 2000;
@@ -68,12 +77,16 @@ class OperatorWindowModel {
   // A command begins: its name, arguments and text as written.
   void command_started(const std::string& name, const std::vector<std::string>& args,
                        const std::string& text, int64_t nowMs);
-  void command_finished() { running_ = false; }
+  // The command has ended (an error line during it means it failed).
+  void command_finished(int64_t nowMs);
   // Every command has run.
   void commands_done() { done_ = true; }
 
   // A host event (as the host reports it: a point is the ball centre).
   void on_event(const Event& e, int64_t nowMs);
+  // The same event as the driver gave it (a point is the machine position):
+  // readouts, hits and position reads move the position display.
+  void on_machine_event(const Event& e, int64_t nowMs);
   // A line the host printed (JSON): its errors and notes become events.
   void on_line(const std::string& line, int64_t nowMs);
 
@@ -85,6 +98,18 @@ class OperatorWindowModel {
   // The probed point shown as "Last point", and its text ("-" before any).
   const std::optional<Xyz>& last_point() const { return lastPoint_; }
   std::string last_point_text() const;
+  // The driver sends readouts only while the machine is idle. Between them
+  // the display holds the last position the host learned: a hit's or a
+  // position read's machine position, or the end point of a move that ended
+  // without an error. Empty before any.
+  static constexpr int64_t kLiveReadoutMs = 1000;
+  const std::optional<KnownPosition>& position() const { return position_; }
+  // "live readout" while a readout came within kLiveReadoutMs and nothing
+  // newer; else "last known: point 7 at 12.345 s"; "" before any position.
+  std::string position_note(int64_t nowMs) const;
+  bool position_live(int64_t nowMs) const {
+    return position_ && position_->source == "readout" && nowMs - position_->atMs <= kLiveReadoutMs;
+  }
   // The driver's latest status message (blank when the driver cleared it).
   const std::string& status() const { return status_; }
   // "command 3 of 57" ("command 3" without a total); "" before the first.
@@ -106,6 +131,8 @@ class OperatorWindowModel {
  private:
   void add_event(int64_t nowMs, std::string kind, std::string text);
   void add_point(const Xyz& xyz, const std::optional<Xyz>& ijk, int64_t nowMs);
+  void start_motion(const std::string& name, const std::vector<std::string>& args);
+  void finish_motion(int64_t nowMs);
   int total_ = 0, started_ = 0;
   bool running_ = false, done_ = false;
   std::string command_;
@@ -119,6 +146,16 @@ class OperatorWindowModel {
   size_t eventsTotal_ = 0;
   std::optional<Xyz> lastPoint_;
   std::string status_;
+  // The position display, and what the running command will leave behind
+  // if it ends without an error: a move's end point in machine coordinates
+  // (absolute, or relative to the last known position), a tip's offset.
+  std::optional<KnownPosition> position_;
+  std::optional<Xyz> moveTarget_;
+  bool moveRelative_ = false;
+  std::optional<std::pair<std::string, std::optional<Xyz>>> tipChange_;
+  std::vector<std::pair<std::string, Xyz>> tipOffsets_;  // per tip name, as the host keeps them
+  Xyz activeOffset_{};
+  bool failedDuringCommand_ = false;
 };
 
 }  // namespace vex::host

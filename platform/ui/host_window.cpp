@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -13,10 +12,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <string>
 
@@ -31,9 +33,16 @@ namespace {
 
 constexpr int kJsonLines = 2000;  // lines the JSON tab keeps
 constexpr int kReadingPointSize = 20;
+constexpr int kPositionCheckMs = 250;
 constexpr int kFitRows = 50;
 constexpr int kCommandWidth = 170;  // the whole command is the cell's tool tip  // the points table
                                     // fits its columns to the first rows
+
+// A tool tip of outside text (a controller's message, a script's line):
+// shown as it is, never as markup.
+QString plain_tip(const std::string& text) {
+  return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNormal);
+}
 
 struct Axis {
   const char* name;
@@ -122,8 +131,13 @@ HostMainWindow::HostMainWindow() {
   statusBar()->setObjectName("statusLine");
   progress_ = new QLabel;
   progress_->setObjectName("progress");
+  progress_->setTextFormat(Qt::PlainText);  // it quotes the script's line
   statusBar()->addPermanentWidget(progress_);
   resize(1280, 820);
+  // A readout grows old without an event: look again now and then.
+  auto* ageing = new QTimer(this);
+  connect(ageing, &QTimer::timeout, this, [this] { refreshPosition(); });
+  ageing->start(kPositionCheckMs);
 }
 
 QWidget* HostMainWindow::buildPosition() {
@@ -151,6 +165,12 @@ QWidget* HostMainWindow::buildPosition() {
   point->setToolTip(tr("The last probed point (ball centre, mm)"));
   grid->addWidget(new QLabel(tr("Last point")), 3, 0);
   grid->addWidget(point, 3, 1, 1, 5);
+  auto* note = new QLabel;
+  note->setObjectName("positionNote");
+  note->setToolTip(
+      tr("Readouts come while the machine is idle; in between X Y Z hold the last position "
+         "the host learned"));
+  grid->addWidget(note, 4, 0, 1, 6);
   grid->setColumnStretch(6, 1);
   return position;
 }
@@ -212,7 +232,8 @@ void HostMainWindow::commandStarted(const std::string& name, const std::vector<s
 }
 
 void HostMainWindow::commandFinished() {
-  model_.command_finished();
+  model_.command_finished(vex::clock::now_ms());
+  refreshPosition();
 }
 
 void HostMainWindow::commandsDone() {
@@ -222,24 +243,37 @@ void HostMainWindow::commandsDone() {
 }
 
 void HostMainWindow::onEvent(const vex::host::Event& e) {
+  onEvent(e, e);
+}
+
+void HostMainWindow::onEvent(const vex::host::Event& e, const vex::host::Event& machine) {
   using vex::host::EventKind;
-  model_.on_event(e, vex::clock::now_ms());
+  const int64_t now = vex::clock::now_ms();
+  model_.on_event(e, now);
+  model_.on_machine_event(machine, now);
   if (e.kind != EventKind::UpdateReadouts) refresh();
-  // Readouts, and the answer to a position request, say where the machine is.
-  bool position = e.kind == EventKind::UpdateReadouts ||
-                  (e.kind == EventKind::StorePoint && e.id == kKindPosition);
-  if (!position) return;
-  if (e.xyz) {
-    value("posX")->setText(number((*e.xyz)[0]));
-    value("posY")->setText(number((*e.xyz)[1]));
-    value("posZ")->setText(number((*e.xyz)[2]));
-  }
-  if (e.ab) {
-    value("posA")->setText(number((*e.ab)[0]));
-    value("posB")->setText(number((*e.ab)[1]));
-  }
+  refreshPosition();
   // A position request's answer carries no table angle.
   if (e.kind == EventKind::UpdateReadouts) value("posTable")->setText(number(e.rotaryAngle));
+}
+
+void HostMainWindow::refreshPosition() {
+  const auto& p = model_.position();
+  if (p) {
+    value("posX")->setText(number(p->xyz[0]));
+    value("posY")->setText(number(p->xyz[1]));
+    value("posZ")->setText(number(p->xyz[2]));
+    if (p->ab) {
+      value("posA")->setText(number((*p->ab)[0]));
+      value("posB")->setText(number((*p->ab)[1]));
+    }
+  }
+  const int64_t now = vex::clock::now_ms();
+  value("positionNote")->setText(q(model_.position_note(now)));
+  // A position that is no live readout is drawn grey, so that it is not
+  // taken for one at a glance.
+  for (const char* axis : {"posX", "posY", "posZ"})
+    value(axis)->setEnabled(!p || model_.position_live(now));
 }
 
 void HostMainWindow::addLine(const std::string& line) {
@@ -270,7 +304,7 @@ void HostMainWindow::refreshPoints() {
     cells << q(p.tip) << q(vex::host::clock_text(p.timeMs)) << q(p.feature)
           << (p.deviation ? QString::asprintf("%+.4f", *p.deviation) : QString());
     set_row(points_, r, cells, 2, 7);
-    points_->item(r, 1)->setToolTip(q(p.command));
+    points_->item(r, 1)->setToolTip(plain_tip(p.command));
     auto* dev = points_->item(r, 11);
     dev->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (p.deviation) dev->setForeground(PointsPicture::colour(p.deviation).darker(120));
@@ -294,7 +328,7 @@ void HostMainWindow::refreshEvents() {
     events_->insertRow(r);
     set_row(events_, r,
             {q(vex::host::clock_text(rows[i].timeMs)), q(rows[i].kind), q(rows[i].text)}, 0, 0);
-    events_->item(r, 2)->setToolTip(q(rows[i].text));  // a long text is cut at the edge
+    events_->item(r, 2)->setToolTip(plain_tip(rows[i].text));  // a long text is cut at the edge
   }
   while (events_->rowCount() > static_cast<int>(vex::host::OperatorWindowModel::kMaxEvents))
     events_->removeRow(0);
@@ -317,12 +351,18 @@ void HostMainWindow::copyPoints() {
 }
 
 bool HostMainWindow::savePoints(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Written beside it and renamed over it: a save that fails or a crash
+  // leaves the file that was there, never a table cut short.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
   const std::string text = model_.csv();
-  return f.write(text.data(), static_cast<qint64>(text.size())) ==
-             static_cast<qint64>(text.size()) &&
-         f.flush();
+  // commit() alone renames a file whose last buffered bytes failed.
+  if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.flush()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
 }
 
 void HostMainWindow::savePointsAs() {

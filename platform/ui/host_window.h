@@ -45,8 +45,11 @@ class HostMainWindow : public QMainWindow {
   void commandFinished();
   void commandsDone();
 
-  // A host event: readouts update the display, hits the points, status
-  // messages the status line, and the events list.
+  // A host event as reported (a point is the tip centre's) and as the driver
+  // gave it (the machine position): readouts, hits and position reads
+  // update the display, hits the points, status messages the status line,
+  // and the events list. With one event, both are that one.
+  void onEvent(const vex::host::Event& e, const vex::host::Event& machine);
   void onEvent(const vex::host::Event& e);
   // A line the host printed (JSON).
   void addLine(const std::string& line);
@@ -57,7 +60,7 @@ class HostMainWindow : public QMainWindow {
   bool savePoints(const QString& path);
 
   bool closed() const { return closed_; }
-  QString reading(const char* axis) const;  // "posX" ... "posTable", "lastPoint"
+  QString reading(const char* axis) const;  // "posX" ... "posTable", "lastPoint", "positionNote"
   QString progress() const;
   const vex::host::OperatorWindowModel& model() const { return model_; }
   QTableWidget* pointsTable() const { return points_; }
@@ -75,6 +78,7 @@ class HostMainWindow : public QMainWindow {
   void refreshPoints();
   void refreshEvents();
   void refreshStatus();
+  void refreshPosition();
   void savePointsAs();
 
   vex::host::OperatorWindowModel model_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
@@ -112,7 +113,7 @@ TEST_F(OperatorWindowModelTest, PointsTableHoldsTheHitsWithTheirCommandTipAndDev
   m.on_event(store_point(kKindMove, std::nullopt), 100);
   run("measure 100 100 -237.5 0 0 2", 200);
   m.on_event(store_point(kKindMeasure, Xyz{100, 100, -236.49}), 1250);
-  m.command_finished();
+  m.command_finished(0);
   run("position");
   Event readout;
   readout.kind = EventKind::UpdateReadouts;
@@ -226,13 +227,109 @@ TEST_F(OperatorWindowModelTest, ClosingEndsTheHostUnlessACommandIsRunning) {
   EXPECT_EQ(m.close_action(), OperatorWindowModel::CloseAction::End);
   run("move 1 2 3");
   EXPECT_EQ(m.close_action(), OperatorWindowModel::CloseAction::StopMachine);
-  m.command_finished();  // waiting for the next command
+  m.command_finished(0);  // waiting for the next command
   EXPECT_EQ(m.close_action(), OperatorWindowModel::CloseAction::End);
   run("measure 1 2 3 0 0 1");
   EXPECT_EQ(m.close_action(), OperatorWindowModel::CloseAction::StopMachine);
-  m.command_finished();
+  m.command_finished(0);
   m.commands_done();
   EXPECT_EQ(m.close_action(), OperatorWindowModel::CloseAction::End);
+}
+
+// The position display through a script: readouts are live for a moment;
+// hits and position reads give the machine position (the driver's, not the
+// tip centre the table shows), a move that ends without an error its end
+// point less the tip's offset, and a failed command leaves it where it was.
+TEST_F(OperatorWindowModelTest, PositionDisplayFollowsWhatTheHostLearns) {
+  EXPECT_FALSE(m.position().has_value());
+  EXPECT_EQ(m.position_note(0), "");
+  Event readout;
+  readout.kind = EventKind::UpdateReadouts;
+  readout.xyz = Xyz{1, 2, 3};
+  const std::string error = R"({"event":"error","command":"x","line":1,"text":"x"})";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int64_t at;  // when the note is read
+    Xyz xyz;
+    const char* note;
+  } steps[] = {
+      {"readout", [&] { m.on_machine_event(readout, 0); }, 1000, {1, 2, 3}, "live readout"},
+      {"old readout", [] {}, 1001, {1, 2, 3}, "last known: readout at 0.000 s"},
+      {"tip with an offset",
+       [&] {
+         run("tip T2 4 0 0 0,0,10");
+         m.command_finished(1100);
+       },
+       1100,
+       {1, 2, 3},
+       "last known: readout at 0.000 s"},
+      {"move",
+       [&] {
+         run("move 10 20 30 50");
+         m.command_finished(2000);
+       },
+       2000,
+       {10, 20, 20},
+       "last known: move at 2.000 s"},
+      {"relative move",
+       [&] {
+         run("rmove 1 0 -5");
+         m.command_finished(2100);
+       },
+       2100,
+       {11, 20, 15},
+       "last known: move at 2.100 s"},
+      {"failed move",
+       [&] {
+         run("move 50 50 50");
+         m.on_line(error, 2200);
+         m.command_finished(2200);
+       },
+       2200,
+       {11, 20, 15},
+       "last known: move at 2.100 s"},
+      {"failed tip, then a move",
+       [&] {
+         run("tip T3 1 0 0 0,0,99");
+         m.on_line(error, 2300);
+         m.command_finished(2300);
+         run("move 0 0 0");
+         m.command_finished(2400);
+       },
+       2400,
+       {0, 0, -10},
+       "last known: move at 2.400 s"},
+      {"hit",
+       [&] {
+         run("measure 40 40 -300 0 0 1");
+         m.on_event(store_point(kKindMeasure, Xyz{40, 40, -289}), 3000);
+         m.on_machine_event(store_point(kKindMeasure, Xyz{40, 40, -299}), 3000);
+         m.command_finished(3000);
+       },
+       3000,
+       {40, 40, -299},
+       "last known: point 1 at 3.000 s"},
+      {"position read",
+       [&] {
+         run("position");
+         m.on_machine_event(store_point(kKindPosition, Xyz{5, 6, 7}), 3500);
+         m.on_machine_event(store_point(kKindMove, std::nullopt), 3600);  // no data: no change
+         m.command_finished(3600);
+       },
+       3600,
+       {5, 6, 7},
+       "last known: position read at 3.500 s"},
+      {"new readout", [&] { m.on_machine_event(readout, 4000); }, 4000, {1, 2, 3}, "live readout"},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    ASSERT_TRUE(m.position().has_value()) << s.what;
+    EXPECT_EQ(m.position()->xyz, s.xyz) << s.what;
+    EXPECT_EQ(m.position_note(s.at), s.note) << s.what;
+    EXPECT_EQ(m.position_live(s.at), std::string(s.note) == "live readout") << s.what;
+  }
+  EXPECT_EQ(m.last_point_text(), "40.0000  40.0000  -289.0000");  // the table's frame
 }
 
 }  // namespace
