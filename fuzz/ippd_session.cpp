@@ -49,6 +49,7 @@ vexhost::DriverApi linked_driver() {
   a.move_ph9 = &driver_move_ph9;
   a.change_tool = &driver_change_tool;
   a.link_up = &vexlink_link_up;
+  a.set_request_end_listener = &vexlink_set_request_end_listener;
   return a;
 }
 

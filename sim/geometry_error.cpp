@@ -63,12 +63,14 @@ bool GeometryError::load_grid(const std::string& path, std::string* why) {
     double x = next();
     return x >= lo && x <= hi ? static_cast<int>(x) : -1;
   };
-  double first = next();
-  if (!(std::fabs(first) < 2147483648.0)) {
+  // The flags are a float in the file: checked as that float, which may
+  // round a double just below 2^31 up to it.
+  const float first = static_cast<float>(next());
+  if (!(std::fabs(first) < 2147483648.0f)) {
     if (why) *why = path + ": the first value (the flags) is not a usable number";
     return false;
   }
-  int flags = static_cast<int>(static_cast<float>(first));
+  int flags = static_cast<int>(first);
   machine_type_ = flags & 0x7b;
   bool extended = flags & 0x80;
   n_ = 50;

@@ -100,6 +100,7 @@ bool load_driver(const char* argv0, DriverApi& api, std::string* why) {
   resolve(h, "vexlink_link_up", api.link_up, optional);
   resolve(h, "vexlink_replies_received", api.replies_received, optional);
   resolve(h, "vexlink_holds_call_back", api.holds_call_back, optional);
+  resolve(h, "vexlink_set_request_end_listener", api.set_request_end_listener, optional);
   return true;
 }
 

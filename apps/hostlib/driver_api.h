@@ -55,6 +55,9 @@ struct DriverApi {
   decltype(&::vexlink_replies_received) replies_received = nullptr;
   // Whether the driver still keeps a call-back; null when not exported.
   decltype(&::vexlink_holds_call_back) holds_call_back = nullptr;
+  // Who hears of the requests the driver ends without data; null when not
+  // exported.
+  decltype(&::vexlink_set_request_end_listener) set_request_end_listener = nullptr;
 };
 
 // Loads the driver: <dir of the executable>/../lib/libvexlink.so (build

@@ -53,7 +53,11 @@ std::string seconds_text(double s) {
 }  // namespace
 
 Host::Host(DriverApi& api, vex::host::DefaultHost& objects, HostConfig config)
-    : api_(api), objects_(objects), config_(config), changers_(objects.machine) {
+    : api_(api),
+      objects_(objects),
+      config_(config),
+      changers_(objects.machine),
+      ends_(api, [this](CKLVinterface* cb, const RequestEnd& e) { on_request_end(cb, e); }) {
   vex::host::recorder().set_listener([this](const Event& e) { on_event(e); });
 }
 
@@ -143,8 +147,6 @@ void Host::on_event(const Event& driverEvent) {
           JsonObject("message").text("kind", "status").id_or_null("id", e.id).text("text", e.text));
       break;
     case EventKind::OperatorMessage:
-      ++operatorMessages_;
-      lastOperatorText_ = e.text;
       emit(JsonObject("message")
                .text("kind", "operator")
                .null("id")
@@ -223,8 +225,6 @@ void Host::to_machine(double p[3]) const {
 }
 
 Request& Host::new_request(int kind, const Command& c) {
-  // A request the driver refuses at once tells the operator inside the call.
-  operatorsAtRequest_ = operatorMessages_;
   Request& r = requests_.make(kind, c.name, feature_);
   // A point of these is a machine position: the tip's offset makes it the
   // tip centre's.
@@ -237,12 +237,9 @@ Request& Host::new_request(int kind, const Command& c) {
 }
 
 bool Host::wait_for(const Command* c, const std::function<bool()>& done,
-                    const std::function<bool()>& failed, double seconds, const std::string& what,
-                    int operatorAtStart) {
+                    const std::function<bool()>& failed, double seconds, const std::string& what) {
   int64_t start = vex::clock::now_ms();
   int64_t deadline = start + to_ms(seconds);
-  if (operatorAtStart < 0) operatorAtStart = operatorMessages_;
-  DropWatch drop(config_.dropGraceMs);
   while (!done()) {
     int64_t now = vex::clock::now_ms();
     if (interrupted) {
@@ -250,11 +247,6 @@ bool Host::wait_for(const Command* c, const std::function<bool()>& done,
       return false;
     }
     if (failed && failed()) return false;
-    if (operatorMessages_ != operatorAtStart) drop.message(now);
-    if (drop.dropped(now)) {
-      error(c, what + ": the driver dropped the request: " + lastOperatorText_);
-      return false;
-    }
     if (now >= deadline) {
       error(c, what + ": no answer within " + seconds_text(seconds) + " s");
       return false;
@@ -266,12 +258,38 @@ bool Host::wait_for(const Command* c, const std::function<bool()>& done,
   return true;
 }
 
+void Host::on_request_end(CKLVinterface* callBack, const RequestEnd& end) {
+  // The host's own stop: it already stopped waiting for them.
+  if (end.cause == VEXLINK_END_STOPPED) return;
+  if (!callBack) {
+    ++machineAborts_;
+    lastMachineAbort_ = end;
+    return;
+  }
+  if (Request* r = requests_.find(callBack)) r->end = end;
+}
+
+void Host::end_error(const Command& c, const RequestEnd& end) {
+  bool refused = end.cause == VEXLINK_END_REFUSED || end.cause == VEXLINK_END_LINK_DOWN;
+  std::string text =
+      c.name + (refused ? ": the driver refused the request" : ": the driver dropped the request");
+  text += end.text.empty() ? std::string(" (") + end_cause_name(end.cause) + ")" : ": " + end.text;
+  ++errors_;
+  emit(JsonObject("error")
+           .text("command", c.name)
+           .integer("line", c.number)
+           .text("text", text)
+           .text("cause", end_cause_name(end.cause))
+           .id_or_null("reason_id", end.reasonId));
+}
+
 bool Host::wait_request(Request& r, const Command& c) {
   bool ok = wait_for(
-      &c, [&r] { return r.completions > 0; }, {}, config_.timeoutSeconds, c.name,
-      operatorsAtRequest_);
+      &c, [&r] { return r.completions > 0; }, [&r] { return r.end && !r.end->completed; },
+      config_.timeoutSeconds, c.name);
+  if (r.end) end_error(c, *r.end);
   if (!ok) r.abandoned = true;
-  return ok;
+  return ok && !r.end;
 }
 
 void Host::release_requests() {
@@ -459,6 +477,7 @@ void Host::cmd_init(const Command& c) {
     error(&c, "init: the controller link could not be opened: " + lastBoxText_);
     return;
   }
+  int aborts = machineAborts_;
   // Checked just before wait_for's own time-out, which would not say that
   // nothing came back at all.
   const int64_t deadline = vex::clock::now_ms() + to_ms(config_.timeoutSeconds);
@@ -467,6 +486,11 @@ void Host::cmd_init(const Command& c) {
       [&] {
         if (gpibFailures_ != linkFailures) {
           error(&c, "init: the controller link could not be opened");
+          return true;
+        }
+        // The start-up programme went with the abort: it never completes.
+        if (machineAborts_ != aborts) {
+          error(&c, "init: the driver aborted the start-up: " + lastMachineAbort_.text);
           return true;
         }
         if (vex::clock::now_ms() < deadline || !api_.replies_received ||
@@ -570,7 +594,8 @@ void Host::cmd_wait(const Command& c) {
   }
   auto pendingCount = [this] {
     int n = 0;
-    requests_.for_each([&](Request& r) { n += !r.completions && !r.abandoned && &r != scan_; });
+    requests_.for_each(
+        [&](Request& r) { n += !r.completions && !r.abandoned && !r.end && &r != scan_; });
     return n;
   };
   if (pendingCount() == 0) {

@@ -34,6 +34,8 @@ class Request : public CKLVinterface {
   std::string command, feature;
   int completions = 0;
   bool abandoned = false;  // the host stopped waiting (time-out, stop, drop)
+  // Set when the driver ended it without data (dropped or refused).
+  std::optional<RequestEnd> end;
   // Set for requests whose point is a machine position: the active tip's
   // offset when the request was made, added to the point the driver returns.
   bool positional = false;
@@ -45,9 +47,6 @@ struct HostConfig {
   std::FILE* out = stdout;
   // How often readouts are printed at most.
   int64_t readoutIntervalMs = 500;
-  // After an operator message, how long a pending request may still complete
-  // before the host takes it as dropped by the driver.
-  int64_t dropGraceMs = 500;
   // A user interface's view of every host event (as reported, and as the
   // driver gave it: a point the machine position) and every printed line.
   std::function<void(const vex::host::Event& reported, const vex::host::Event& driver)> observer;
@@ -98,14 +97,14 @@ class Host {
   // never from inside a driver call.
   void release_requests();
   // Runs the event loop until done() holds. Ends with an error event after
-  // the time-out, when failed() holds, or when the driver dropped the
-  // request (an operator message and no completion within the grace).
-  // operatorAtStart: the count of operator messages the drop is measured
-  // from (-1: those at the call).
+  // the time-out; false without one when failed() holds.
   bool wait_for(const Command* c, const std::function<bool()>& done,
-                const std::function<bool()>& failed, double seconds, const std::string& what,
-                int operatorAtStart = -1);
+                const std::function<bool()>& failed, double seconds, const std::string& what);
+  // Waits for r's completion; an error event when the driver ended it
+  // without data (what it said about it) or it timed out.
   bool wait_request(Request& r, const Command& c);
+  void on_request_end(CKLVinterface* callBack, const RequestEnd& end);
+  void end_error(const Command& c, const RequestEnd& end);
   // Event-loop turns for ms milliseconds with the host's upkeep in between.
   void pump(int64_t ms);
   void upkeep();
@@ -139,12 +138,13 @@ class Host {
   bool silentController_ = false;  // init saw no line from the controller
   bool initialised_ = false, closed_ = false;
   int startupCompletions_ = 0;
-  int operatorMessages_ = 0;
-  std::string lastOperatorText_;
   std::string lastBoxText_;
-  int operatorsAtRequest_ = 0;  // operator messages before the last request's call
-  int gpibFailures_ = 0;        // message boxes saying the link could not be opened
+  // Aborts that ended no request (an error of the machine), the last one's.
+  int machineAborts_ = 0;
+  RequestEnd lastMachineAbort_;
+  int gpibFailures_ = 0;  // message boxes saying the link could not be opened
 
+  EndListener ends_;
   std::optional<vex::host::Event> pendingReadout_;
   int64_t lastReadoutMs_ = -1000000;
   std::string lastReadoutLine_;

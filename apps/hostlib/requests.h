@@ -1,15 +1,18 @@
 // The call-backs a host hands the driver with its requests, and how a host
-// tells that the driver dropped them. vexlink-host waits for each request on
-// the spot; vexlink-ippd goes on serving its client meanwhile; both keep the
-// call-backs and read the driver's drops the same way.
+// hears that the driver ended one without data. vexlink-host waits for each
+// request on the spot; vexlink-ippd goes on serving its client meanwhile;
+// both keep the call-backs and hear the driver's request ends the same way.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "apps/hostlib/driver_api.h"
 #include "driver/host_api/host_objects.h"
 
 namespace vexhost {
@@ -63,24 +66,39 @@ class CallBackBook {
   std::map<const void*, T*> byAddress_;
 };
 
-// The driver drops the requests it holds with an operator message and
-// completes none of them; a message it shows while requests go on is
-// followed by a completion. So: a message seen while requests wait, and no
-// completion within the grace, means they were dropped.
-class DropWatch {
- public:
-  explicit DropWatch(int64_t graceMs) : graceMs_(graceMs) {}
-  // An operator message while requests wait; the first one counts.
-  void message(int64_t nowMs) {
-    if (sinceMs_ < 0) sinceMs_ = nowMs;
+// What the driver said about a request it ended without data
+// (vexlink_set_request_end_listener), kept past the call.
+struct RequestEnd {
+  int cause = 0;     // VEXLINK_END_*
+  int reasonId = 0;  // host string id of the operator message; 0: none
+  int errorKind = 0;
+  bool completed = false;  // a StorePoint without data follows
+  std::string text;
+  static RequestEnd of(const vexlink_request_end& e) {
+    return {e.cause, e.reason_id, e.error_kind, e.completed != 0, e.text ? e.text : ""};
   }
-  // A completion, or nothing left waiting.
-  void reset() { sinceMs_ = -1; }
-  bool dropped(int64_t nowMs) const { return sinceMs_ >= 0 && nowMs - sinceMs_ >= graceMs_; }
+};
+
+// The cause as a word for events and logs: "aborted", "timed_out",
+// "link_lost", "link_down", "refused", "stopped".
+const char* end_cause_name(int cause);
+
+// Hands the driver's request ends to f while it lives; nothing when the
+// driver does not export the listener. The driver keeps one: the newest
+// EndListener has it, and only that one takes it away again.
+class EndListener {
+ public:
+  using Fn = std::function<void(CKLVinterface* callBack, const RequestEnd& end)>;
+  EndListener(DriverApi& api, Fn f);
+  ~EndListener();
+  EndListener(const EndListener&) = delete;
+  EndListener& operator=(const EndListener&) = delete;
 
  private:
-  int64_t graceMs_;
-  int64_t sinceMs_ = -1;
+  static void hear(const vexlink_request_end* e, void* self);
+  static EndListener* current_;
+  DriverApi& api_;
+  Fn f_;
 };
 
 }  // namespace vexhost

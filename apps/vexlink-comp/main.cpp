@@ -1,5 +1,9 @@
 // vexlink-comp: reads a compensation file of any kind, says what it holds,
 // checks it, draws its error functions, and makes files from a known error.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -351,6 +355,35 @@ bool load_model(const std::string& path, vex::sim::KinematicError& out) {
   return true;
 }
 
+// A compensation file is written beside its place and renamed over it: a
+// write that fails or dies leaves the file that was there. What is no
+// regular file (a device, a pipe) is written as it is.
+bool write_whole(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    return static_cast<bool>(f.flush());
+  }
+  std::string tmp = path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
 int make(int argc, char** argv) {
   if (argc < 3) {
     std::fputs(kUsage, stderr);
@@ -408,9 +441,7 @@ int make(int argc, char** argv) {
     std::fprintf(stderr, "vexlink-comp make: unknown type %s\n", type.c_str());
     return 2;
   }
-  std::ofstream f(m.out, std::ios::binary);
-  f << bytes;
-  if (!f.flush()) {
+  if (!write_whole(m.out, bytes)) {
     std::fprintf(stderr, "vexlink-comp make: cannot write %s\n", m.out.c_str());
     return 1;
   }

@@ -247,7 +247,9 @@ std::string usage_text() {
          "version, tip, toolchanger, in_manual, custom_command, note, setting, error and, last,\n"
          "end.\n"
          "A bad command, or a request that fails or times out, prints an error event; the\n"
-         "commands after it are not run (a note says so) unless --keep-going.\n"
+         "commands after it are not run (a note says so) unless --keep-going. A request\n"
+         "the driver ends without data gives an error event whose cause and reason_id\n"
+         "say why.\n"
          "Exit status: 0 without errors, 1 after an error event, 2 for a bad command line.\n";
 }
 

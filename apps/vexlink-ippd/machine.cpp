@@ -6,7 +6,6 @@
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
 #include "platform/host/event_loop.h"
-#include "platform/host/string_table.h"
 
 namespace ippd {
 namespace {
@@ -34,17 +33,6 @@ constexpr KeyName kKeys[] = {
     {5352, "VX.InsertMove"},
 };
 
-bool starts_with_string(const std::string& text, int id) {
-  const char* s = vex::host::find_host_string(id);
-  if (!s) return false;
-  std::string want(s);
-  if (auto pct = want.find('%'); pct != std::string::npos) {
-    want.erase(pct);
-    return !want.empty() && text.compare(0, want.size(), want) == 0;
-  }
-  return text == want;
-}
-
 bool flag_setting(const char* name) {
   std::string v = vexhost::setting_text(name);
   return v == "TRUE" || v == "1";
@@ -61,7 +49,7 @@ Outcome outcome_of(const Event& e) {
 
 }  // namespace
 
-int DriverMachine::error_for_operator_text(const std::string& text, bool duringMotion) {
+int DriverMachine::error_for_end(const vexhost::RequestEnd& end, bool duringMotion) {
   struct Map {
     int id;
     int error;
@@ -73,10 +61,11 @@ int DriverMachine::error_for_operator_text(const std::string& text, bool duringM
       {hoststr::kSwitchOnDrives, 1000}, {hoststr::kProbeFault, 1000},
       {hoststr::kWrongHitData, 1000},   {hoststr::kControllerError, 1000},
   };
-  if (starts_with_string(text, hoststr::kHeadError)) return duringMotion ? 2001 : 1500;
+  if (end.reasonId == hoststr::kHeadError) return duringMotion ? 2001 : 1500;
   for (const Map& m : kMap)
-    if (starts_with_string(text, m.id)) return m.error;
-  return 0;
+    if (end.reasonId == m.id) return m.error;
+  if (end.cause == VEXLINK_END_LINK_LOST || end.cause == VEXLINK_END_LINK_DOWN) return 503;
+  return 511;
 }
 
 DriverMachine::DriverMachine(vexhost::DriverApi& api, vex::host::DefaultHost& objects,
@@ -85,7 +74,8 @@ DriverMachine::DriverMachine(vexhost::DriverApi& api, vex::host::DefaultHost& ob
       objects_(objects),
       config_(config),
       tip_(&objects.interface),
-      drop_(config.dropGraceMs) {
+      ends_(api,
+            [this](CKLVinterface* cb, const vexhost::RequestEnd& e) { on_request_end(cb, e); }) {
   objects_.interface.motionOptions |= kAbsoluteSpeeds;
   objects_.interface.activeTip = &tip_;
   objects_.machine.rotaryTablePresent = config_.rotaryTable ? 1 : 0;
@@ -140,10 +130,7 @@ void DriverMachine::finish(const void* target, const Outcome& reported) {
     for (int i = 0; i < 3; ++i) (*o.xyz)[i] += (*t)[i];
   Done done = std::move(it->second.done);
   pending_.erase(it);
-  if (pending_.empty()) {
-    drop_.reset();
-    release_call_backs();
-  }
+  if (pending_.empty()) release_call_backs();
   if (done) done(o);
 }
 
@@ -151,7 +138,6 @@ void DriverMachine::fail_all(int error) {
   // The driver dropped every request it held; it may still point at them.
   auto pending = std::move(pending_);
   pending_.clear();
-  drop_.reset();
   Outcome o;
   o.error = error;
   for (auto& [target, p] : pending)
@@ -225,10 +211,6 @@ void DriverMachine::change_tool(const ToolChangeRequest& r, Done done) {
                    tip_.angleB, &tip_, kToolChangeSpeed);
 }
 
-bool DriverMachine::link_down() const {
-  return started_ && api_.link_up && !api_.link_up();
-}
-
 void DriverMachine::release_call_backs() {
   // Once the machine is back in manual mode with nothing pending, the driver
   // holds none of them. Not from inside the completion that got us here.
@@ -247,7 +229,6 @@ void DriverMachine::manual(Done done) {
 
 void DriverMachine::stop() {
   pending_.clear();
-  drop_.reset();
   // A start-up ends here: the driver drops its programme with the homing
   // run, and nobody waits for it any more.
   starting_ = false;
@@ -285,11 +266,6 @@ void DriverMachine::upkeep() {
     initialized_ = false;
     end_start(Outcome::failure(1005));
   }
-  if (drop_.dropped(now)) {
-    // The driver ended the requests; a link that went down with them is why.
-    fail_all(link_down() ? 503 : 511);
-    return;
-  }
   std::vector<const void*> late;
   bool lateMotion = false;
   for (auto& [target, p] : pending_)
@@ -312,28 +288,39 @@ void DriverMachine::upkeep() {
   }
 }
 
-void DriverMachine::on_operator_message(const std::string& text) {
+void DriverMachine::on_request_end(CKLVinterface* callBack, const vexhost::RequestEnd& end) {
+  // Our own stop: those requests were answered when it was given.
+  if (end.cause == VEXLINK_END_STOPPED) return;
+  auto it = callBack ? pending_.find(callBack) : pending_.end();
+  if (callBack && it == pending_.end()) return;  // answered already (time-out, stop)
   bool motion = false;
   for (auto& [t, p] : pending_) motion |= p.motion;
-  int error = error_for_operator_text(text, motion);
-  // Refused because the link is down (or was lost with this message).
-  if (!error && link_down()) error = 503;
-  if (error && !pending_.empty()) {
-    fail_all(error);
-  } else if (error) {
-    if (on_error) on_error(error);
-  } else if (!pending_.empty()) {
-    drop_.message(vex::clock::now_ms());
+  if (callBack) motion = it->second.motion;
+  int error = error_for_end(end, motion);
+  Done done;
+  if (callBack) {
+    // Taken now: a StorePoint without data that follows must not answer it.
+    done = std::move(it->second.done);
+    pending_.erase(it);
   }
+  // Inside the driver's call: the answer goes out from the loop.
+  std::weak_ptr<bool> alive = alive_;
+  bool machineError = !callBack;
+  vex::loop::post([this, alive, error, done, machineError] {
+    if (alive.expired()) return;
+    if (machineError) {
+      if (on_error) on_error(error);
+      return;
+    }
+    if (pending_.empty()) release_call_backs();
+    if (done) done(Outcome::failure(error));
+  });
 }
 
 void DriverMachine::on_event(const Event& e) {
   switch (e.kind) {
     case EventKind::StorePoint:
       finish(e.target, outcome_of(e));
-      break;
-    case EventKind::OperatorMessage:
-      on_operator_message(e.text);
       break;
     case EventKind::MessageBox:
       if (e.id == hoststr::kNoGpib && starting_) end_start(Outcome::failure(503));

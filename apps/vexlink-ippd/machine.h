@@ -1,11 +1,11 @@
 // The machine as the I++ DME server drives it: the driver's entry points
-// behind asynchronous operations that end in one Outcome each, and what the
-// driver tells the operator turned into I++ DME error numbers.
+// behind asynchronous operations that end in one Outcome each, and why the
+// driver ended a request without data turned into I++ DME error numbers.
 //
 // Every operation returns at once; done runs later on the event loop (or at
 // once, when the driver completes the request inside the call). Exactly one
-// of: the driver's completion, an error the driver reported (the request is
-// then dropped by the driver), the time-out, or abandon() ends a request.
+// of: the driver's completion, the driver ending it without data (dropped
+// or refused, with its reason), the time-out, or abandon() ends a request.
 #pragma once
 
 #include <array>
@@ -96,7 +96,6 @@ struct DriverMachineConfig {
   int64_t timeoutMs = 120000;  // a request without answer ends in 0511
   // The start-up with its homing run: a large machine homes for minutes.
   int64_t startTimeoutMs = 600000;
-  int64_t dropGraceMs = 500;  // after an operator message the driver did not map
   bool rotaryTable = false;
 };
 
@@ -134,9 +133,10 @@ class DriverMachine : public Machine {
   // Ends requests that ran out of time; the server calls it from a timer.
   void upkeep();
 
-  // The I++ DME error for a text the driver showed the operator; 0 when the
-  // text is none of the driver's abort messages.
-  static int error_for_operator_text(const std::string& text, bool duringMotion);
+  // The I++ DME error for a request the driver ended without data (or, with
+  // no request, an abort of the machine's); duringMotion: the request moves
+  // the machine.
+  static int error_for_end(const vexhost::RequestEnd& end, bool duringMotion);
 
  private:
   struct Pending {
@@ -152,9 +152,8 @@ class DriverMachine : public Machine {
   void release_call_backs();
   // The start-up ended: every start waiting for it completes with o.
   void end_start(const Outcome& o);
-  bool link_down() const;
   void on_event(const vex::host::Event& e);
-  void on_operator_message(const std::string& text);
+  void on_request_end(CKLVinterface* callBack, const vexhost::RequestEnd& end);
 
   vexhost::DriverApi& api_;
   vex::host::DefaultHost& objects_;
@@ -167,7 +166,6 @@ class DriverMachine : public Machine {
   bool initialized_ = false;  // the driver was initialised and not closed since
   std::vector<Done> startDone_;
   int64_t startDeadline_ = 0;
-  vexhost::DropWatch drop_;  // an operator message the requests may not survive
   std::optional<Vec3> readout_;
   uint64_t readings_ = 0;
   // The tip centre from the machine position: targets go to the driver
@@ -175,6 +173,7 @@ class DriverMachine : public Machine {
   Vec3 tipOffset_{};
   Vec3 to_machine(const Vec3& tip) const;
   Vec3 to_tip(const Vec3& machine) const;
+  vexhost::EndListener ends_;
 };
 
 // The racks of the tool table as the driver's tool-changer objects; a table

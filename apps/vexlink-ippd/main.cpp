@@ -18,6 +18,7 @@
 #include "apps/vexlink-ippd/server.h"
 #include "apps/vexlink-ippd/session.h"
 #include "apps/vexlink-ippd/tools.h"
+#include "driver/host_api/bounded_file.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "platform/host/event_loop.h"
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
   server->upkeep = [&machine] { machine.upkeep(); };
   if (opt.trace)
     server->trace = [](char dir, const std::string& line) {
-      std::fprintf(stderr, "%c %s\n", dir, line.c_str());
+      // A client's bytes never steer the terminal.
+      std::fprintf(stderr, "%c %s\n", dir, vex::files::printable(line).c_str());
     };
   if (!server->listen(&why)) return fail(why, 1);
 

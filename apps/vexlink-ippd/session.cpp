@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "apps/vexlink-ippd/head.h"
 #include "driver/host_api/clock.h"
 
 namespace ippd {
@@ -306,14 +307,17 @@ void Session::run_steps(Tx& t, std::vector<Step> steps, std::function<void(const
   chain->next(Outcome{});
 }
 
-int Session::check_target(const Vec3& p) const {
+int Session::check_target(const Vec3& p, const Vec3& tipOffset) const {
   // A transformation can carry a finite number of the client's past what a
   // double holds.
   for (double x : p)
     if (!std::isfinite(x)) return 1008;
   if (!config_.travelMin || !config_.travelMax) return 0;
-  for (int i = 0; i < 3; ++i)
-    if (p[i] < (*config_.travelMin)[i] || p[i] > (*config_.travelMax)[i]) return 1008;
+  // The travel is the machine's; the tip stands off it.
+  for (int i = 0; i < 3; ++i) {
+    const double m = p[i] - tipOffset[i];
+    if (m < (*config_.travelMin)[i] || m > (*config_.travelMax)[i]) return 1008;
+  }
   return 0;
 }
 
@@ -525,8 +529,10 @@ void Session::m_home(Tx& t) {
   auto failed = [](const Outcome& o) { return o.error == 503 ? 503 : 1005; };
   if (machine_.started() && home_) {
     // The driver homes in its start-up; a later Home() takes the machine
-    // back to where that homing left it.
-    Vec3 home = *home_;
+    // back to where that homing left it: the machine, whichever tip it
+    // carries now.
+    const Vec3 o = offset_now(tool());
+    const Vec3 home{(*home_)[0] + o[0], (*home_)[1] + o[1], (*home_)[2] + o[2]};
     const ToolParams& p = tool().params;
     machine_.move(home, p.goToSpeed.act, p.goToAccel.act,
                   [this, id, home, failed](const Outcome& o) {
@@ -541,7 +547,11 @@ void Session::m_home(Tx& t) {
     if (!o.ok()) return end(*running_, failed(o));
     machine_.position([this, id, failed](const Outcome& at) {
       if (!is_running(id)) return;
-      if (at.ok() && at.xyz) home_ = *at.xyz;
+      if (at.ok() && at.xyz) {
+        // The reading is the tip centre's; kept is the machine's position.
+        const Vec3 o = offset_now(tool());
+        home_ = Vec3{(*at.xyz)[0] - o[0], (*at.xyz)[1] - o[1], (*at.xyz)[2] - o[2]};
+      }
       end(*running_, at.ok() ? 0 : failed(at));
     });
   });
@@ -720,7 +730,11 @@ void Session::go_to(Tx& t, const GoToArgs& g, const Vec3& from) {
     const Vec3 at = csy_.point_to_client(from);
     for (int i = 0; i < 3; ++i) target[i] = g.axis[i] ? *g.axis[i] : at[i];
     target = csy_.point_to_machine(target);
-    if (int e = check_target(target)) return end(t, e);
+    // A head turned in the same GoTo carries the tip elsewhere.
+    const bool turns = machine_.has_head() && (g.a || g.b);
+    const Vec3 offset = turns ? tip_offset_at(tool(), g.a.value_or(headA_), g.b.value_or(headB_))
+                              : offset_now(tool());
+    if (int e = check_target(target, offset)) return end(t, e);
   }
   userEnabled_ = false;
   known_.reset();
@@ -794,7 +808,7 @@ void Session::pt_meas(Tx& t, const PtMeasArgs& m, const Vec3& from) {
   const Vec3 at = csy_.point_to_client(from);
   for (int i = 0; i < 3; ++i) nominal[i] = m.axis[i] ? *m.axis[i] : at[i];
   nominal = csy_.point_to_machine(nominal);
-  if (int e = check_target(nominal)) return end(t, e);
+  if (int e = check_target(nominal, offset_now(tool()))) return end(t, e);
   // Without IJK the probe approaches along the line from where it stands
   // to the nominal point.
   Vec3 v = m.ijk ? csy_.vector_to_machine(*m.ijk)

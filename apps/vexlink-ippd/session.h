@@ -114,7 +114,9 @@ class Session {
   bool value_of(const std::string& item, const std::optional<Vec3>& xyz, std::string& out) const;
   // Runs then with where the machine stands, read from the driver.
   void with_position(Tx& t, std::function<void(Tx&, const Vec3&)> then);
-  int check_target(const Vec3& p) const;
+  // 0, or 1008 when the tip at p (machine axes) puts the machine outside
+  // its travel.
+  int check_target(const Vec3& p, const Vec3& tipOffset) const;
   Tool* tool_named(const Tx& t, int& error, bool baseTool = false);
 
   // Properties: path is "Tool.PtMeasPar.Speed" and the like.
@@ -205,7 +207,7 @@ class Session {
   // Where the last move of ours left the machine; empty once anything else
   // may have moved it.
   std::optional<Vec3> known_;
-  // Where the start-up's homing left the machine.
+  // Where the start-up's homing left the machine (its position, not a tip's).
   std::optional<Vec3> home_;
   // The machine was stopped: until it is back in manual mode the driver
   // answers a position with the stopped move's target.

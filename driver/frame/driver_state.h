@@ -12,6 +12,7 @@
 #include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
 #include "driver/heads/heads_state.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"

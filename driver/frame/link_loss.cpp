@@ -9,6 +9,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -37,18 +38,20 @@ void drop_leftovers() {
   size_t n = s.StringList.size() + s.ErrorList.size();
   if (n == 0 && s.CallBackList.empty() && !s.bReplyPending) return;
   dlog("CMM=%s %zu items of the aborted work dropped\n", machine_name(), n);
-  drop_requests();
+  drop_requests({VEXLINK_END_LINK_LOST});
   forget_work_in_progress();
 }
 
 void end_work_for_loss(const std::string& why) {
   AbortQueue("The connection to the controller was lost (" + why +
-             "). The requests under way were ended; the driver reconnects when the controller "
-             "is back.");
+                 "). The requests under way were ended; the driver reconnects when the "
+                 "controller is back.",
+             VEXLINK_END_LINK_LOST);
 }
 
-void refuse_writes() {
-  AbortQueueId(hoststr::kCommandNotAccepted);
+void refuse_writes(bool timedOut) {
+  AbortQueueId(hoststr::kCommandNotAccepted,
+               timedOut ? VEXLINK_END_TIMED_OUT : VEXLINK_END_ABORTED);
 }
 
 // GPIB controllers count as homed but in the parallel-poll mode; the RS-232

@@ -1,5 +1,7 @@
 // The driver's state record, its binding to the host and the fatal-error reset.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "driver/frame/driver_state.h"
 #include "driver/frame/link_loss.h"
@@ -10,6 +12,7 @@
 #include "driver/link/link.h"
 #include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
@@ -104,10 +107,13 @@ void bind_host_machine(CKLVmachine* machine) {
   bind_log_machine(machine);
 }
 
-void drop_requests() {
+int drop_requests(const EndReason& why) {
   DriverState& s = state();
-  // The requests are dropped, not completed: the host learns of the failure
-  // through the operator message or its own stop.
+  // The requests are dropped, not completed; each is ended with why once
+  // the bookkeeping is clean (a call-back may sit in several places).
+  std::vector<CKLVinterface*> held(s.CallBackList.begin(), s.CallBackList.end());
+  for (CKLVinterface* cb : {s.LastMoveCallBack, s.CurrentCallBack, s.ToolChangeCallBack})
+    held.push_back(cb);
   // A change cut off: the operator hears what became of the slots.
   if (s.ToolChangeCallBack) tool_change_interrupted();
   s.toolchange = ToolChangeState{};
@@ -123,25 +129,42 @@ void drop_requests() {
   s.request = RequestState{};
   s.request.PreWaitendDelayNow = cfg().PreWaitendDelay;
   s.request.WaitEndIntervalNow = cfg().WaitEndInterval;
+  int ended = 0;
+  for (size_t i = 0; i < held.size(); ++i) {
+    CKLVinterface* cb = held[i];
+    if (!cb || std::find(held.begin(), held.begin() + i, cb) != held.begin() + i) continue;
+    end_request(cb, why, Ending::Dropped);
+    ++ended;
+  }
+  return ended;
 }
 
-void AbortQueue(const std::string& text) {
+namespace {
+
+void abort_queue(EndReason why) {
   DriverState& s = state();
   flight_recorder().dump("queue aborted");
-  HostOperatorMessage(s.HostMachine, text, s.request.ErrorKind, -1);
-  drop_requests();
+  why.errorKind = s.request.ErrorKind;
+  HostOperatorMessage(s.HostMachine, why.text, why.errorKind, -1);
   s.motion.CurrentSpeed = 0.0;
   s.motion.LastTouchSpeed = 0.0;
+  if (!drop_requests(why)) end_request(nullptr, why, Ending::Dropped);
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }
 
-void AbortQueueId(int stringId) {
-  AbortQueue(HostLoadString(stringId));
+}  // namespace
+
+void AbortQueue(const std::string& text, int cause) {
+  abort_queue({cause, 0, text});
 }
 
-void AbortQueueText(const char* text) {
-  AbortQueue(text ? std::string(text) : std::string());
+void AbortQueueId(int stringId, int cause) {
+  abort_queue({cause, stringId, HostLoadString(stringId)});
+}
+
+void AbortQueueText(const char* text, int cause) {
+  AbortQueue(text ? std::string(text) : std::string(), cause);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -29,7 +30,7 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_move_ph9", cb, tip);
   MotionScope& s = motion_scope();
   if (!tip) {
-    store_no_data(cb);
+    end_request(cb, {VEXLINK_END_REFUSED}, Ending::NoData);
     return;
   }
   const int dccAtCall = s.dcc;

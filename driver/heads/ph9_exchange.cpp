@@ -14,6 +14,7 @@
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -251,7 +252,7 @@ void send_opening() {
   if (heads_state().ph9Rotating) s.bPh9ReplyPending = 1;
 }
 
-void give_up(const std::string& message) {
+void give_up(const std::string& message, int cause) {
   MotionScope& s = motion_scope();
   HeadsState& h = heads_state();
   dlog("CMM=%s PH9 rotation ended at step %d: %s\n", machine_name(), h.ph9Step, message.c_str());
@@ -262,7 +263,7 @@ void give_up(const std::string& message) {
   if (s.OperationState == kOpHeadMove) s.OperationState = kOpIdle;
   // After an error letter the operator has been told and the queue may hold
   // a later request's work.
-  if (!h.ph9Aborted) AbortQueueText(message.c_str());
+  if (!h.ph9Aborted) AbortQueueText(message.c_str(), cause);
   h.ph9Aborted = 0;
   if (line_open() && !h.ph9XoffActive) {
     write_logged(closing_command());
@@ -279,7 +280,7 @@ void no_head(CKLVinterface* callBack) {
                          : "PH9 head: " + problem + "; the head was not turned";
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
-  store_no_data(callBack);
+  end_request(callBack, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
 }
 
 }  // namespace ph9

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_objects.h"
 
 namespace ph9 {
@@ -21,8 +22,8 @@ void send_opening();
 // Ends a rotation that cannot finish: the operator is told (the queue is
 // emptied, the call-back dropped), the exchange goes back to idle and the
 // head, when still reachable and not holding the line, gets the closing
-// command, whose answer refreshes its angles.
-void give_up(const std::string& message);
+// command, whose answer refreshes its angles. cause: VEXLINK_END_*.
+void give_up(const std::string& message, int cause = VEXLINK_END_ABORTED);
 // driver_move_ph9 without a head to turn: the request ends at once.
 void no_head(CKLVinterface* callBack);
 

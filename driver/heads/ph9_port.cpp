@@ -131,7 +131,8 @@ void ph9_tick() {
     if (quiet < kRotationReplyWaitMs) return;
     dlog("CMM=%s PH9 no reply within %lld ms at step %d\n", machine_name(),
          static_cast<long long>(quiet), heads_state().ph9Step);
-    ph9::give_up("PH9 head: no answer from the head; the head rotation was not completed");
+    ph9::give_up("PH9 head: no answer from the head; the head rotation was not completed",
+                 VEXLINK_END_TIMED_OUT);
     return;
   }
   if (quiet < kPollReplyWaitMs) return;

@@ -140,7 +140,8 @@ void tick() {
   s.OperationState = kOpIdle;
   AbortQueueText(
       "Probe head: the wrist rotation did not end; the head may not be at the "
-      "angles asked for");
+      "angles asked for",
+      VEXLINK_END_TIMED_OUT);
 }
 
 }  // namespace wrist

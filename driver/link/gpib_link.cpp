@@ -74,7 +74,7 @@ class GpibLink final : public Link {
       } else if (timed_out && l.TimeoutCount < kMaxTimeouts) {
         ++l.TimeoutCount;
       } else {
-        if (link_impl::hooks().refused) link_impl::hooks().refused();
+        if (link_impl::hooks().refused) link_impl::hooks().refused(timed_out);
         l.bFailedSinceAbort = 1;
       }
     } else {

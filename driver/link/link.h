@@ -119,7 +119,7 @@ void WriteComm(CommConnection* port, const std::string& text);
 struct LinkHooks {
   void (*opening)(LinkKind kind) = nullptr;        // the ports are about to be opened
   void (*sent)() = nullptr;                        // an RS-232 command went out
-  void (*refused)() = nullptr;                     // GPIB writes keep failing
+  void (*refused)(bool timedOut) = nullptr;        // GPIB writes keep failing
   void (*lost)(const std::string& why) = nullptr;  // the line is lost: end the work under way
   void (*down)() = nullptr;       // the link went down: forget the work in progress
   void (*leftovers)() = nullptr;  // while down, on each tick: drop what was put back

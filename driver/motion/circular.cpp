@@ -11,6 +11,7 @@
 #include "driver/motion/motion_internal.h"
 #include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -20,7 +21,7 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
                                      int largeArc, CKLVtip_data* tip, double speed) {
   MotionScope& s = motion_scope();
   entry_prologue("driver_move_circular", cb, tip);
-  if (refuse_while_link_down("driver_move_circular")) return;
+  if (refuse_while_link_down("driver_move_circular", cb)) return;
   if (!movePoint || !centrePoint) {
     refuse_unless_finite("driver_move_circular", cb, {NAN});
     return;
@@ -31,7 +32,7 @@ extern "C" void driver_circular_move(CKLVinterface* cb, double* movePoint, doubl
        largeArc ? "TRUE" : "FALSE", speed);
   if (!cfg().EnableCircularMoves) {
     dlog("CMM=%s driver_move_circular: THIS COMMAND IS DISABLED IN REISTRY\n", machine_name());
-    store_no_data(cb);
+    end_request(cb, {VEXLINK_END_REFUSED}, Ending::NoData);
     return;
   }
   if (refuse_unless_finite("driver_move_circular", cb,

@@ -8,6 +8,7 @@
 #include "driver/motion/motion_state.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -28,7 +29,7 @@ extern "C" {
 void driver_go_manual(CKLVinterface* cb) {
   MotionScope& s = motion_scope();
   entry_prologue("driver_go_manual", cb, nullptr);
-  if (refuse_while_link_down("driver_go_manual")) return;
+  if (refuse_while_link_down("driver_go_manual", cb)) return;
   if ((cb && !s.CallBackList.empty()) || s.LastMoveCallBack || !s.StringList.empty()) {
     // Recorded before the item is queued: on an idle queue AddString runs the
     // sequencer at once, and its WaitEnd: must find the request.
@@ -50,14 +51,14 @@ void driver_go_manual(CKLVinterface* cb) {
 
 void driver_manual_hit(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_manual_hit", cb, tip);
-  if (refuse_while_link_down("driver_manual_hit")) return;
+  if (refuse_while_link_down("driver_manual_hit", cb)) return;
   motion_scope().CurrentCallBack = cb;
   motion_scope().OperationState = kOpManualHit;
 }
 
 void driver_begin_manual_scan(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_begin_manual_scan", cb, tip);
-  if (refuse_while_link_down("driver_begin_manual_scan")) return;
+  if (refuse_while_link_down("driver_begin_manual_scan", cb)) return;
   motion_scope().CurrentCallBack = cb;
   motion_scope().OperationState = kOpManualScan;
 }
@@ -81,7 +82,7 @@ void driver_stop_probe() {
   MotionScope& s = motion_scope();
   const Settings& c = cfg();
   entry_prologue("driver_stop_probe", nullptr, nullptr);
-  if (refuse_while_link_down("driver_stop_probe")) return;
+  if (refuse_while_link_down("driver_stop_probe", nullptr)) return;
   if (s.motion.bStopping) return;
 
   // The start-up programme and the homing run move the machine without a
@@ -89,7 +90,7 @@ void driver_stop_probe() {
   bool homing = s.OperationState == kOpStartup || s.bHomingActive;
   s.OperationState = kOpIdle;
   s.bHomingActive = 0;
-  drop_requests();
+  drop_requests({VEXLINK_END_STOPPED});
   if (!s.dcc && !homing) return;
 
   s.motion.bStopping = 1;

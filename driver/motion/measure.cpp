@@ -88,7 +88,7 @@ extern "C" void driver_measure_point(CKLVinterface* cb, double* xyz, double* ijk
   MotionState& m = s.motion;
   const Settings& c = cfg();
   entry_prologue("driver_measure_point", cb, tip);
-  if (refuse_while_link_down("driver_measure_point")) return;
+  if (refuse_while_link_down("driver_measure_point", cb)) return;
   if (!xyz || !ijk) {
     refuse_unless_finite("driver_measure_point", cb, {NAN});
     return;

@@ -12,6 +12,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/queue/number_text.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 
 namespace motion {
 
@@ -123,19 +124,18 @@ bool refuse_unless_finite(const char* entry, CKLVinterface* callBack,
     // moving machine: nothing is queued.
     dlog("CMM=%s %s refused: a coordinate, vector component or speed is not a finite number\n",
          machine_name(), entry);
-    HostOperatorMessage(motion_scope().HostMachine,
-                        std::string(entry) +
-                            ": request refused, a coordinate, vector component or speed is not "
-                            "a finite number. Nothing was sent to the machine.",
-                        0, -1);
-    complete_no_data(callBack);
+    std::string text = std::string(entry) +
+                       ": request refused, a coordinate, vector component or speed is not a "
+                       "finite number. Nothing was sent to the machine.";
+    HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
+    end_request(callBack, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
     return true;
   }
   return false;
 }
 
 void complete_no_data(CKLVinterface* callBack) {
-  store_no_data(callBack);
+  end_request(callBack, {VEXLINK_END_REFUSED}, Ending::NoData);
 }
 
 }  // namespace motion

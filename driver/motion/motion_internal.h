@@ -61,7 +61,8 @@ bool refuse_unless_finite(const char* entry, CKLVinterface* callBack,
                           std::initializer_list<double> values);
 bool finite(const Point3D& p);
 
-// Completes a call-back with the no-data marker (null allowed).
+// Ends a call-back's request as refused, with the no-data marker (null
+// allowed: nothing happens).
 void complete_no_data(CKLVinterface* callBack);
 
 // driver_move_absolute's work; false when the move was refused (nothing queued).

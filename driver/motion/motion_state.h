@@ -1,6 +1,8 @@
 // Motion-owned members of the driver state.
 #pragma once
 
+#include <string>
+
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/replies/replies_state.h"
@@ -29,6 +31,9 @@ struct MotionState {
 struct ToolChangeFlags {
   int bDSEToolChange = 0;
   int bRDSToolChangeQueuing = 0;
+  // Why the change stopped short (told to the operator); its completion then
+  // ends the request as refused.
+  std::string refusal;
 };
 
 // The part of the driver record motion works on: its own and what lies below

@@ -166,7 +166,7 @@ extern "C" {
 void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, double speed) {
   if (link_down()) {
     entry_prologue("driver_move_absolute", cb, tip);
-    refuse_while_link_down("driver_move_absolute");
+    refuse_while_link_down("driver_move_absolute", cb);
     return;
   }
   if (!xyz) {
@@ -179,7 +179,7 @@ void driver_move_absolute(CKLVinterface* cb, double* xyz, CKLVtip_data* tip, dou
 
 void driver_move_relative(CKLVinterface* cb, double* offset, CKLVtip_data* tip, double speed) {
   entry_prologue("driver_move_relative", cb, tip);
-  if (refuse_while_link_down("driver_move_relative")) return;
+  if (refuse_while_link_down("driver_move_relative", cb)) return;
   if (!offset) {
     motion::refuse_unless_finite("driver_move_relative", cb, {NAN});
     return;

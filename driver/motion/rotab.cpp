@@ -54,7 +54,7 @@ extern "C" void driver_move_rotab(CKLVinterface* cb, double angle, int direction
   MotionScope& s = motion_scope();
   const Settings& c = cfg();
   entry_prologue("driver_move_rotab", cb, tip);
-  if (refuse_while_link_down("driver_move_rotab")) return;
+  if (refuse_while_link_down("driver_move_rotab", cb)) return;
   dlog("CMM=%s move rotab angle=%lf direction=%d speed=%lf\n", machine_name(), angle, direction,
        speed);
   if (refuse_unless_finite("driver_move_rotab", cb, {angle, speed, s.last_rotab})) return;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "driver/compensation/convert.h"
@@ -23,6 +24,7 @@
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 
@@ -253,7 +255,7 @@ bool probing_ended_without_hit() {
   if (t - s.request.HitStandstillSince < kHitAfterStandstillMs) return false;
   dlog("CMM=%s Probing stopped without a hit. Queue aborted.\n", machine_name());
   s.request.ErrorKind = 2;
-  AbortQueueId(hoststr::kMissedPart);
+  AbortQueueId(hoststr::kMissedPart, VEXLINK_END_TIMED_OUT);
   go_manual();
   return true;
 }
@@ -431,9 +433,14 @@ Step go_manual_item(const Pass&) {
 
 void finish_tool_change() {
   MotionScope& s = motion_scope();
+  std::string refusal = std::move(tool_change_flags().refusal);
+  tool_change_flags().refusal.clear();
   if (CKLVinterface* cb = s.ToolChangeCallBack) {
     s.ToolChangeCallBack = nullptr;
-    store_no_data(cb);
+    if (refusal.empty())
+      store_no_data(cb);
+    else
+      end_request(cb, {VEXLINK_END_REFUSED, 0, refusal}, Ending::NoData);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/host_api/driver_extras.h"
+
 class CKLVinterface;
 
 struct RequestState {
@@ -74,9 +76,13 @@ struct RequestSlots {
 // - driver_stop_probe returns OperationState to idle and keeps the speeds
 //   the controller still has;
 // - both keep ErrorList, whose reports are still to be made.
-void drop_requests();
+// Each request dropped is ended with why (end_request); returns how many.
+struct EndReason;
+int drop_requests(const EndReason& why);
 
-// Fatal-error reset: tells the operator, then drop_requests.
-void AbortQueue(const std::string& text);
-void AbortQueueId(int stringId);
-void AbortQueueText(const char* text);
+// Fatal-error reset: tells the operator, then drop_requests; an abort that
+// finds no request tells the host's listener once with no call-back. cause
+// is a VEXLINK_END_* (driver_extras.h); the Id form passes the string id on.
+void AbortQueue(const std::string& text, int cause = VEXLINK_END_ABORTED);
+void AbortQueueId(int stringId, int cause = VEXLINK_END_ABORTED);
+void AbortQueueText(const char* text, int cause = VEXLINK_END_ABORTED);

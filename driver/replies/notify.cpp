@@ -56,7 +56,7 @@ bool replies::watch_hit_data() {
   }
   q.bExpectHitData = 0;
   dlog("CMM=%s. No hit line after %d requests. Queue aborted.\n", machine_name(), q.HitDataAsks);
-  AbortQueue("The controller did not deliver the probe hit");
+  AbortQueue("The controller did not deliver the probe hit", VEXLINK_END_TIMED_OUT);
   return true;
 }
 

@@ -19,9 +19,12 @@ struct ReplyHooks {
 };
 void set_reply_hooks(const ReplyHooks& hooks);
 
+class CKLVinterface;
+
 // For the entry points: when the link is down, tells the operator that what
-// (the entry point's name) cannot run, and returns true.
-bool refuse_while_link_down(const char* what);
+// (the entry point's name) cannot run, ends cb's request (when there is one)
+// as refused and returns true.
+bool refuse_while_link_down(const char* what, CKLVinterface* cb);
 
 // The periodic timer procedure.
 void poll_tick();

@@ -215,7 +215,7 @@ int get_hit(const std::string& status) {
     if (tries > kMaxHitNotReadyTries) {
       dlog("CMM=%s Hit not latched after %d tries. Queue aborted.\n", machine_name(),
            kMaxHitNotReadyTries);
-      AbortQueue("The controller did not deliver the probe hit");
+      AbortQueue("The controller did not deliver the probe hit", VEXLINK_END_TIMED_OUT);
       return -1;
     }
     if (c.DSEHead) {

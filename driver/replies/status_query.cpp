@@ -6,14 +6,17 @@
 #include "driver/compensation/convert.h"
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/driver_exports.h"
+#include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/link/link.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/replies_internal.h"
+#include "driver/replies/replies_state.h"
 #include "driver/replies/reply_lines.h"
 #include "driver/settings/settings.h"
 
@@ -65,7 +68,9 @@ void position_update() {
       CKLVinterface* cb = s.CurrentCallBack;
       s.CurrentCallBack = nullptr;
       s.OperationState = kOpIdle;
-      store_no_data(cb);
+      int cause =
+          read.status == LinkStatus::Timeout ? VEXLINK_END_TIMED_OUT : VEXLINK_END_LINK_LOST;
+      end_request(cb, {cause}, Ending::NoData);
     }
     return;
   }
@@ -114,21 +119,23 @@ std::string status2_text() {
   return buffer;
 }
 
-bool refuse_while_link_down(const char* what) {
+bool refuse_while_link_down(const char* what, CKLVinterface* cb) {
   if (!link_down()) return false;
   ReplyScope& s = reply_scope();
   dlog("CMM=%s %s refused: the controller link is down (%s)\n", machine_name(), what,
        link_down_text().c_str());
-  HostOperatorMessage(s.HostMachine,
-                      "The controller is not connected (" + link_down_text() +
-                          "); the request was not carried out.",
-                      s.request.ErrorKind, -1);
+  EndReason why{VEXLINK_END_LINK_DOWN, 0,
+                "The controller is not connected (" + link_down_text() +
+                    "); the request was not carried out.",
+                s.request.ErrorKind};
+  HostOperatorMessage(s.HostMachine, why.text, why.errorKind, -1);
+  if (cb) end_request(cb, why, Ending::Dropped);
   return true;
 }
 
 extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   entry_prologue("driver_read_position", cb, tip);
-  if (refuse_while_link_down("driver_read_position")) return;
+  if (refuse_while_link_down("driver_read_position", cb)) return;
   ReplyScope& s = reply_scope();
   Point3D position;
   CKLVmachine* machine = position_machine();
@@ -137,7 +144,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
   } else {
     char buffer[200];
     get_status(buffer);
-    if (refuse_while_link_down("driver_read_position")) return;  // lost on this query
+    if (refuse_while_link_down("driver_read_position", cb)) return;  // lost on this query
     if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {

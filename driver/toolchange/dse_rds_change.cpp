@@ -68,8 +68,9 @@ struct Dse {
 bool bad_slot(int slot) {
   if (slot != -1) return false;
   dlog("CMM=%s DSE_change_tool! Bad Slot Number!!\n", machine_name());
-  HostOperatorMessage(motion_scope().HostMachine,
-                      "Tool change: the host named no slot (index -2); nothing was docked", 0, -1);
+  std::string& text = tool_change_state().refusal;
+  text = "Tool change: the host named no slot (index -2); nothing was docked";
+  HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
   append(ItemKind::ToolChangeDone);
   return true;
 }

@@ -123,6 +123,7 @@ void begin(const Request& r, int dropSlot, int pickSlot) {
   t.dropSlot = r.dropOff ? dropSlot : 0;
   t.pickSlot = r.pickUp ? pickSlot : 0;
   t.dropSent = t.pickSent = 0;
+  t.refusal.clear();
 }
 
 }  // namespace tc

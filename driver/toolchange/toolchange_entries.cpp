@@ -9,6 +9,7 @@
 #include "driver/host_api/host_services.h"
 #include "driver/motion/motion_state.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
 #include "driver/toolchange/toolchange_internal.h"
@@ -37,7 +38,7 @@ bool starts_with(const std::string& text, const char* prefix) {
 void refuse(CKLVinterface* cb, const std::string& text) {
   dlog("CMM=%s %s\n", machine_name(), text.c_str());
   HostOperatorMessage(motion_scope().HostMachine, text, 0, -1);
-  store_no_data(cb);
+  end_request(cb, {VEXLINK_END_REFUSED, 0, text}, Ending::NoData);
 }
 
 void run_tc1(const tc::Request& r) {

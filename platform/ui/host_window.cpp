@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -13,10 +12,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <string>
@@ -36,6 +37,12 @@ constexpr int kPositionCheckMs = 250;
 constexpr int kFitRows = 50;
 constexpr int kCommandWidth = 170;  // the whole command is the cell's tool tip  // the points table
                                     // fits its columns to the first rows
+
+// A tool tip of outside text (a controller's message, a script's line):
+// shown as it is, never as markup.
+QString plain_tip(const std::string& text) {
+  return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpaceNormal);
+}
 
 struct Axis {
   const char* name;
@@ -124,6 +131,7 @@ HostMainWindow::HostMainWindow() {
   statusBar()->setObjectName("statusLine");
   progress_ = new QLabel;
   progress_->setObjectName("progress");
+  progress_->setTextFormat(Qt::PlainText);  // it quotes the script's line
   statusBar()->addPermanentWidget(progress_);
   resize(1280, 820);
   // A readout grows old without an event: look again now and then.
@@ -296,7 +304,7 @@ void HostMainWindow::refreshPoints() {
     cells << q(p.tip) << q(vex::host::clock_text(p.timeMs)) << q(p.feature)
           << (p.deviation ? QString::asprintf("%+.4f", *p.deviation) : QString());
     set_row(points_, r, cells, 2, 7);
-    points_->item(r, 1)->setToolTip(q(p.command));
+    points_->item(r, 1)->setToolTip(plain_tip(p.command));
     auto* dev = points_->item(r, 11);
     dev->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     if (p.deviation) dev->setForeground(PointsPicture::colour(p.deviation).darker(120));
@@ -320,7 +328,7 @@ void HostMainWindow::refreshEvents() {
     events_->insertRow(r);
     set_row(events_, r,
             {q(vex::host::clock_text(rows[i].timeMs)), q(rows[i].kind), q(rows[i].text)}, 0, 0);
-    events_->item(r, 2)->setToolTip(q(rows[i].text));  // a long text is cut at the edge
+    events_->item(r, 2)->setToolTip(plain_tip(rows[i].text));  // a long text is cut at the edge
   }
   while (events_->rowCount() > static_cast<int>(vex::host::OperatorWindowModel::kMaxEvents))
     events_->removeRow(0);
@@ -343,12 +351,18 @@ void HostMainWindow::copyPoints() {
 }
 
 bool HostMainWindow::savePoints(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Written beside it and renamed over it: a save that fails or a crash
+  // leaves the file that was there, never a table cut short.
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
   const std::string text = model_.csv();
-  return f.write(text.data(), static_cast<qint64>(text.size())) ==
-             static_cast<qint64>(text.size()) &&
-         f.flush();
+  // commit() alone renames a file whose last buffered bytes failed.
+  if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !f.flush()) {
+    f.cancelWriting();
+    return false;
+  }
+  return f.commit();
 }
 
 void HostMainWindow::savePointsAs() {

@@ -141,4 +141,27 @@ TEST_F(IppdProcess, AnswersVersion) {
   EXPECT_EQ(r.lines[0].rfind("vexlink-ippd ", 0), 0u) << r.lines[0];
 }
 
+// --trace prints what a client sent; bytes that would steer the terminal
+// are shown escaped, not passed on.
+TEST_F(IppdProcess, TraceEscapesAClientsControlBytes) {
+  child_ = spawn({tool("vexlink-ippd"), "--sim", "--trace", "--listen", "127.0.0.1:0",
+                  "--config-dir", dir_ + "/config", "--log", dir_ + "/debug.log"},
+                 {}, dir_ + "/ippd.stderr");
+  int port = wait_port(20);
+  ASSERT_GT(port, 0) << read_file(dir_ + "/ippd.stderr");
+  ASSERT_TRUE(connect_to(port));
+  using L = std::vector<std::string>;
+  EXPECT_EQ(transact("00001 StartSession()"), (L{"00001 &", "00001 %"}));
+  const std::string evil = "00002 Get(X()) \x1b]0;title\x07\x1b[2J\r\n";
+  ASSERT_EQ(::send(fd_, evil.data(), evil.size(), MSG_NOSIGNAL), ssize_t(evil.size()));
+  EXPECT_EQ(transact("00003 EndSession()").back(), "00003 %");
+  ::kill(child_.pid, SIGTERM);
+  ProcessRun r = finish(child_, 30, dir_ + "/ippd.stderr");
+  child_.pid = -1;
+  EXPECT_EQ(r.stderrText.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.stderrText.find('\x07'), std::string::npos);
+  EXPECT_NE(r.stderrText.find("< 00002 Get(X()) \\x1B]0;title\\x07\\x1B[2J"), std::string::npos)
+      << r.stderrText;
+}
+
 }  // namespace

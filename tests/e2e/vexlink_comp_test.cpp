@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -166,6 +167,24 @@ TEST_F(VexlinkComp, MakesEveryKindFromAKinematicModelAndRefusesWhatItCannotWrite
     EXPECT_EQ(out.status, 2) << r.args;
     EXPECT_NE(out.out.find(r.says), std::string::npos) << r.args << ": " << out.out;
   }
+}
+
+// A make that dies half-way (here killed at a file-size limit) leaves the
+// compensation file that was there, not a file cut short.
+TEST_F(VexlinkComp, AMakeThatDiesLeavesTheEarlierFile) {
+  const std::string path = dir + "/comp.dat";
+  ASSERT_EQ(run("make grid --scale-ppm 20,-15,10 -o " + path).status, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(before.size(), 4096u);
+  const std::string cmd = "(ulimit -f 2; exec " + e2e::tool("vexlink-comp") +
+                          " make grid --scale-ppm 1,2,3 -o " + path + ") >/dev/null 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  std::ifstream again(path, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(again)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == before) << after.size() << " bytes, " << before.size() << " before";
+  EXPECT_EQ(run(path + " --check").status, 0);
 }
 
 }  // namespace

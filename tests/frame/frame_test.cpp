@@ -362,7 +362,7 @@ TEST(Exports, ExactlyTheEntryPointsAndTheDeclaredExtrasAreExported) {
       "driver_wait_end",         "vexlink_convert",
       "vexlink_to_ticks",        "vexlink_pending_work",
       "vexlink_link_up",         "vexlink_replies_received",
-      "vexlink_holds_call_back",
+      "vexlink_holds_call_back", "vexlink_set_request_end_listener",
   };
   for (const char* n : names) EXPECT_EQ(text.count(n), 1u) << n;
   std::set<std::string> expected(std::begin(names), std::end(names));

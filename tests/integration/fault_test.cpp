@@ -160,14 +160,7 @@ class Faults : public vextest::DriverFixture, public ::testing::WithParamInterfa
   }
 
   // The fault rules, their times counted from now.
-  void inject(const std::string& rules) {
-    std::string why;
-    auto sc = vex::sim::parse_scenario("[faults]\n" + rules + "\n", &why);
-    ASSERT_TRUE(sc) << why;
-    ASSERT_TRUE(
-        vex::sim::apply_scenario(*sc, sim->controller(), &sim->ph9(), vex::clock::now_ms(), &why))
-        << why;
-  }
+  void inject(const std::string& rules) { ASSERT_TRUE(vextest::inject_faults(*sim, rules)); }
   void remove_faults() { sim->controller().set_faults({}); }
 
   void move_to(const Point3D& p, CKLVinterface* cb) {

@@ -2,16 +2,21 @@
 // bring it up.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "driver/frame/driver_exports.h"
+#include "driver/host_api/clock.h"
 #include "driver/host_api/host_window.h"
 #include "driver/host_api/registry.h"
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
+#include "sim/scenario.h"
 #include "tests/compensation/comp_tables.h"
 #include "tests/support/scripted_controller.h"
 
@@ -50,5 +55,16 @@ class SimDriverTest : public DriverFixture {
   std::unique_ptr<comptest::InDirectory> here;
   CKLVtip_data tip;
 };
+
+// Puts the [faults] rules on the simulator, their times counted from now.
+inline ::testing::AssertionResult inject_faults(vex::sim::InProcess& sim,
+                                                const std::string& rules) {
+  std::string why;
+  auto sc = vex::sim::parse_scenario("[faults]\n" + rules + "\n", &why);
+  if (!sc ||
+      !vex::sim::apply_scenario(*sc, sim.controller(), &sim.ph9(), vex::clock::now_ms(), &why))
+    return ::testing::AssertionFailure() << why;
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace vextest

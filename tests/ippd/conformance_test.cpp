@@ -130,6 +130,59 @@ TEST_F(ServerFixture, HomeAgainTakesTheMachineBackToItsHomePosition) {
   EXPECT_EQ(data(again), data(homeGet));
 }
 
+// The home position is where the machine stands, not where the tip was: a
+// longer stylus mounted since does not send the ram above it.
+class LongerStylus : public ServerFixture {
+ protected:
+  LongerStylus() { toolTable = "tool S50 2 0 0 offset=0,0,-50\n"; }
+};
+
+TEST_F(LongerStylus, HomeAgainWithAnotherToolReturnsTheMachineNotTheTip) {
+  start_homed();
+  const auto home = sim->machine().position();
+  transact("00003 ChangeTool(\"S50\")");
+  transact("00004 GoTo(X(10), Y(20), Z(-130))");
+  EXPECT_EQ(transact("00005 Home()"), "00005 &\r\n00005 %\r\n");
+  const auto at = sim->machine().position();
+  EXPECT_NEAR(at.x, home.x, 1e-3);
+  EXPECT_NEAR(at.y, home.y, 1e-3);
+  EXPECT_NEAR(at.z, home.z, 1e-3);
+  std::string wire = transact("00006 Get(X(), Y(), Z())");
+  // The tip of the stylus in use, 50 mm below the home position.
+  size_t z = wire.find("Z(");
+  ASSERT_NE(z, std::string::npos) << wire;
+  EXPECT_NEAR(std::strtod(wire.c_str() + z + 2, nullptr), home.z - 50, 1e-3) << wire;
+}
+
+// The travel (here Z -400 to 0) bounds the machine, which stands 50 mm
+// above this stylus's tip.
+TEST_F(LongerStylus, TravelIsCheckedForTheMachineNotTheTip) {
+  start_homed();
+  transact("00003 ChangeTool(\"S50\")");
+  const std::string outside = " 1008, ";
+  struct Case {
+    const char* command;
+    bool refused;
+  } cases[] = {
+      {"GoTo(X(0), Y(0), Z(-60))", false},
+      {"GoTo(X(0), Y(0), Z(-10))", true},
+      {"PtMeas(X(0), Y(0), Z(-10), IJK(0, 0, 1))", true},
+      // Below the travel's floor for the tip, not for the machine (the
+      // simulator's table stops it on the way).
+      {"GoTo(X(0), Y(0), Z(-420))", false},
+      {"GoTo(X(0), Y(0), Z(-460))", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    transact("00004 GoTo(X(0), Y(0), Z(-60))");
+    std::string wire = transact(std::string("00005 ") + c.command);
+    EXPECT_EQ(wire.find(outside) != std::string::npos, c.refused) << wire;
+    // The machine never leaves its travel.
+    EXPECT_LE(sim->machine().position().z, 1e-3);
+    transact("00006 ClearAllErrors()");
+  }
+}
+
 }  // namespace
 
 namespace {

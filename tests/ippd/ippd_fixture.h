@@ -47,6 +47,7 @@ inline vexhost::DriverApi linked_driver() {
   a.link_up = &vexlink_link_up;
   a.replies_received = &vexlink_replies_received;
   a.holds_call_back = &vexlink_holds_call_back;
+  a.set_request_end_listener = &vexlink_set_request_end_listener;
   return a;
 }
 

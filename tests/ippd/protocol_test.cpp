@@ -129,15 +129,40 @@ TEST(IppdErrors, TextsAndSeverities) {
   }
 }
 
-TEST(IppdErrors, OperatorMessagesOfTheDriver) {
-  auto text = [](int id) { return std::string(vex::host::find_host_string(id)); };
+TEST(IppdErrors, RequestEndsOfTheDriverByCode) {
   using M = ippd::DriverMachine;
-  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kMissedPart), true), 1003);
-  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kLimitReached), true), 2500);
-  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kCommandNotAccepted), false), 503);
-  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kHeadError), true), 2001);
-  EXPECT_EQ(M::error_for_operator_text(text(hoststr::kHeadError), false), 1500);
-  EXPECT_EQ(M::error_for_operator_text("Press Done when ready", false), 0);
+  const std::string missedText = vex::host::find_host_string(hoststr::kMissedPart);
+  struct Case {
+    int cause, reasonId;
+    std::string text;
+    bool motion;
+    int error;
+  };
+  const Case cases[] = {
+      {VEXLINK_END_ABORTED, hoststr::kMissedPart, missedText, true, 1003},
+      {VEXLINK_END_TIMED_OUT, hoststr::kMissedPart, missedText, true, 1003},
+      {VEXLINK_END_ABORTED, hoststr::kLimitReached, "", true, 2500},
+      {VEXLINK_END_ABORTED, hoststr::kUnexpectedHit, "", true, 1001},
+      {VEXLINK_END_TIMED_OUT, hoststr::kCommandNotAccepted, "", false, 503},
+      {VEXLINK_END_ABORTED, hoststr::kProbeFault, "", true, 1000},
+      {VEXLINK_END_ABORTED, hoststr::kHeadError, "", true, 2001},
+      {VEXLINK_END_ABORTED, hoststr::kHeadError, "", false, 1500},
+      {VEXLINK_END_LINK_LOST, 0, "The connection to the controller was lost", true, 503},
+      {VEXLINK_END_LINK_DOWN, 0, "The controller is not connected", false, 503},
+      {VEXLINK_END_TIMED_OUT, 0, "The controller did not deliver the probe hit", true, 511},
+      {VEXLINK_END_REFUSED, 0, "", true, 511},
+      // The words decide nothing: a driver text that reads like a missed
+      // part, with no string id, is no 1003.
+      {VEXLINK_END_ABORTED, 0, missedText, true, 511},
+  };
+  for (const Case& c : cases) {
+    vexhost::RequestEnd end;
+    end.cause = c.cause;
+    end.reasonId = c.reasonId;
+    end.text = c.text;
+    EXPECT_EQ(M::error_for_end(end, c.motion), c.error)
+        << vexhost::end_cause_name(c.cause) << " " << c.reasonId << " " << c.text;
+  }
 }
 
 TEST(IppdTools, TableFile) {

@@ -256,6 +256,8 @@ TEST_F(ScenarioEffects, DroppedAndDelayedGpibAnswers) {
 TEST_F(ScenarioEffects, GridNumbersBeyondAnIntAreRefusedBeforeConversion) {
   const std::pair<const char*, const char*> cases[] = {
       {"1e300\n", "the flags"},
+      // Below 2^31 as a double, 2^31 once the flags' float holds it.
+      {"2147483600\n", "the flags"},
       {"128\n1e300 5\n", "sample counts out of range"},
       {"128\n50 -1e300\n", "sample counts out of range"},
   };

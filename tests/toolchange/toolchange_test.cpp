@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/toolchange/toolchange_internal.h"
 #include "tests/motion/motion_fixture.h"
@@ -631,8 +632,26 @@ TEST_F(DseTest, BadSlotCompletesOnce) {
   ctl.set_idle_reply("ZEISS0", "0,0,0,0,0,0\r\n");
   cfg().MaxDSERotationErr = 0;
   state().bReplyPending = 0;
+  // The completion ends the request as refused, with the operator's message.
+  struct Heard {
+    const void* cb = nullptr;
+    int cause = 0, completed = 0, count = 0;
+    std::string text;
+  } heard;
+  vexlink_set_request_end_listener(
+      [](const vexlink_request_end* e, void* out) {
+        auto* h = static_cast<Heard*>(out);
+        *h = {e->call_back, e->cause, e->completed, h->count + 1, e->text};
+      },
+      &heard);
   for (int i = 0; i < 400 && !state().StringList.empty(); ++i) tick();
+  vexlink_set_request_end_listener(nullptr, nullptr);
   EXPECT_TRUE(completed_without_data(&cb));
+  EXPECT_EQ(heard.count, 1);
+  EXPECT_EQ(heard.cb, &cb);
+  EXPECT_EQ(heard.cause, VEXLINK_END_REFUSED);
+  EXPECT_EQ(heard.completed, 1);
+  EXPECT_EQ(heard.text, "Tool change: the host named no slot (index -2); nothing was docked");
 }
 
 // The DSE distances are used as host units: in inches the moves are the

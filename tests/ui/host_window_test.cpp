@@ -3,14 +3,18 @@
 #include "platform/ui/host_window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 #include <filesystem>
 
@@ -115,6 +119,79 @@ TEST(HostWindowTest, PointsTableEventsProgressAndCsv) {
   std::filesystem::remove_all(tmpl);
   w.commandsDone();
   EXPECT_EQ(w.progress(), "command 3 of 3");
+}
+
+// A save that fails half-way (here at a file-size limit) leaves the file
+// that was there as it was.
+TEST(HostWindowTest, AFailedSaveKeepsTheFileThatWasThere) {
+  vex::ui::HostMainWindow w;
+  for (int i = 0; i < 20; ++i) {
+    w.commandStarted("measure", {"40", "40", "-300", "0", "0", "1"}, "measure 40 40 -300 0 0 1");
+    Event hit;
+    hit.kind = EventKind::StorePoint;
+    hit.id = kKindMeasure;
+    hit.xyz = {{40, 40, -299}};
+    w.onEvent(hit);
+  }
+  char tmpl[] = "/tmp/vexui-points-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const QString path = QString(tmpl) + "/points.csv";
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier points\n");
+  }
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = was;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = w.savePoints(path);
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(saved);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), "earlier points\n");
+  std::filesystem::remove_all(tmpl);
+}
+
+// What Qt shows for a label's or a tool tip's text: markup when it looks
+// like markup.
+QString shown(const QString& text, Qt::TextFormat format = Qt::AutoText) {
+  if (format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text)))
+    return text;
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText();
+}
+
+// A controller's message and a script's line are shown as they are, never
+// as markup: the tool tips of the tables and the progress beside the status.
+TEST(HostWindowTest, OutsideTextIsNeverMarkup) {
+  vex::ui::HostMainWindow w;
+  const std::string command = "measure 40 40 -300 0 0 1 <b>hidden</b>";
+  w.commandStarted("measure", {"40", "40", "-300", "0", "0", "1"}, command);
+  Event hit;
+  hit.kind = EventKind::StorePoint;
+  hit.id = kKindMeasure;
+  hit.xyz = {{40, 40, -299}};
+  w.onEvent(hit);
+  Event message;
+  message.kind = EventKind::OperatorMessage;
+  message.text = "Remove the <img src=\"/etc/x\"> probe & <i>wait</i>";
+  w.onEvent(message);
+  const QString commandText = QString::fromStdString(command);
+  ASSERT_EQ(w.pointsTable()->rowCount(), 1);
+  EXPECT_EQ(shown(w.pointsTable()->item(0, 1)->toolTip()).toStdString(), command);
+  const int last = w.eventsTable()->rowCount() - 1;
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(shown(w.eventsTable()->item(last, 2)->toolTip()).toStdString(), message.text);
+  auto* progress = w.findChild<QLabel*>("progress");
+  ASSERT_NE(progress, nullptr);
+  EXPECT_TRUE(shown(progress->text(), progress->textFormat()).endsWith(commandText))
+      << progress->text().toStdString();
 }
 
 // Closing while a command runs stops the machine; after the commands (or
