@@ -13,11 +13,11 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
-#include "driver/queue/prologue.h"
 #include "driver/host_api/clock.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
+#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 #include "platform/host/recorder.h"
 #include "platform/host/runtime.h"

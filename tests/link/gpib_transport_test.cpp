@@ -12,6 +12,10 @@
 #include "platform/comm/sim_devices.h"
 #include "tests/comm/scripted_gpib.h"
 
+// These tests drive the link for the bytes and side effects it produces; a
+// LinkResult is asserted where the test is about it.
+#pragma GCC diagnostic ignored "-Wunused-result"
+
 namespace {
 
 using vex::host::EventKind;

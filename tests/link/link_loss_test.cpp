@@ -13,6 +13,10 @@
 #include "tests/comm/pty_peer.h"
 #include "tests/comm/scripted_gpib.h"
 
+// These tests drive the link for the bytes and side effects it produces; a
+// LinkResult is asserted where the test is about it.
+#pragma GCC diagnostic ignored "-Wunused-result"
+
 namespace {
 
 using vex::host::EventKind;

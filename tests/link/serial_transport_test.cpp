@@ -8,6 +8,10 @@
 #include "link_fixture.h"
 #include "tests/comm/pty_peer.h"
 
+// These tests drive the link for the bytes and side effects it produces; a
+// LinkResult is asserted where the test is about it.
+#pragma GCC diagnostic ignored "-Wunused-result"
+
 namespace {
 
 namespace clk = vex::clock;

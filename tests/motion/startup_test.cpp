@@ -5,6 +5,10 @@
 #include "driver/link/link.h"
 #include "tests/motion/motion_fixture.h"
 
+// These tests drive the link for the bytes and side effects it produces; a
+// LinkResult is asserted where the test is about it.
+#pragma GCC diagnostic ignored "-Wunused-result"
+
 namespace motiontest {
 namespace {
 
