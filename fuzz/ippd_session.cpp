@@ -27,31 +27,12 @@
 #include "platform/host/event_loop.h"
 #include "platform/host/runtime.h"
 #include "sim/inprocess.h"
+#include "tests/support/linked_driver.h"
 
 namespace {
 
 constexpr int64_t kSessionMs = 40000;  // virtual time the client's bytes get
 constexpr int64_t kAfterHangUpMs = 15000;
-
-vexhost::DriverApi linked_driver() {
-  vexhost::DriverApi a;
-  a.initialize = &driver_initialize;
-  a.close = &driver_close;
-  a.add_entries = &driver_add_entries;
-  a.handle_comm_notification = &HandleCommNotification;
-  a.move_absolute = &driver_move_absolute;
-  a.measure_point = &driver_measure_point;
-  a.go_manual = &driver_go_manual;
-  a.in_manual = &driver_in_manual;
-  a.stop_probe = &driver_stop_probe;
-  a.move_rotab = &driver_move_rotab;
-  a.read_position = &driver_read_position;
-  a.move_ph9 = &driver_move_ph9;
-  a.change_tool = &driver_change_tool;
-  a.link_up = &vexlink_link_up;
-  a.set_request_end_listener = &vexlink_set_request_end_listener;
-  return a;
-}
 
 int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -93,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vexfuzz::reset_driver();
   RegPutString("USER_ZEISS", "Version", "2.23", false);
   auto sim = std::make_unique<vex::sim::InProcess>();
-  vexhost::DriverApi api = linked_driver();
+  vexhost::DriverApi api = vexhost::linked_driver();
   auto machine = std::make_unique<ippd::DriverMachine>(api, *vex::host::default_host(),
                                                        ippd::DriverMachineConfig{});
   ippd::SessionConfig sc;

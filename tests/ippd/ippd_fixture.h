@@ -24,32 +24,10 @@
 #include "platform/host/event_loop.h"
 #include "sim/inprocess.h"
 #include "tests/integration/sim_link.h"
+#include "tests/support/linked_driver.h"
 #include "tests/support/scripted_controller.h"
 
 namespace ippdtest {
-
-// The driver's entry points as linked into the test.
-inline vexhost::DriverApi linked_driver() {
-  vexhost::DriverApi a;
-  a.initialize = &driver_initialize;
-  a.close = &driver_close;
-  a.add_entries = &driver_add_entries;
-  a.handle_comm_notification = &HandleCommNotification;
-  a.move_absolute = &driver_move_absolute;
-  a.measure_point = &driver_measure_point;
-  a.go_manual = &driver_go_manual;
-  a.in_manual = &driver_in_manual;
-  a.stop_probe = &driver_stop_probe;
-  a.move_rotab = &driver_move_rotab;
-  a.read_position = &driver_read_position;
-  a.move_ph9 = &driver_move_ph9;
-  a.change_tool = &driver_change_tool;
-  a.link_up = &vexlink_link_up;
-  a.replies_received = &vexlink_replies_received;
-  a.holds_call_back = &vexlink_holds_call_back;
-  a.set_request_end_listener = &vexlink_set_request_end_listener;
-  return a;
-}
 
 // One client connection: raw bytes out, every byte in kept.
 class Client {
@@ -129,7 +107,7 @@ class ServerFixture : public vextest::DriverFixture {
         return HandleCommNotification(port, flags);
       };
     }
-    api = linked_driver();
+    api = vexhost::linked_driver();
     machine = std::make_unique<ippd::DriverMachine>(api, *host, machineConfig);
     sessionConfig.travelMin = ippd::Vec3{-400, -400, -400};
     sessionConfig.travelMax = ippd::Vec3{400, 400, 0};
