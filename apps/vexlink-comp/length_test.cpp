@@ -195,6 +195,23 @@ double largest(const Series& s) {
   return w;
 }
 
+// One point a length for the picture: of the repeats, the error of the
+// largest size (with its sign), so the curve agrees with the table.
+svgplot::Series worst_per_length(const std::string& name, const Series& s, int colour) {
+  svgplot::Series out{name, {}, {}, colour};
+  for (std::size_t i = 0; i < s.length.size(); ++i) {
+    std::size_t at = 0;
+    while (at < out.x.size() && out.x[at] != s.length[i]) ++at;
+    if (at == out.x.size()) {
+      out.x.push_back(s.length[i]);
+      out.y.push_back(s.error[i]);
+    } else if (std::fabs(s.error[i]) > std::fabs(out.y[at])) {
+      out.y[at] = s.error[i];
+    }
+  }
+  return out;
+}
+
 bool triple(const char* text, Vec3& out) {
   return text && std::sscanf(text, "%lf,%lf,%lf", &out.x, &out.y, &out.z) == 3;
 }
@@ -278,7 +295,8 @@ int main(int argc, char** argv) {
         std::string("Along ") + pos.name + ": compensated", "length (mm)", "error (um)", {}};
     const Series u = measure(readings, pos, o.stylus, none);
     unc.push_back(largest(u));
-    panel.series.push_back({"uncompensated", u.length, u.error});
+    panel.series.push_back(worst_per_length("uncompensated", u, 0));
+    int colour = 1;  // each method keeps its colour in both panels
     for (Method& m : methods) {
       const Series s = measure(readings, pos, o.stylus, m.correct);
       m.worst.push_back(largest(s));
@@ -286,8 +304,8 @@ int main(int argc, char** argv) {
       m.bound.push_back(largest(measure(readings, pos, o.stylus, [&](const Vec3& r, const Vec3&) {
         return r - view.error(r, o.stylus);
       })));
-      panel.series.push_back({m.label, s.length, s.error});
-      close.series.push_back({m.label, s.length, s.error});
+      panel.series.push_back(worst_per_length(m.label, s, colour));
+      close.series.push_back(worst_per_length(m.label, s, colour++));
     }
     panels.push_back(std::move(panel));
     panels.push_back(std::move(close));

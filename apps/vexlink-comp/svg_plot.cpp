@@ -97,7 +97,8 @@ std::string panel(const Panel& p, double ox, double oy) {
        ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" + escape(p.yLabel) + "</text>\n";
   for (std::size_t i = 0; i < p.series.size(); ++i) {
     const Series& s = p.series[i];
-    const char* c = kColours[i % (sizeof kColours / sizeof *kColours)];
+    const std::size_t pick = s.colour >= 0 ? static_cast<std::size_t>(s.colour) : i;
+    const char* c = kColours[pick % (sizeof kColours / sizeof *kColours)];
     std::string pts;
     for (std::size_t k = 0; k < s.x.size() && k < s.y.size(); ++k)
       pts += num(sx(s.x[k])) + "," + num(sy(s.y[k])) + " ";

@@ -10,6 +10,7 @@ namespace svgplot {
 struct Series {
   std::string name;
   std::vector<double> x, y;
+  int colour = -1;  // index into the palette; -1: the series' place in its panel
 };
 
 struct Panel {
