@@ -105,7 +105,7 @@ void BM_ReadSlowReply(benchmark::State& st) {
   for (auto _ : st) {
     ctl.request();
     double c0 = process_cpu_ms();
-    ControllerRead(0, buf, 499);
+    (void)ControllerRead(0, buf, 499);  // the time is measured, not the result
     cpu += process_cpu_ms() - c0;
     ++reads;
     if (link().last().ibcnt > 0) ++complete;
@@ -128,7 +128,7 @@ void BM_ReadTimesOut(benchmark::State& st) {
   int64_t reads = 0;
   for (auto _ : st) {
     double c0 = process_cpu_ms();
-    ControllerRead(0, buf, 499);
+    (void)ControllerRead(0, buf, 499);  // the time is measured, not the result
     cpu += process_cpu_ms() - c0;
     ++reads;
   }
