@@ -52,7 +52,8 @@ int drop_record_requests(const EndReason& why);
 void abort_queue(const EndReason& why);
 
 // Every subsystem reaches its part of the record through a pointer of its own
-// folder; these are bound here, and what the queue asks of the record with them.
+// folder: they are bound here, and with them the record's work that the
+// queue's dropping and aborting of requests calls.
 void bind_parts(DriverState& s) {
   host_binding_part.bind(s);
   link_ports_part.bind(s);

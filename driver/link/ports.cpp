@@ -5,7 +5,6 @@
 #include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/comm.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"

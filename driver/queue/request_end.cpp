@@ -9,7 +9,7 @@ namespace {
 
 vexlink_request_end_fn g_listener = nullptr;
 void* g_context = nullptr;
-RequestDropHooks g_drop;
+constinit RequestDropHooks g_drop;  // set when the record is built
 
 }  // namespace
 

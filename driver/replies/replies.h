@@ -5,8 +5,9 @@
 #include <string>
 
 // What the replies ask of the subsystems above them: the stop into manual
-// mode after an error or a key, the probe's stop after a fatal error, the controller's restart, the
-// head's lines. Set by the driver record (frame) at the library attach and every reset.
+// mode after an error or a key, the probe's stop after a fatal error, the
+// controller's restart, the head's lines. Set by the driver record (frame) at
+// the library attach and every reset.
 struct ReplyHooks {
   void (*go_manual)() = nullptr;
   void (*start_controller)() = nullptr;
