@@ -2,12 +2,11 @@
 // bound by the record (frame) when it is built.
 #include "driver/compensation/compensation_state.h"
 
-#include "driver/diagnostics/record_part.h"
-
-constinit RecordPart<CompensationState> compensation_state_part{"compensation_state"};
+constinit RecordPart<CompensationState> compensation_state_part;
 
 namespace {
-ConversionContext (*g_conversion_source)() = nullptr;
+using ConversionSource = ConversionContext (*)();
+constinit ConversionSource g_conversion_source = nullptr;
 }  // namespace
 
 void bind_conversion_context(ConversionContext (*source)()) {
@@ -15,6 +14,5 @@ void bind_conversion_context(ConversionContext (*source)()) {
 }
 
 ConversionContext conversion_context() {
-  if (!g_conversion_source) record_part_unbound("conversion_context");
   return g_conversion_source();
 }

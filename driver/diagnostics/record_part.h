@@ -3,28 +3,22 @@
 //
 // The record is composed above every subsystem (frame), so a subsystem cannot
 // name it; each keeps a pointer to its part instead, defined in its own folder
-// and bound by the record when it is built. The record is built by a
-// constructor of the highest priority, before any other static initializer
-// and before the library's attach, and the build keeps that constructor in
-// every program that links the driver (vexlink_core's link options); reset_state
-// binds the parts again. A part read before that stops the process with a
-// message rather than following a null pointer.
+// (constant initialized) and bound by the record when it is built. The record
+// is built by a constructor of the highest priority in frame/state.cpp, which
+// runs before any other static initializer of the program or library and so
+// before anything of the driver can run, and vexlink_core's link options keep
+// that constructor in every program that links the driver; reset_state binds
+// the parts again. So a part is never read unbound, and the read stays a
+// plain load on the subsystems' hot paths (tests/frame/record_parts_test.cpp
+// reads the parts from a program's own static initializer).
 #pragma once
-
-[[noreturn]] void record_part_unbound(const char* part);
 
 template <class T>
 class RecordPart {
  public:
-  explicit constexpr RecordPart(const char* name) : name_(name) {}
-
-  // The part; inline, since it sits on every path of its subsystem.
-  T& get() const { return part_ ? *part_ : unbound(); }
+  T& get() const { return *part_; }
   void bind(T& part) { part_ = &part; }
 
  private:
-  [[noreturn]] T& unbound() const { record_part_unbound(name_); }
-
   T* part_ = nullptr;
-  const char* name_;
 };
