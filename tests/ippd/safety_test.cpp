@@ -5,7 +5,9 @@
 // a bounded time without a session.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "driver/host_api/clock.h"
@@ -170,6 +172,75 @@ TEST_F(Safety, AFullQueueRefusesWithBufferFullAndStillServesTheFastQueue) {
   ASSERT_TRUE(wait_line("E0002 %"));
 }
 
+TEST_F(Safety, AConnectionThatFailsDuringAMoveStopsTheMachineAsAHangUpDoes) {
+  start_homed();
+  client->send("00003 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->reset();
+  expect_stopped_within_100ms();
+  EXPECT_FALSE(server->connected());
+  EXPECT_TRUE(driver_in_manual());
+  EXPECT_NE(log.back().find(" disconnected (connection reset)"), std::string::npos) << log.back();
+}
+
+int int_option(int fd, int level, int name) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  EXPECT_EQ(::getsockopt(fd, level, name, &v, &len), 0) << std::strerror(errno);
+  return v;
+}
+
+// What keepalive gives an accepted connection: a vanished client is found
+// dead within the time, whether the line is quiet or data is in flight.
+void expect_keep_alive(int fd, int seconds) {
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  const int idle = int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+  const int interval = int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL);
+  const int count = int_option(fd, IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_GE(idle, 1);
+  EXPECT_GE(interval, 1);
+  EXPECT_GE(count, 1);
+  EXPECT_LE(idle + interval * count, seconds);
+  EXPECT_GE(idle + interval * count, seconds / 2);
+  EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), seconds * 1000);
+}
+
+TEST_F(ServerFixture, TheAcceptedConnectionFindsAVanishedClientDeadWithinThirtySeconds) {
+  expect_keep_alive(server->client_fd(), 30);
+}
+
+TEST(IppdKeepAlive, EveryAllowedTimeIsSpentInFull) {
+  for (int s : {ippd::kMinKeepAliveS, 6, 10, 29, 30, 61, ippd::kMaxKeepAliveS}) {
+    const ippd::KeepAlive k = ippd::keep_alive_for(s);
+    EXPECT_EQ(k.idleS + k.intervalS * k.count, s) << s;
+    EXPECT_GE(k.intervalS, 1) << s;
+    EXPECT_GE(k.count, 3) << s;
+    EXPECT_EQ(k.userTimeoutMs, s * 1000) << s;
+  }
+}
+
+class KeepAliveOff : public ServerFixture {
+ protected:
+  KeepAliveOff() { serverConfig.keepAliveS = 0; }
+};
+
+TEST_F(KeepAliveOff, LeavesTheSystemsSettings) {
+  EXPECT_EQ(int_option(server->client_fd(), SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(int_option(server->client_fd(), IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+}
+
+class KeepAliveTen : public ServerFixture {
+ protected:
+  KeepAliveTen() { serverConfig.keepAliveS = 10; }
+};
+
+TEST_F(KeepAliveTen, FindsItDeadWithinTenSeconds) {
+  expect_keep_alive(server->client_fd(), 10);
+}
+
 class NotAllowed : public ServerFixture {
  protected:
   NotAllowed() {
@@ -198,6 +269,19 @@ TEST_F(NotAllowed, AConnectionFromElsewhereIsClosedAtOnceAndLoggedOnceASecond) {
   vex::loop::run_for(1500);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2], "19 more connections refused, not logged");
+}
+
+class AllowedInMappedForm : public ServerFixture {
+ protected:
+  AllowedInMappedForm() {
+    std::string why;
+    EXPECT_TRUE(ippd::parse_subnets("::ffff:127.0.0.0/104", serverConfig.allow, &why)) << why;
+  }
+};
+
+TEST_F(AllowedInMappedForm, AnIpv4ClientIsServed) {
+  EXPECT_EQ(transact("00001 StartSession()"), "00001 &\r\n00001 %\r\n");
+  EXPECT_EQ(log.back().rfind("client connected from 127.0.0.1:", 0), 0u) << log.back();
 }
 
 TEST_F(ServerFixture, AConnectionWithoutASessionIsClosedAfterTheIdleTimeOut) {
