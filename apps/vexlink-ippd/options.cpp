@@ -198,7 +198,8 @@ Tool table (one entry a line, '#' starts a comment):
                         the direction along it (+X .. -Z), docking speed mm/s
   head AMIN AMAX BMIN BMAX STEP
                         the motorised head's angle grid (default
-                        0 105 -180 180 7.5), for AlignTool and GoTo(Tool.A())
+                        0 105 -180 180 7.5; limits within -360 and 360), for
+                        AlignTool and GoTo(Tool.A())
 With --sim and no table of yours, the table holds the predefined tools and
 the 2 mm ball tool T1.
 
