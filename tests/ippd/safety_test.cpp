@@ -58,6 +58,21 @@ class Safety : public ServerFixture {
     vex::loop::run_for(20);
     ASSERT_GT(distance(before, at()), 0.0) << "not moving";
   }
+  // Home() whose start-up is aborted while it homes, then at once
+  // ClearAllErrors() and a new Home(), which completes.
+  void abort_the_start_up_and_home_again() {
+    transact("00001 StartSession()");
+    client->send("00002 Home()");
+    ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 120000));
+    client->read();
+    mark = client->received.size();
+    client->send_raw("E0001 AbortE()\r\n00003 ClearAllErrors()\r\n00004 Home()\r\n");
+    ASSERT_TRUE(wait_line("00004 %"));
+    EXPECT_EQ(client->received.substr(mark), "E0001 &\r\n" + aborted("00002", "Home") +
+                                                 "\r\n00002 %\r\nE0001 %\r\n" +
+                                                 "00003 &\r\n00003 %\r\n00004 &\r\n00004 %\r\n");
+    EXPECT_TRUE(sim->machine().homed());
+  }
   // The machine, moving now, stands still 100 ms later (virtual time) and
   // from then on.
   void expect_stopped_within_100ms() {
@@ -140,6 +155,35 @@ TEST_F(Safety, AHangUpDuringHomingStopsTheMachine) {
   EXPECT_EQ(transact("00002 Home()"), "00002 &\r\n00002 %\r\n");
   EXPECT_TRUE(sim->machine().homed());
   EXPECT_EQ(transact("00003 IsHomed()"), "00003 &\r\n00003 # IsHomed(1)\r\n00003 %\r\n");
+}
+
+// An abort during the start-up and a new Home() straight after it: the new
+// start-up must not cut off the end of the stop that the abort began, or
+// the driver would stop nothing from then on.
+TEST_F(Safety, AfterAnAbortDuringTheStartUpAndANewHomeAbortEStillStopsTheMachine) {
+  abort_the_start_up_and_home_again();
+  client->send("00005 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->send("E0002 AbortE()");
+  expect_stopped_within_100ms();
+  ASSERT_TRUE(wait_line("E0002 %"));
+}
+
+class SafetyOverRs232 : public Safety {
+ protected:
+  SafetyOverRs232() { rs232 = true; }
+};
+
+TEST_F(SafetyOverRs232, AfterAnAbortDuringTheStartUpAndANewHomeAHangUpStillStopsTheMachine) {
+  abort_the_start_up_and_home_again();
+  client->send("00005 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->close();
+  expect_stopped_within_100ms();
 }
 
 TEST_F(Safety, AStartDuringTheStartUpCompletesWithIt) {
