@@ -281,7 +281,7 @@ void DriverMachine::upkeep() {
   vex::host::recorder().clear();
   if (starting_ && now >= startDeadline_) {
     api_.close();
-    initialized_ = false;
+    initialized_ = stopping_ = false;
     end_start(Outcome::failure(1005));
   }
   std::vector<const void*> late;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/host_api/clock.h"
+#include "sim/scenario.h"
 #include "tests/ippd/ippd_fixture.h"
 
 namespace {
@@ -184,6 +185,36 @@ TEST_F(SafetyOverRs232, AfterAnAbortDuringTheStartUpAndANewHomeAHangUpStillStops
   expect_moving();
   client->close();
   expect_stopped_within_100ms();
+}
+
+// The drives off: the start-up waits for the operator to switch them on (up
+// to the start-up's time-out). An abort ends that wait at once.
+class DrivesOff : public ServerFixture {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto s = vex::sim::parse_scenario("[faults]\ndrives off at 0\n", &why);
+    ASSERT_TRUE(s) << why;
+    scenario = *s;
+    ServerFixture::SetUp();
+  }
+};
+
+TEST_F(DrivesOff, AbortEEndsAStartUpThatWaitsForTheDrivesAtOnce) {
+  transact("00001 StartSession()");
+  client->send("00002 Home()");
+  settle(30000);
+  ASSERT_FALSE(client->has_line("00002 %")) << client->received;
+  mark = client->received.size();
+  const int64_t sent = vex::clock::now_ms();
+  client->send("E0001 AbortE()");
+  ASSERT_TRUE(wait_line("E0001 %"));
+  EXPECT_LE(vex::clock::now_ms() - sent, 100);
+  EXPECT_EQ(client->received.substr(mark),
+            "E0001 &\r\n" + aborted("00002", "Home") + "\r\n00002 %\r\nE0001 %\r\n");
+  EXPECT_FALSE(machine->started());
+  EXPECT_EQ(transact("00003 ClearAllErrors()"), "00003 &\r\n00003 %\r\n");
+  EXPECT_EQ(transact("00004 IsHomed()"), "00004 &\r\n00004 # IsHomed(0)\r\n00004 %\r\n");
 }
 
 TEST_F(Safety, AStartDuringTheStartUpCompletesWithIt) {
