@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -252,7 +253,8 @@ void Session::enter_error_state() {
   // homing it).
   if (running_) stop_machine();
   known_.reset();
-  abort_queued();
+  abort_queued(true);
+  pump();
 }
 
 void Session::stop_machine() {
@@ -261,7 +263,7 @@ void Session::stop_machine() {
   stopped_ = true;
 }
 
-void Session::abort_queued() {
+void Session::abort_queued(bool keepSessionEnd) {
   if (running_) {
     Tx t = *running_;
     running_.reset();
@@ -273,6 +275,13 @@ void Session::abort_queued() {
   queue_.clear();
   marks_ = 0;
   for (Tx& t : queued) {
+    // An EndSession and what follows it belong to the next session: an
+    // error leaves them queued (EndSession never fails); AbortE does not.
+    if (keepSessionEnd && (!queue_.empty() || t.cmd.method == "EndSession")) {
+      marks_ += t.marker;
+      queue_.push_back(std::move(t));
+      continue;
+    }
     if (!t.marker) send(error_line(t.cmd.tag, 6, t.cmd.method));
     send(complete_line(t.cmd.tag));
   }
@@ -872,10 +881,19 @@ void Session::m_set_tool(Tx& t) {
   int error = 0;
   Tool* tl = tool_named(t, error);
   if (!tl) return end(t, error);
-  active_tool_ = tl - tools_.tools.data();
+  const size_t index = tl - tools_.tools.data();
+  if (index != active_tool_) reset_params(*tl);
+  active_tool_ = index;
   known_.reset();
   use_tip(*tl);
   end(t);
+}
+
+void Session::reset_params(Tool& tl) {
+  ToolParams& p = tl.params;
+  for (Param* x :
+       {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
+    x->act = x->def;
 }
 
 void Session::m_change_tool(Tx& t) {
@@ -919,10 +937,7 @@ void Session::m_change_tool(Tx& t) {
     if (o.ok()) {
       active_tool_ = index;
       report_virtual_move();
-      ToolParams& p = tools_.tools[index].params;
-      for (Param* x :
-           {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
-        x->act = x->def;
+      reset_params(tools_.tools[index]);
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
     }
@@ -1087,6 +1102,8 @@ int Session::add_daemon(const Command& c, bool& clamped) {
     d.items.push_back(a.text);
   }
   if (d.items.empty()) return 502;
+  // Dis() alone: reports as the machine moves, none by the clock.
+  if (!time && d.distance) d.periodS = std::numeric_limits<double>::infinity();
   for (const Daemon& x : daemons_)
     if (x.tag == d.tag) return 515;
   if (d.periodS < kMinDaemonPeriodS) {

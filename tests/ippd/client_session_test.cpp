@@ -115,7 +115,13 @@ TEST_F(ClientSession, ADaemonWithADistanceAloneReportsOnlyWhenTheMachineMoves) {
   settle(5000);
   EXPECT_EQ(client->received.find("E0003 #", from), std::string::npos)
       << client->received.substr(from);
-  transact("00004 StopDaemon(E0003)");
+  // The operator moves it 50 mm: reports follow.
+  transact("00004 EnableUser()");
+  from = client->received.size();
+  sim->machine().operator_jog({80, -30, -30});
+  settle(10000);
+  EXPECT_NE(client->received.find("E0003 #", from), std::string::npos);
+  transact("00005 StopDaemon(E0003)");
 }
 
 }  // namespace
