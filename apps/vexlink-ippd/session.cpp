@@ -1198,7 +1198,9 @@ void Session::on_manual_hit(const Outcome& o) {
   double len = std::sqrt(ijk[0] * ijk[0] + ijk[1] * ijk[1] + ijk[2] * ijk[2]);
   if (len > 1e-12)
     for (double& x : ijk) x /= len;
-  send(data_line("E0000", measure_report(o, ijk)));
+  // A picked point is the server's PtMeas(..) event, in the PtMeas report's
+  // form.
+  send(data_line("E0000", "PtMeas(" + measure_report(o, ijk) + ")"));
 }
 
 void Session::on_key(const std::string& key) {
