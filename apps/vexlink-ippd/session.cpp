@@ -22,6 +22,11 @@ std::string num(double v, int decimals = kLengthDecimals) {
   return format_number(v, decimals);
 }
 
+// A homing that failed: the controller lost, or the homing itself.
+int home_error(const Outcome& o) {
+  return o.error == 503 ? 503 : 1005;
+}
+
 bool no_args(const Command& c) {
   return c.args.empty();
 }
@@ -533,24 +538,18 @@ void Session::m_get_machine_class(Tx& t) {
 void Session::m_home(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   userEnabled_ = false;
-  known_.reset();
   uint64_t id = t.id;
-  auto failed = [](const Outcome& o) { return o.error == 503 ? 503 : 1005; };
+  auto failed = home_error;
   if (machine_.started() && home_) {
     // The driver homes in its start-up; a later Home() takes the machine
     // back to where that homing left it: the machine, whichever tip it
     // carries now.
     const Vec3 o = offset_now(tool());
     const Vec3 home{(*home_)[0] + o[0], (*home_)[1] + o[1], (*home_)[2] + o[2]};
-    const ToolParams& p = tool().params;
-    machine_.move(home, p.goToSpeed.act, p.goToAccel.act,
-                  [this, id, home, failed](const Outcome& o) {
-                    if (!is_running(id)) return;
-                    if (o.ok()) known_ = home;
-                    end(*running_, o.ok() ? 0 : failed(o));
-                  });
+    with_position(t, [this, home](Tx& tx, const Vec3& from) { go_home(tx, home, from); });
     return;
   }
+  known_.reset();
   machine_.start([this, id, failed](const Outcome& o) {
     if (!is_running(id)) return;
     if (!o.ok()) return end(*running_, failed(o));
@@ -563,6 +562,26 @@ void Session::m_home(Tx& t) {
       }
       end(*running_, at.ok() ? 0 : failed(at));
     });
+  });
+}
+
+void Session::go_home(Tx& t, const Vec3& home, const Vec3& from) {
+  // Z on its own first when it goes up, last when it goes down: a straight
+  // line from beside the part to the home position can run through the part.
+  const bool up = home[2] > from[2];
+  const Vec3 via = up ? Vec3{from[0], from[1], home[2]} : Vec3{home[0], home[1], from[2]};
+  const ToolParams& p = tool().params;
+  const double speed = p.goToSpeed.act, accel = p.goToAccel.act;
+  known_.reset();
+  std::vector<Step> steps;
+  for (const Vec3& target : {via, home})
+    steps.push_back(
+        [this, target, speed, accel](Done d) { machine_.move(target, speed, accel, d); });
+  uint64_t id = t.id;
+  run_steps(t, std::move(steps), [this, id, home](const Outcome& o) {
+    if (!is_running(id)) return;
+    if (o.ok()) known_ = home;
+    end(*running_, o.ok() ? 0 : home_error(o));
   });
 }
 

@@ -135,6 +135,8 @@ class Session {
   void m_get_dme_version(Tx& t);
   void m_get_machine_class(Tx& t);
   void m_home(Tx& t);
+  // A later Home(): back to where the start-up's homing left the machine.
+  void go_home(Tx& t, const Vec3& home, const Vec3& from);
   void m_is_homed(Tx& t);
   void m_enable_user(Tx& t);
   void m_disable_user(Tx& t);

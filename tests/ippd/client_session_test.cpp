@@ -124,4 +124,20 @@ TEST_F(ClientSession, ADaemonWithADistanceAloneReportsOnlyWhenTheMachineMoves) {
   transact("00005 StopDaemon(E0003)");
 }
 
+TEST_F(ClientSession, HomeFromBesideThePartGoesUpBeforeItGoesAcross) {
+  start_homed();
+  const auto home = sim->machine().position();
+  // Beside the demo sphere at its equator, on the side away from home, as
+  // after a point there.
+  transact("00003 GoTo(X(100), Y(130), Z(-200))");
+  transact("00004 GoTo(Z(-250))");
+  transact("00005 OnPtMeasReport(Y())");
+  EXPECT_EQ(transact("00006 PtMeas(Y(112.5))"), "00006 &\r\n00006 # Y(113.5000)\r\n00006 %\r\n");
+  EXPECT_EQ(transact("00007 Home()"), "00007 &\r\n00007 %\r\n");
+  const auto at = sim->machine().position();
+  EXPECT_NEAR(at.x, home.x, 1e-3);
+  EXPECT_NEAR(at.y, home.y, 1e-3);
+  EXPECT_NEAR(at.z, home.z, 1e-3);
+}
+
 }  // namespace
