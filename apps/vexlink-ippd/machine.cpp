@@ -239,7 +239,16 @@ void DriverMachine::release_call_backs() {
 }
 
 void DriverMachine::manual(Done done) {
-  CKLVinterface* cb = begin(kKindManual, std::move(done), false);
+  // The driver answers a change to manual mode from inside its own call and
+  // clears its request state after that: a request made from done there
+  // (the position read after a stop) would be lost. Done runs from the loop.
+  std::weak_ptr<bool> alive = alive_;
+  auto later = [alive, done = std::move(done)](const Outcome& o) {
+    vex::loop::post([alive, done, o] {
+      if (!alive.expired() && done) done(o);
+    });
+  };
+  CKLVinterface* cb = begin(kKindManual, std::move(later), false);
   api_.go_manual(cb);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -19,6 +20,11 @@ constexpr double kMinDaemonPeriodS = 0.1;  // at most ten reports a second
 
 std::string num(double v, int decimals = kLengthDecimals) {
   return format_number(v, decimals);
+}
+
+// A homing that failed: the controller lost, or the homing itself.
+int home_error(const Outcome& o) {
+  return o.error == 503 ? 503 : 1005;
 }
 
 bool no_args(const Command& c) {
@@ -252,7 +258,8 @@ void Session::enter_error_state() {
   // homing it).
   if (running_) stop_machine();
   known_.reset();
-  abort_queued();
+  abort_queued(true);
+  pump();
 }
 
 void Session::stop_machine() {
@@ -261,7 +268,7 @@ void Session::stop_machine() {
   stopped_ = true;
 }
 
-void Session::abort_queued() {
+void Session::abort_queued(bool keepSessionEnd) {
   if (running_) {
     Tx t = *running_;
     running_.reset();
@@ -273,6 +280,13 @@ void Session::abort_queued() {
   queue_.clear();
   marks_ = 0;
   for (Tx& t : queued) {
+    // An EndSession and what follows it belong to the next session: an
+    // error leaves them queued (EndSession never fails); AbortE does not.
+    if (keepSessionEnd && (!queue_.empty() || t.cmd.method == "EndSession")) {
+      marks_ += t.marker;
+      queue_.push_back(std::move(t));
+      continue;
+    }
     if (!t.marker) send(error_line(t.cmd.tag, 6, t.cmd.method));
     send(complete_line(t.cmd.tag));
   }
@@ -524,24 +538,18 @@ void Session::m_get_machine_class(Tx& t) {
 void Session::m_home(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   userEnabled_ = false;
-  known_.reset();
   uint64_t id = t.id;
-  auto failed = [](const Outcome& o) { return o.error == 503 ? 503 : 1005; };
+  auto failed = home_error;
   if (machine_.started() && home_) {
     // The driver homes in its start-up; a later Home() takes the machine
     // back to where that homing left it: the machine, whichever tip it
     // carries now.
     const Vec3 o = offset_now(tool());
     const Vec3 home{(*home_)[0] + o[0], (*home_)[1] + o[1], (*home_)[2] + o[2]};
-    const ToolParams& p = tool().params;
-    machine_.move(home, p.goToSpeed.act, p.goToAccel.act,
-                  [this, id, home, failed](const Outcome& o) {
-                    if (!is_running(id)) return;
-                    if (o.ok()) known_ = home;
-                    end(*running_, o.ok() ? 0 : failed(o));
-                  });
+    with_position(t, [this, home](Tx& tx, const Vec3& from) { go_home(tx, home, from); });
     return;
   }
+  known_.reset();
   machine_.start([this, id, failed](const Outcome& o) {
     if (!is_running(id)) return;
     if (!o.ok()) return end(*running_, failed(o));
@@ -554,6 +562,26 @@ void Session::m_home(Tx& t) {
       }
       end(*running_, at.ok() ? 0 : failed(at));
     });
+  });
+}
+
+void Session::go_home(Tx& t, const Vec3& home, const Vec3& from) {
+  // Z on its own first when it goes up, last when it goes down: a straight
+  // line from beside the part to the home position can run through the part.
+  const bool up = home[2] > from[2];
+  const Vec3 via = up ? Vec3{from[0], from[1], home[2]} : Vec3{home[0], home[1], from[2]};
+  const ToolParams& p = tool().params;
+  const double speed = p.goToSpeed.act, accel = p.goToAccel.act;
+  known_.reset();
+  std::vector<Step> steps;
+  for (const Vec3& target : {via, home})
+    steps.push_back(
+        [this, target, speed, accel](Done d) { machine_.move(target, speed, accel, d); });
+  uint64_t id = t.id;
+  run_steps(t, std::move(steps), [this, id, home](const Outcome& o) {
+    if (!is_running(id)) return;
+    if (o.ok()) known_ = home;
+    end(*running_, o.ok() ? 0 : home_error(o));
   });
 }
 
@@ -872,10 +900,19 @@ void Session::m_set_tool(Tx& t) {
   int error = 0;
   Tool* tl = tool_named(t, error);
   if (!tl) return end(t, error);
-  active_tool_ = tl - tools_.tools.data();
+  const size_t index = tl - tools_.tools.data();
+  if (index != active_tool_) reset_params(*tl);
+  active_tool_ = index;
   known_.reset();
   use_tip(*tl);
   end(t);
+}
+
+void Session::reset_params(Tool& tl) {
+  ToolParams& p = tl.params;
+  for (Param* x :
+       {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
+    x->act = x->def;
 }
 
 void Session::m_change_tool(Tx& t) {
@@ -919,10 +956,7 @@ void Session::m_change_tool(Tx& t) {
     if (o.ok()) {
       active_tool_ = index;
       report_virtual_move();
-      ToolParams& p = tools_.tools[index].params;
-      for (Param* x :
-           {&p.goToSpeed, &p.goToAccel, &p.ptSpeed, &p.ptAccel, &p.approach, &p.search, &p.retract})
-        x->act = x->def;
+      reset_params(tools_.tools[index]);
     } else {
       active_tool_ = tools_.find(kUnDefTool) - tools_.tools.data();
     }
@@ -1087,6 +1121,8 @@ int Session::add_daemon(const Command& c, bool& clamped) {
     d.items.push_back(a.text);
   }
   if (d.items.empty()) return 502;
+  // Dis() alone: reports as the machine moves, none by the clock.
+  if (!time && d.distance) d.periodS = std::numeric_limits<double>::infinity();
   for (const Daemon& x : daemons_)
     if (x.tag == d.tag) return 515;
   if (d.periodS < kMinDaemonPeriodS) {
@@ -1181,7 +1217,9 @@ void Session::on_manual_hit(const Outcome& o) {
   double len = std::sqrt(ijk[0] * ijk[0] + ijk[1] * ijk[1] + ijk[2] * ijk[2]);
   if (len > 1e-12)
     for (double& x : ijk) x /= len;
-  send(data_line("E0000", measure_report(o, ijk)));
+  // A picked point is the server's PtMeas(..) event, in the PtMeas report's
+  // form.
+  send(data_line("E0000", "PtMeas(" + measure_report(o, ijk) + ")"));
 }
 
 void Session::on_key(const std::string& key) {

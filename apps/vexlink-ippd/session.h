@@ -78,7 +78,7 @@ class Session {
   };
   struct Daemon {
     std::string tag;
-    double periodS = 1.0;
+    double periodS = 1.0;            // Time(); infinite with Dis() alone
     std::optional<double> distance;  // Dis(): a report once moved further
     std::vector<std::string> items;
     int64_t lastMs = -1;
@@ -103,7 +103,9 @@ class Session {
   void enter_error_state();
   // Stops whatever the machine does; its position is read afresh.
   void stop_machine();
-  void abort_queued();
+  // Ends the running and the queued transactions with 0006; with
+  // keepSessionEnd a queued EndSession and what follows it stay queued.
+  void abort_queued(bool keepSessionEnd = false);
   void run_steps(Tx& t, std::vector<Step> steps, std::function<void(const Outcome&)> last);
   bool is_running(uint64_t id) const { return running_ && running_->id == id; }
 
@@ -133,6 +135,8 @@ class Session {
   void m_get_dme_version(Tx& t);
   void m_get_machine_class(Tx& t);
   void m_home(Tx& t);
+  // A later Home(): back to where the start-up's homing left the machine.
+  void go_home(Tx& t, const Vec3& home, const Vec3& from);
   void m_is_homed(Tx& t);
   void m_enable_user(Tx& t);
   void m_disable_user(Tx& t);
@@ -155,6 +159,8 @@ class Session {
   void m_enum_tools(Tx& t);
   void m_find_tool(Tx& t);
   void m_change_tool(Tx& t);
+  // A tool that becomes the active one starts from its defaults.
+  void reset_params(Tool& tool);
   void m_set_tool(Tx& t);
   void m_align_tool(Tx& t);
   void m_get_change_tool_action(Tx& t);

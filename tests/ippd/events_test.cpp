@@ -100,8 +100,8 @@ TEST_F(Events, ManualHitsAndKeysOnlyWhileTheUserIsEnabled) {
   machine.on_manual_hit(hit);
   machine.on_key("Done");
   // The tool centre as the machine latched it.
-  EXPECT_EQ(out,
-            (Lines{"E0000 # X(10.0000), Y(20.0000), Z(31.0000)", "E0000 # KeyPress(\"Done\")"}));
+  EXPECT_EQ(out, (Lines{"E0000 # PtMeas(X(10.0000), Y(20.0000), Z(31.0000))",
+                        "E0000 # KeyPress(\"Done\")"}));
 }
 
 TEST_F(Events, MachineErrorWithoutARequestIsAnEventAndAnErrorState) {

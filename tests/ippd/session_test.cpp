@@ -302,7 +302,7 @@ TEST_F(ServerFixture, ManualHitsAndKeysAreEventsWhileTheUserIsEnabled) {
   settle(2000);
   // The tool centre at the hit on the sphere's pole.
   EXPECT_EQ(client->received.substr(mark),
-            "E0000 # X(100.0000), Y(100.0000), Z(-236.5000)\r\n"
+            "E0000 # PtMeas(X(100.0000), Y(100.0000), Z(-236.5000))\r\n"
             "E0000 # KeyPress(\"Continue\")\r\n");
   // Not once the user is disabled.
   transact("00005 DisableUser()");
