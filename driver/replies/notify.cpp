@@ -240,7 +240,8 @@ void poll_tick() {
   if (polled == 1) polled = replies::work_status_byte(s.LastSerialPoll);
   if (polled == -2) return;
   if (!s.bAskHomeActive) {
-    if (SendNext(polled) == 0 && !s.ToolChangeCallBack && s.CallBackList.empty()) idle_work();
+    int gotResponse = polled | replies::take_cut_poll();
+    if (SendNext(gotResponse) == 0 && !s.ToolChangeCallBack && s.CallBackList.empty()) idle_work();
   }
   if (profile().pollCycle == PollCycle::StatusRequests) replies::request_cycle();
 }

@@ -30,6 +30,8 @@ int get_hit(const std::string& status);
 std::string unknown_error_text(const std::string& text);
 // The status byte a poll brought: 1 when worked, -2 when the tick ends here.
 int work_status_byte(unsigned char statusByte);
+// 1 once after a poll whose tick work_status_byte ended during the start-up.
+int take_cut_poll();
 // The status requests of one tick after the queue is worked (RS-232).
 void request_cycle();
 // RS-232: asks again for a hit line that did not come, and gives up after a

@@ -19,6 +19,9 @@ struct RepliesState {
   int ReadoutCounter = 0;
   int PollCounter = 0;
   int PStatusCount = 0;
+  // A poll took place in a tick that the start-up's probe-system fault ended
+  // before the sequencer ran; its next pass is told (replies::take_cut_poll).
+  int bPollCutShort = 0;
 
   // Hit and error processing.
   Point3D HitVector;

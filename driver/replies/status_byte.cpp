@@ -57,6 +57,16 @@ int recover() {
   return -1;
 }
 
+// An abort during the start-up drops the rest of its programme, the homing
+// run with it, and nothing else would end the start-up: the homing question
+// is asked again, and waits for the drives as the first one did.
+void ask_home_again() {
+  ReplyScope& s = reply_scope();
+  if (s.OperationState != kOpStartup) return;
+  s.bHomingActive = 0;
+  AddString(ItemKind::AskHome, 0);
+}
+
 }  // namespace
 
 std::string unknown_error_text(const std::string& text) {
@@ -177,7 +187,9 @@ int get_error() {
   // Widened: the magnitude of the most negative reply does not fit an int.
   const ControllerError& e = profile().queryErrors.find(static_cast<long long>(n));
   if (!act_on_query_error(e, reply)) return 0;
-  return recover();
+  int result = recover();
+  if (e.outcome == ErrorOutcome::DrivesOff) ask_home_again();
+  return result;
 }
 
 int get_hit(const std::string& status) {
@@ -299,8 +311,22 @@ int process_status_byte(unsigned char statusByte) {
 
 namespace {
 
+using replies::ask_home_again;
 using replies::log_error;
 using replies::set_error_kind;
+
+// The long status kept over RS-232 is the controller's last: after the drives
+// went off it must not pass for engaged drives before the controller says so.
+void mark_drives_off() {
+  ReplyScope& s = reply_scope();
+  if (s.OperationState == kOpStartup && s.LongStatus.size() > 2) s.LongStatus[2] = 'P';
+}
+
+void report_missed_part(const ControllerError& e) {
+  reply_scope().request.ErrorKind = e.errorKind;
+  dlog("PROBE_MISSED ERROR.\n");
+  AbortQueueId(e.stringId);
+}
 
 // Error 23 over RS-232: the moves queued before the measurement are answered;
 // the error waits its turn behind them, or is reported at once.
@@ -321,12 +347,16 @@ void missed_part_after_moves(const ControllerError& e) {
       s.ErrorList.push_front(ItemKind::MissedPartError);
       dlog("PROBE_MISSED ERROR added to ErrorList!\n");
     } else {
-      s.request.ErrorKind = e.errorKind;
-      dlog("PROBE_MISSED ERROR.\n");
-      AbortQueueId(e.stringId);
+      report_missed_part(e);
       replies::hooks().stop_probe();
     }
-    break;
+    return;
+  }
+  // No measurement takes it: during the start-up it is the homing run's, which
+  // would be waited for for ever.
+  if (s.OperationState == kOpStartup) {
+    report_missed_part(e);
+    ask_home_again();
   }
 }
 
@@ -362,7 +392,9 @@ void process_error_reply(int errorNumber, const char* text) {
       log_error(e);
       set_error_kind(e);
       AbortQueueId(e.stringId);
+      mark_drives_off();
       AddString(ItemKind::WaitDrivesEngaged, 0);
+      ask_home_again();
       break;
     case ErrorOutcome::MissedPartAfterMoves:
       missed_part_after_moves(e);

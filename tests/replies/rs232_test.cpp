@@ -350,6 +350,42 @@ TEST_F(Rs232Test, MissedPartWithNothingPendingDoesNothing) {
   EXPECT_TRUE(state().ErrorList.empty());
 }
 
+struct StartupErrorCase {
+  int code;
+  int message;  // host string of the operator message
+  Strings queued;
+};
+
+class StartupErrorTest : public Rs232Test,
+                         public ::testing::WithParamInterface<StartupErrorCase> {};
+
+// During the start-up only its homing run can meet these errors; the abort
+// drops the homing, so the homing question is queued again, behind the wait
+// for the drives, which the kept status must not pass for engaged.
+TEST_P(StartupErrorTest, AbortedHomingAsksAgain) {
+  const StartupErrorCase& c = GetParam();
+  state().OperationState = kOpStartup;
+  state().bHomingActive = 1;
+  state().LongStatus = pad("@_@", 40);
+  state().bReplyPending = 1;  // the queue holds: what is queued stays to be seen
+  process_error_reply(c.code, "Text");
+  auto messages = events(EventKind::OperatorMessage);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, HostLoadString(c.message));
+  Strings queued;
+  for (const auto& item : state().StringList) queued.push_back(item.text());
+  EXPECT_EQ(queued, c.queued);
+  EXPECT_TRUE(logged("CMM=CMM1 AddString(ToTail):AskHome:"));
+  EXPECT_EQ(state().bHomingActive, 0);
+  EXPECT_EQ(state().LongStatus[2], c.code == 4 ? 'P' : '@');
+  EXPECT_EQ(state().OperationState, kOpStartup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StartupErrorTest,
+    ::testing::Values(StartupErrorCase{4, 5464, {"WaitDrivesEngaged:", "AskHome:"}},
+                      StartupErrorCase{23, 5477, {"AskHome:"}}));
+
 struct SerialErrorCase {
   const char* reply;
   int errorKind;
