@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -118,33 +116,14 @@ const FaultCase kCases[] = {
 
 using Param = std::tuple<FaultCase, Link>;
 
-class Faults : public vextest::DriverFixture, public ::testing::WithParamInterface<Param> {
+class Faults : public vextest::SimOverLinkTest, public ::testing::WithParamInterface<Param> {
  protected:
   const FaultCase& fault() const { return std::get<0>(GetParam()); }
   Link link() const { return std::get<1>(GetParam()); }
 
   void SetUp() override {
-    DriverFixture::SetUp();
-    sim = std::make_unique<vex::sim::InProcess>();
-    vextest::connect_to_sim(link() == Link::Rs232, host->window);
-    RegPutString("USER_ZEISS", "Version", "2.23", false);
-    tip.name = "T1";
-    tip.diameter = 2 * kTipRadius;
-    host->interface.activeTip = &tip;
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-      for (char& c : name)
-        if (c == '/') c = '_';
-      std::ofstream log(std::filesystem::temp_directory_path() / ("vexlink-" + name + ".log"));
-      log << log_text();
-      for (const std::string& l : sim->controller().recent_log()) log << "sim: " << l << "\n";
-    }
-    driver_close();
-    sim.reset();
-    ::unsetenv("VEXLINK_COM2");
-    DriverFixture::TearDown();
+    SimOverLinkTest::SetUp();
+    start_sim(link() == Link::Rs232, 2 * kTipRadius);
   }
 
   bool run_until(const std::function<bool()>& done, int64_t limit_ms) {
@@ -234,8 +213,6 @@ class Faults : public vextest::DriverFixture, public ::testing::WithParamInterfa
     }
   }
 
-  std::unique_ptr<vex::sim::InProcess> sim;
-  CKLVtip_data tip;
   CKLVinterface moveCb{0}, firstCb{6}, betweenCb{0}, secondCb{6};
   CKLVinterface afterMoveCb{0}, afterCb{6};
 };

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,5 +68,40 @@ inline ::testing::AssertionResult inject_faults(vex::sim::InProcess& sim,
     return ::testing::AssertionFailure() << why;
   return ::testing::AssertionSuccess();
 }
+
+// The driver against the in-process simulator over either link, set up by
+// start_sim before driver_initialize. A failed test keeps the driver's log
+// and the simulator's in vexlink-<test name>.log in the temporary folder.
+class SimOverLinkTest : public DriverFixture {
+ protected:
+  void start_sim(bool rs232, double tipDiameter) {
+    sim = std::make_unique<vex::sim::InProcess>();
+    connect_to_sim(rs232, host->window);
+    RegPutString("USER_ZEISS", "Version", "2.23", false);
+    tip.name = "T1";
+    tip.diameter = tipDiameter;
+    host->interface.activeTip = &tip;
+  }
+  void TearDown() override {
+    if (HasFailure() && sim) keep_logs();
+    driver_close();
+    sim.reset();
+    ::unsetenv("VEXLINK_COM2");
+    DriverFixture::TearDown();
+  }
+
+  std::unique_ptr<vex::sim::InProcess> sim;
+  CKLVtip_data tip;
+
+ private:
+  void keep_logs() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    std::ofstream log(std::filesystem::temp_directory_path() / ("vexlink-" + name + ".log"));
+    log << log_text();
+    for (const std::string& l : sim->controller().recent_log()) log << "sim: " << l << "\n";
+  }
+};
 
 }  // namespace vextest

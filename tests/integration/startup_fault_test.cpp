@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -66,29 +64,12 @@ const StartupCase kCases[] = {
     {"MissedPartDuringHomingRs232", Link::Rs232, "error 23 at 6500", 5477, 2, 0},
 };
 
-class StartupFaults : public vextest::DriverFixture,
+class StartupFaults : public vextest::SimOverLinkTest,
                       public ::testing::WithParamInterface<StartupCase> {
  protected:
   void SetUp() override {
-    DriverFixture::SetUp();
-    sim = std::make_unique<vex::sim::InProcess>();
-    vextest::connect_to_sim(GetParam().link == Link::Rs232, host->window);
-    RegPutString("USER_ZEISS", "Version", "2.23", false);
-    tip.name = "T1";
-    tip.diameter = 2.0;
-    host->interface.activeTip = &tip;
-  }
-  void TearDown() override {
-    if (HasFailure()) {
-      std::ofstream log(std::filesystem::temp_directory_path() /
-                        ("vexlink-startup-" + std::string(GetParam().name) + ".log"));
-      log << log_text();
-      for (const std::string& l : sim->controller().recent_log()) log << "sim: " << l << "\n";
-    }
-    driver_close();
-    sim.reset();
-    ::unsetenv("VEXLINK_COM2");
-    DriverFixture::TearDown();
+    SimOverLinkTest::SetUp();
+    start_sim(GetParam().link == Link::Rs232, 2.0);
   }
 
   bool shown(EventKind kind, int id) {
@@ -103,8 +84,6 @@ class StartupFaults : public vextest::DriverFixture,
     return false;
   }
 
-  std::unique_ptr<vex::sim::InProcess> sim;
-  CKLVtip_data tip;
   CKLVinterface moveCb{0};
 };
 
