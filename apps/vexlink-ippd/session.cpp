@@ -54,7 +54,7 @@ std::vector<std::string> split_path(const std::string& s) {
   }
 }
 
-const char* const kMeasureItems[] = {"X", "Y", "Z", "IJK", "ER", "R", "Tool.A", "Tool.B"};
+const char* const kMeasureItems[] = {"X", "Y", "Z", "IJK", "ER", "Q", "R", "Tool.A", "Tool.B"};
 const char* const kPositionItems[] = {"X", "Y", "Z", "R", "Tool.A", "Tool.B"};
 
 // An item named twice in one list (Get(X(), X())) makes the list illegal.
@@ -67,6 +67,13 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
   for (const char* x : list)
     if (s == x) return true;
   return false;
+}
+
+// An item of Get(..) or of a move report: Q() is the quality of a measured
+// point, asked for only in the PtMeas report.
+int position_item_error(const std::string& item) {
+  if (item == "Q") return 509;
+  return listed(item, kPositionItems) ? 0 : 510;
 }
 
 // Commands of the protocol this machine cannot carry out (scanning,
@@ -624,7 +631,6 @@ void Session::m_on_pt_meas_report(Tx& t) {
   std::vector<std::string> items;
   for (const Arg& a : t.cmd.args) {
     if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
-    if (a.text == "Q") return end(t, 506);
     if (!listed(a.text, kMeasureItems)) return end(t, 510);
     items.push_back(a.text);
   }
@@ -663,6 +669,8 @@ std::string Session::measure_report(const Outcome& o, const Vec3& machineIjk) co
     if (item == "IJK") {
       v = "IJK(" + num(ijk[0], kVectorDecimals) + ", " + num(ijk[1], kVectorDecimals) + ", " +
           num(ijk[2], kVectorDecimals) + ")";
+    } else if (item == "Q") {
+      v = "Q(0)";  // a touch-trigger probe latches good points only
     } else if (!value_of(item, xyz, v)) {
       continue;
     }
@@ -677,7 +685,7 @@ void Session::m_get(Tx& t) {
   for (const Arg& a : t.cmd.args) {
     if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
     if (a.text == "C") return end(t, 506);
-    if (!listed(a.text, kPositionItems)) return end(t, 510);
+    if (int e = position_item_error(a.text)) return end(t, e);
     items.push_back(a.text);
   }
   auto answer = [this](Tx& tx, const std::optional<Vec3>& at) {
@@ -1117,7 +1125,7 @@ int Session::add_daemon(const Command& c, bool& clamped) {
       continue;
     }
     if (!empty_call(a) || repeated(d.items, a.text)) return 509;
-    if (!listed(a.text, kPositionItems)) return 510;
+    if (int e = position_item_error(a.text)) return e;
     d.items.push_back(a.text);
   }
   if (d.items.empty()) return 502;

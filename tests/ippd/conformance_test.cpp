@@ -1,7 +1,8 @@
 // Exchanges independent I++ DME clients depend on, over loopback TCP against
 // the simulator: a daemon completes at once and reports while the machine
 // moves, EndSession ends a session in any state, the predefined tools, an
-// item named twice, Home() that homes again, a number beyond a double.
+// item named twice, Home() that homes again, a number beyond a double, the
+// quality of a measured point.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +200,43 @@ TEST_F(LaterForms, MachineClassAndToolsInTheLaterVersionsForms) {
             "00002 %\r\n");
   EXPECT_EQ(transact("00003 EnumTools()"),
             "00003 &\r\n00003 # RefTool\r\n00003 # NoTool\r\n00003 # T1\r\n00003 %\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A touch-trigger probe latches a point or none: every point it gives is a
+// good one.
+TEST_F(ServerFixture, AMeasuredPointIsReportedGood) {
+  start_homed();
+  EXPECT_EQ(transact("00003 OnPtMeasReport(X(), Y(), Z(), Q())"), "00003 &\r\n00003 %\r\n");
+  transact("00004 GoTo(X(100), Y(77.5), Z(-250))");
+  EXPECT_EQ(transact("00005 PtMeas(X(100), Y(87.5), Z(-250), IJK(0, -1, 0))"),
+            "00005 &\r\n00005 # X(100.0000), Y(86.5000), Z(-250.0000), Q(0)\r\n00005 %\r\n");
+  transact("00006 GoTo(Z(-220))");
+  transact("00007 GoTo(X(100), Y(100), Z(-220))");
+  transact("00008 EnableUser()");
+  mark = client->received.size();
+  sim->machine().operator_jog({100, 100, -245});
+  settle(10000);
+  EXPECT_EQ(client->received.substr(mark),
+            "E0000 # PtMeas(X(100.0000), Y(100.0000), Z(-236.5000), Q(0))\r\n");
+}
+
+// Q() belongs to a report of measured values only.
+TEST_F(ServerFixture, QualityOutsideAMeasurementReportIsABadArgument) {
+  start_homed();
+  const char* lines[] = {
+      "00003 Get(X(), Q())",
+      "E0003 OnMoveReportE(Time(1), X(), Q())",
+  };
+  for (const char* line : lines) {
+    std::string l(line), tag = l.substr(0, 5), method = l.substr(6, l.find('(') - 6);
+    EXPECT_EQ(transact(l), tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method +
+                               "\", \"Bad argument\")\r\n" + tag + " %\r\n");
+    transact("00004 ClearAllErrors()");
+  }
 }
 
 }  // namespace
