@@ -1084,6 +1084,9 @@ void Session::m_enum_prop(Tx& t) {
       if (all)
         for (const std::string& f : kFields) line(prefix + n + "." + f, "Number");
     }
+    // Each is an object too, with its Act, Def, Max and Min.
+    if (!all)
+      for (const std::string& n : names) line(prefix + n, "Property");
   };
   if (path.size() == 1) {
     line("Name", "String");

@@ -2,7 +2,7 @@
 // the simulator: a daemon completes at once and reports while the machine
 // moves, EndSession ends a session in any state, the predefined tools, an
 // item named twice, Home() that homes again, a number beyond a double, the
-// quality of a measured point.
+// quality of a measured point, the children EnumProp lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +237,44 @@ TEST_F(ServerFixture, QualityOutsideAMeasurementReportIsABadArgument) {
                                "\", \"Bad argument\")\r\n" + tag + " %\r\n");
     transact("00004 ClearAllErrors()");
   }
+}
+
+std::string enum_lines(const std::string& tag, const std::vector<std::string>& children) {
+  std::string out = tag + " &\r\n";
+  for (const std::string& c : children) out += tag + " # " + c + "\r\n";
+  return out + tag + " %\r\n";
+}
+
+// Each tool parameter is a value (its Act) and an object with Act, Def, Max
+// and Min of its own; EnumProp gives both, EnumAllProp the values of the
+// whole tree.
+TEST_F(ServerFixture, EnumPropListsChildObjectsAsProperties) {
+  transact("00001 StartSession()");
+  const struct {
+    const char* line;
+    std::vector<std::string> children;
+  } cases[] = {
+      {"00002 EnumProp(Tool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Accel\", \"Number\"", "\"Speed\", \"Property\"",
+        "\"Accel\", \"Property\""}},
+      {"00002 EnumProp(FoundTool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Accel\", \"Number\"", "\"Speed\", \"Property\"",
+        "\"Accel\", \"Property\""}},
+      {"00002 EnumProp(Tool())",
+       {"\"Name\", \"String\"", "\"AvrRadius\", \"Number\"", "\"Alignment\", \"Number\"",
+        "\"GoToPar\", \"Property\"", "\"PtMeasPar\", \"Property\""}},
+      {"00002 EnumProp(Tool.GoToPar.Speed())",
+       {"\"Act\", \"Number\"", "\"Def\", \"Number\"", "\"Max\", \"Number\"",
+        "\"Min\", \"Number\""}},
+      {"00002 EnumAllProp(Tool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Speed.Act\", \"Number\"", "\"Speed.Def\", \"Number\"",
+        "\"Speed.Max\", \"Number\"", "\"Speed.Min\", \"Number\"", "\"Accel\", \"Number\"",
+        "\"Accel.Act\", \"Number\"", "\"Accel.Def\", \"Number\"", "\"Accel.Max\", \"Number\"",
+        "\"Accel.Min\", \"Number\""}},
+  };
+  transact("00003 FindTool(\"RefTool\")");
+  for (const auto& c : cases)
+    EXPECT_EQ(transact(c.line), enum_lines("00002", c.children)) << c.line;
 }
 
 }  // namespace
