@@ -148,7 +148,7 @@ void Session::connect(Send send) {
   send_ = std::move(send);
   active_ = false;
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   queue_.clear();
   marks_ = 0;
   running_.reset();
@@ -238,7 +238,7 @@ void Session::end(Tx& t, int error, int severity) {
     int sev = severity >= 0 ? severity : severity_of(error);
     std::string line = error_line(tag, error, t.cmd.method, sev);
     send(line);
-    if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
+    record_error(line, error);
     send(complete_line(tag));
     running_.reset();
     // The driver dropped what it was doing: where the machine stands is read
@@ -253,6 +253,20 @@ void Session::end(Tx& t, int error, int severity) {
     running_.reset();
   }
   pump();
+}
+
+// The errors since ClearAllErrors for GetXtdErrStatus. Of the refusals in
+// the error state only the first is kept: a client that carries on sending
+// must not push out the errors that matter.
+void Session::record_error(const std::string& line, int error) {
+  if (errorLines_.size() >= kMaxErrorLines || (error == 514 && refusalRecorded_)) return;
+  refusalRecorded_ |= error == 514;
+  errorLines_.push_back(line);
+}
+
+void Session::clear_error_lines() {
+  errorLines_.clear();
+  refusalRecorded_ = false;
 }
 
 void Session::warn(Tx& t, int error) {
@@ -474,7 +488,7 @@ void Session::m_start_session(Tx& t) {
   if (active_) return end(t, 8);
   active_ = true;
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   ptReport_ = {"X", "Y", "Z"};
   daemons_.clear();
   end(t);
@@ -497,7 +511,7 @@ void Session::m_end_session(Tx& t) {
 void Session::m_clear_all_errors(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   end(t);
 }
 
@@ -1244,7 +1258,7 @@ void Session::on_machine_error(int error) {
   if (!active_) return;
   std::string line = error_line("E0000", error, "");
   send(line);
-  if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
+  record_error(line, error);
   if (severity_of(error) >= 2 && !errorState_) enter_error_state();
 }
 

@@ -2,7 +2,8 @@
 // the simulator: a daemon completes at once and reports while the machine
 // moves, EndSession ends a session in any state, the predefined tools, an
 // item named twice, Home() that homes again, a number beyond a double, the
-// quality of a measured point, the children EnumProp lists.
+// quality of a measured point, the children EnumProp lists, the extended
+// error status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -275,6 +276,25 @@ TEST_F(ServerFixture, EnumPropListsChildObjectsAsProperties) {
   transact("00003 FindTool(\"RefTool\")");
   for (const auto& c : cases)
     EXPECT_EQ(transact(c.line), enum_lines("00002", c.children)) << c.line;
+}
+
+// A client that keeps sending in the error state must not push the errors
+// that matter out of the extended status.
+TEST_F(ServerFixture, RefusalsInTheErrorStateLeaveTheRealErrorsListed) {
+  start_homed();
+  transact("00003 FindTool(\"Nope\")");
+  for (int i = 0; i < 20; ++i) transact("00004 Get(X())");
+  EXPECT_EQ(transact("00005 GetXtdErrStatus(1)"),
+            "00005 &\r\n00005 ! Error(3, 0509, \"GetXtdErrStatus\", \"Bad argument\")\r\n"
+            "00005 %\r\n");
+  EXPECT_EQ(transact("00006 GetXtdErrStatus()"),
+            "00006 &\r\n"
+            "00006 # IsHomed(1)\r\n"
+            "00006 # IsUserEnabled(0)\r\n"
+            "00006 ! Error(3, 1502, \"FindTool\", \"Tool not found\")\r\n"
+            "00006 ! Error(2, 0514, \"Get\", \"Use ClearAllErrors to continue\")\r\n"
+            "00006 ! Error(3, 0509, \"GetXtdErrStatus\", \"Bad argument\")\r\n"
+            "00006 %\r\n");
 }
 
 }  // namespace
