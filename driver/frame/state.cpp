@@ -114,10 +114,12 @@ int drop_requests(const EndReason& why) {
   std::vector<CKLVinterface*> held(s.CallBackList.begin(), s.CallBackList.end());
   for (CKLVinterface* cb : {s.LastMoveCallBack, s.CurrentCallBack, s.ToolChangeCallBack})
     held.push_back(cb);
+  for (CKLVinterface* cb : s.Single.all()) held.push_back(cb);
   // A change cut off: the operator hears what became of the slots.
   if (s.ToolChangeCallBack) tool_change_interrupted();
   s.toolchange = ToolChangeState{};
   s.CurrentCallBack = nullptr;
+  s.Single = SingleRequests{};
   s.StringList.clear();
   s.CallBackList.clear();
   s.LastMoveCallBack = nullptr;

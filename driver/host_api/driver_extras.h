@@ -44,6 +44,7 @@ enum vexlink_end_cause {
   VEXLINK_END_LINK_DOWN = 4,  // refused at once: the controller link is down
   VEXLINK_END_REFUSED = 5,    // refused: numbers not finite, no tool changer, disabled, ...
   VEXLINK_END_STOPPED = 6,    // dropped by the host's driver_stop_probe
+  VEXLINK_END_REPLACED = 7,   // a later request of the same kind took its place
 };
 
 // One request that the driver ended without data, and why.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "driver/host_api/clock.h"
+#include "driver/host_api/driver_extras.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {
@@ -88,7 +89,10 @@ TEST_F(ManualTest, ManualHitAndScans) {
   EXPECT_EQ(state().OperationState, kOpManualScan);
   driver_end_manual_scan();
   EXPECT_EQ(state().CurrentCallBack, nullptr);
-  EXPECT_EQ(state().OperationState, kOpIdle);
+  // The manual hit asked for before the scan still waits for its hit.
+  EXPECT_EQ(state().OperationState, kOpManualHit);
+  EXPECT_EQ(vexlink_holds_call_back(&cb1), 1);
+  EXPECT_EQ(vexlink_holds_call_back(&cb2), 0);
   auto flags = events(EventKind::SetStatusFlag);
   ASSERT_EQ(flags.size(), 3u);
   int want[3][2] = {{2, 1}, {1, 0}, {0x10, 0}};
@@ -98,6 +102,12 @@ TEST_F(ManualTest, ManualHitAndScans) {
     EXPECT_EQ(flags[k].ints, std::vector<int>{want[k][1]});
   }
   EXPECT_TRUE(items().empty());
+  // A scan on its own ends in idle.
+  driver_stop_probe();
+  driver_begin_manual_scan(&cb2, nullptr, nullptr, nullptr);
+  driver_end_manual_scan();
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  EXPECT_EQ(events(EventKind::SetStatusFlag).size(), 6u);
 }
 
 TEST_F(ManualTest, DccScanIsAnsweredAtOnce) {

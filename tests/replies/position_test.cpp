@@ -5,6 +5,7 @@
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 #include "tests/support/scripted_controller.h"
 
@@ -119,7 +120,7 @@ TEST_F(PositionTest, PositionRequestByHeadAndMode) {
   gpib("?_@????????@???????\r\n");
   state().OperationState = kOpManualScan;
   CKLVinterface scan;
-  state().CurrentCallBack = &scan;
+  hold_single(SingleKind::ManualScan, &scan);
   tick();
   EXPECT_EQ(ctl.writes_to("ZEISS0"), Strings{});
   cfg().ControllerMode = 4;
@@ -155,7 +156,7 @@ TEST_F(PositionTest, AskHomeKeepsTheTimerOutOfTheSequencer) {
 TEST_F(PositionTest, ManualHitForARequestCarriesItsVector) {
   gpib("?_@????????@???????\r\n");
   CKLVinterface cb;
-  state().CurrentCallBack = &cb;
+  hold_single(SingleKind::ManualHit, &cb);
   state().OperationState = kOpManualHit;
   state().HitLine = "5.0,6.0,7.0";
   state().replies.HitVector = Point3D(0, 0, -1);
