@@ -40,18 +40,24 @@ enum class Want {
   ManualHit,  // the operator's hit on the pole, with a vector
   GoManual,   // go manual: no data after the queue, the position when nothing waits
   HeadTurn,   // completed without data once the head stands at its angles
+  Move,       // a move: completed without data
 };
 
 class Overlap;
 
+// One request of a pair: its call-back and what it is to receive.
+struct Req {
+  CKLVinterface* cb;
+  Want want;
+};
+
 struct OverlapCase {
   const char* name;
   bool manualFirst;  // the machine in manual mode above the pole first
-  std::function<void(Overlap&)> earlier, later;
-  Want earlierWants, laterWants;
-  // Either request may instead be ended for the listener (not carried out),
-  // when the pair cannot both be done; never silently.
-  bool earlierMayEnd, laterMayEnd;
+  std::function<Req(Overlap&)> earlier, later;
+  // 0: the request is carried out; else the cause it is ended with, for the
+  // host's listener, because the other took its place.
+  int earlierEnd = 0, laterEnd = 0;
 };
 
 void PrintTo(const OverlapCase& c, std::ostream* os) {
@@ -60,6 +66,11 @@ void PrintTo(const OverlapCase& c, std::ostream* os) {
 
 class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterface<OverlapCase> {
  public:
+  struct Heard {
+    const void* callBack;
+    int cause, completed;
+  };
+
   void SetUp() override {
     DriverFixture::SetUp();
     sim = std::make_unique<vex::sim::InProcess>();
@@ -74,11 +85,13 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
     tip.diameter = 2.0;
     host->interface.activeTip = &tip;
     vexlink_set_request_end_listener(&Overlap::hear, this);
+    // A head rotation's completion says the head stands at its angles.
     rec().set_listener([this](const vex::host::Event& e) {
-      if (e.kind == EventKind::StorePoint && e.target == &headCb)
-        headAtRestWhenCompleted.push_back(!sim->ph9().turning() &&
-                                          std::fabs(sim->ph9().a() - kTurnA) < 1e-6 &&
-                                          std::fabs(sim->ph9().b() - kTurnB) < 1e-6);
+      for (int i = 0; i < 2; ++i)
+        if (e.kind == EventKind::StorePoint && e.target == &headCb[i])
+          headAtRest[i].push_back(!sim->ph9().turning() &&
+                                  std::fabs(sim->ph9().a() - kTurns[i][0]) < 1e-6 &&
+                                  std::fabs(sim->ph9().b() - kTurns[i][1]) < 1e-6);
     });
   }
   void TearDown() override {
@@ -115,27 +128,42 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
   }
   // In manual mode, the probe above the sphere's pole, nothing pending.
   void manual_above_pole() {
-    move(&approachCb, kAbovePole);
+    move_to(&approachCb, kAbovePole);
     ASSERT_TRUE(run_until([&] { return quiet() && state().dcc == 0 && !sim->machine().dcc(); }));
   }
-
-  void move(CKLVinterface* cb, const Point3D& p) {
+  void move_to(CKLVinterface* cb, const Point3D& p) {
     double xyz[3];
     p.to(xyz);
     driver_move_absolute(cb, xyz, &tip, 50);
   }
-  void read_position() { driver_read_position(&positionCb, &tip); }
-  void manual_hit() { driver_manual_hit(&hitCb, nullptr, nullptr, &tip); }
-  void go_manual() { driver_go_manual(&manualCb); }
-  void turn_head() {
-    tip.angleA = kTurnA;
-    tip.angleB = kTurnB;
-    driver_move_ph9(&headCb, &tip);
+
+  // The requests; n picks the first or the second call-back of a kind.
+  Req read_position(int n = 0) {
+    driver_read_position(&positionCb[n], &tip);
+    return {&positionCb[n], Want::Position};
+  }
+  Req manual_hit(int n = 0) {
+    driver_manual_hit(&hitCb[n], nullptr, nullptr, &tip);
+    return {&hitCb[n], Want::ManualHit};
+  }
+  Req go_manual(int n = 0) {
+    driver_go_manual(&manualCb[n]);
+    return {&manualCb[n], Want::GoManual};
+  }
+  Req turn_head(int n = 0) {
+    tip.angleA = kTurns[n][0];
+    tip.angleB = kTurns[n][1];
+    driver_move_ph9(&headCb[n], &tip);
+    return {&headCb[n], Want::HeadTurn};
+  }
+  Req move_down() {
+    move_to(&moveCb, Point3D(100, 100, -200));
+    return {&moveCb, Want::Move};
   }
   // A move first, so that go manual waits for it.
-  void go_manual_after_a_move() {
-    move(&moveCb, Point3D(100, 100, -200));
-    go_manual();
+  Req go_manual_after_a_move(int n = 0) {
+    move_down();
+    return go_manual(n);
   }
   // The operator touches the pole with the jog box.
   void operator_hit() {
@@ -143,24 +171,11 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
     ASSERT_EQ(sim->machine().operator_jog({kBelowPole.x, kBelowPole.y, kBelowPole.z}), 0);
   }
 
-  CKLVinterface* of(Want w) {
-    switch (w) {
-      case Want::Position:
-        return &positionCb;
-      case Want::ManualHit:
-        return &hitCb;
-      case Want::GoManual:
-        return &manualCb;
-      case Want::HeadTurn:
-        return &headCb;
-    }
-    return nullptr;
-  }
-  bool ended(const CKLVinterface* cb) {
-    auto s = stores_of(cb);
+  std::vector<const Heard*> heard_of(const void* cb) {
+    std::vector<const Heard*> out;
     for (const Heard& h : heard)
-      if (h.callBack == cb) return true;
-    return !s.empty();
+      if (h.callBack == cb) out.push_back(&h);
+    return out;
   }
   std::vector<vex::host::Event> stores_of(const void* cb) {
     std::vector<vex::host::Event> out;
@@ -168,30 +183,34 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
       if (e.target == cb) out.push_back(e);
     return out;
   }
+  bool ended(const void* cb) { return !heard_of(cb).empty() || !stores_of(cb).empty(); }
 
-  // The request ended once, with what is its own.
-  ::testing::AssertionResult ended_as(Want w, bool mayEnd) {
-    CKLVinterface* cb = of(w);
-    auto stores = stores_of(cb);
-    std::vector<const Heard*> told;
-    for (const Heard& h : heard)
-      if (h.callBack == cb) told.push_back(&h);
-    if (told.size() > 1)
+  // The request was ended once for the listener with the cause, and
+  // completed without data only when the listener was told so.
+  ::testing::AssertionResult ended_with(const Req& r, int cause) {
+    auto told = heard_of(r.cb);
+    auto stores = stores_of(r.cb);
+    if (told.size() != 1)
       return ::testing::AssertionFailure() << "ended " << told.size() << " times";
-    if (!told.empty()) {
-      if (!mayEnd) return ::testing::AssertionFailure() << "ended, cause " << told[0]->cause;
-      size_t want = told[0]->completed ? 1 : 0;
-      if (stores.size() != want)
-        return ::testing::AssertionFailure() << stores.size() << " completions after its end";
-      if (want && (stores[0].xyz || stores[0].rotaryAngle != -9876.54))
-        return ::testing::AssertionFailure() << "ended with data";
-      return ::testing::AssertionSuccess();
-    }
+    if (told[0]->cause != cause) return ::testing::AssertionFailure() << "cause " << told[0]->cause;
+    if (stores.size() != (told[0]->completed ? 1u : 0u))
+      return ::testing::AssertionFailure() << stores.size() << " completions after its end";
+    if (!stores.empty() && (stores[0].xyz || stores[0].rotaryAngle != -9876.54))
+      return ::testing::AssertionFailure() << "ended with data";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The request was carried out once, with what is its own.
+  ::testing::AssertionResult carried_out(const Req& r) {
+    auto told = heard_of(r.cb);
+    if (!told.empty()) return ::testing::AssertionFailure() << "ended, cause " << told[0]->cause;
+    auto stores = stores_of(r.cb);
     if (stores.empty()) return ::testing::AssertionFailure() << "lost: never completed";
     if (stores.size() > 1)
       return ::testing::AssertionFailure() << "completed " << stores.size() << " times";
     const vex::host::Event& e = stores[0];
-    switch (w) {
+    bool noData = !e.xyz && !e.ijk && !e.ab && e.rotaryAngle == -9876.54;
+    switch (r.want) {
       case Want::Position:
         if (!e.xyz || e.rotaryAngle != 0.0)
           return ::testing::AssertionFailure() << "not the position read's answer";
@@ -205,61 +224,80 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
         if (e.ijk || e.ab || e.rotaryAngle != -9876.54)
           return ::testing::AssertionFailure() << "completed with data";
         break;
-      case Want::HeadTurn:
-        if (e.xyz || e.rotaryAngle != -9876.54)
-          return ::testing::AssertionFailure() << "completed with data";
-        if (headAtRestWhenCompleted.size() != 1 || !headAtRestWhenCompleted[0])
+      case Want::HeadTurn: {
+        if (!noData) return ::testing::AssertionFailure() << "completed with data";
+        const auto& atRest = headAtRest[r.cb == &headCb[0] ? 0 : 1];
+        if (atRest.size() != 1 || !atRest[0])
           return ::testing::AssertionFailure() << "completed before the head had turned";
+        break;
+      }
+      case Want::Move:
+        if (!noData) return ::testing::AssertionFailure() << "completed with data";
         break;
     }
     return ::testing::AssertionSuccess();
   }
+  ::testing::AssertionResult ended_as_it_should(const Req& r, int cause) {
+    return cause ? ended_with(r, cause) : carried_out(r);
+  }
 
-  static constexpr double kTurnA = 90, kTurnB = 45;
-  struct Heard {
-    const void* callBack;
-    int cause, completed;
-  };
+  static constexpr double kTurns[2][2] = {{90, 45}, {45, -90}};
   std::unique_ptr<vex::sim::InProcess> sim;
   CKLVtip_data tip;
-  CKLVinterface approachCb{kKindMove}, moveCb{kKindMove}, positionCb{kKindPosition},
-      hitCb{kKindManualHit};
-  CKLVinterface manualCb{kKindManual}, headCb{kKindHeadTurn};
+  CKLVinterface approachCb{kKindMove}, moveCb{kKindMove};
+  CKLVinterface positionCb[2] = {CKLVinterface{kKindPosition}, CKLVinterface{kKindPosition}};
+  CKLVinterface hitCb[2] = {CKLVinterface{kKindManualHit}, CKLVinterface{kKindManualHit}};
+  CKLVinterface manualCb[2] = {CKLVinterface{kKindManual}, CKLVinterface{kKindManual}};
+  CKLVinterface headCb[2] = {CKLVinterface{kKindHeadTurn}, CKLVinterface{kKindHeadTurn}};
   std::vector<Heard> heard;
-  std::vector<bool> headAtRestWhenCompleted;
+  std::vector<bool> headAtRest[2];
 };
 
-// A manual hit is answered by the operator's touch once everything else of
-// the pair has had its chance.
-bool wants_hit(const OverlapCase& c) {
-  return c.earlierWants == Want::ManualHit || c.laterWants == Want::ManualHit;
+Req read_position(Overlap& t) {
+  return t.read_position();
+}
+Req manual_hit(Overlap& t) {
+  return t.manual_hit();
+}
+Req go_manual(Overlap& t) {
+  return t.go_manual();
+}
+Req go_manual_after_a_move(Overlap& t) {
+  return t.go_manual_after_a_move();
+}
+Req turn_head(Overlap& t) {
+  return t.turn_head();
+}
+Req move_down(Overlap& t) {
+  return t.move_down();
+}
+// The second request of a kind, on a call-back of its own.
+template <Req (Overlap::*make)(int)>
+Req second(Overlap& t) {
+  return (t.*make)(1);
 }
 
+constexpr int kReplaced = VEXLINK_END_REPLACED;
+
 const OverlapCase kCases[] = {
-    {"ReadPositionThenManualHit", true, &Overlap::read_position, &Overlap::manual_hit,
-     Want::Position, Want::ManualHit, false, false},
-    {"ReadPositionThenHeadTurn", true, &Overlap::read_position, &Overlap::turn_head, Want::Position,
-     Want::HeadTurn, false, false},
-    {"ReadPositionThenGoManual", true, &Overlap::read_position, &Overlap::go_manual, Want::Position,
-     Want::GoManual, false, false},
-    {"GoManualThenManualHit", false, &Overlap::go_manual_after_a_move, &Overlap::manual_hit,
-     Want::GoManual, Want::ManualHit, false, false},
-    {"GoManualThenHeadTurn", false, &Overlap::go_manual_after_a_move, &Overlap::turn_head,
-     Want::GoManual, Want::HeadTurn, false, false},
-    {"GoManualThenReadPosition", false, &Overlap::go_manual_after_a_move, &Overlap::read_position,
-     Want::GoManual, Want::Position, false, false},
-    {"ManualHitThenReadPosition", true, &Overlap::manual_hit, &Overlap::read_position,
-     Want::ManualHit, Want::Position, false, false},
-    {"ManualHitThenGoManual", true, &Overlap::manual_hit, &Overlap::go_manual, Want::ManualHit,
-     Want::GoManual, false, false},
-    {"ManualHitThenHeadTurn", true, &Overlap::manual_hit, &Overlap::turn_head, Want::ManualHit,
-     Want::HeadTurn, false, false},
-    {"HeadTurnThenManualHit", true, &Overlap::turn_head, &Overlap::manual_hit, Want::HeadTurn,
-     Want::ManualHit, false, false},
-    {"HeadTurnThenGoManual", true, &Overlap::turn_head, &Overlap::go_manual, Want::HeadTurn,
-     Want::GoManual, false, false},
-    {"HeadTurnThenReadPosition", true, &Overlap::turn_head, &Overlap::read_position, Want::HeadTurn,
-     Want::Position, false, false},
+    {"ReadPositionThenManualHit", true, read_position, manual_hit},
+    {"ReadPositionThenHeadTurn", true, read_position, turn_head},
+    {"ReadPositionThenGoManual", true, read_position, go_manual},
+    {"GoManualThenManualHit", false, go_manual_after_a_move, manual_hit},
+    {"GoManualThenHeadTurn", false, go_manual_after_a_move, turn_head},
+    {"GoManualThenReadPosition", false, go_manual_after_a_move, read_position},
+    {"ManualHitThenReadPosition", true, manual_hit, read_position},
+    {"ManualHitThenGoManual", true, manual_hit, go_manual},
+    {"ManualHitThenHeadTurn", true, manual_hit, turn_head},
+    {"HeadTurnThenManualHit", true, turn_head, manual_hit},
+    {"HeadTurnThenGoManual", true, turn_head, go_manual},
+    {"HeadTurnThenReadPosition", true, turn_head, read_position},
+    {"HeadTurnThenMove", true, turn_head, move_down},
+    // One of each kind at a time: the later takes the earlier's place.
+    {"ReadPositionTwice", true, read_position, second<&Overlap::read_position>, kReplaced},
+    {"ManualHitTwice", true, manual_hit, second<&Overlap::manual_hit>, kReplaced},
+    {"GoManualTwice", false, go_manual_after_a_move, second<&Overlap::go_manual>, kReplaced},
+    {"HeadTurnTwice", true, turn_head, second<&Overlap::turn_head>, kReplaced},
 };
 
 TEST_P(Overlap, EachRequestEndsOnceWithWhatIsItsOwn) {
@@ -270,25 +308,30 @@ TEST_P(Overlap, EachRequestEndsOnceWithWhatIsItsOwn) {
   if (HasFatalFailure()) return;
   rec().clear();
   heard.clear();
-  c.earlier(*this);
-  c.later(*this);
-  CKLVinterface* first = of(c.earlierWants);
-  CKLVinterface* second = of(c.laterWants);
-  auto settled = [&] {
-    for (CKLVinterface* cb : {first, second})
-      if (of(Want::ManualHit) != cb && !ended(cb)) return false;
-    return quiet();
-  };
-  run_until(settled, 90000);
-  if (wants_hit(c)) {
+  const Req first = c.earlier(*this);
+  const Req second = c.later(*this);
+  // A manual hit is answered by the operator's touch once everything else
+  // has had its chance.
+  auto waits_for_hit = [&](const Req& r) { return r.want == Want::ManualHit && !ended(r.cb); };
+  run_until(
+      [&] {
+        for (const Req& r : {first, second})
+          if (!ended(r.cb) && !waits_for_hit(r)) return false;
+        return quiet();
+      },
+      90000);
+  if (waits_for_hit(first) || waits_for_hit(second)) {
     operator_hit();
-    run_until([&] { return ended(&hitCb) && quiet(); }, 60000);
+    run_until([&] { return ended(first.cb) && ended(second.cb) && quiet(); }, 60000);
   }
   vex::loop::run_for(3000);  // late replies change nothing
-  EXPECT_TRUE(ended_as(c.earlierWants, c.earlierMayEnd)) << "earlier request";
-  EXPECT_TRUE(ended_as(c.laterWants, c.laterMayEnd)) << "later request";
-  EXPECT_EQ(vexlink_holds_call_back(first), 0) << "earlier request still held";
-  EXPECT_EQ(vexlink_holds_call_back(second), 0) << "later request still held";
+  EXPECT_TRUE(ended_as_it_should(first, c.earlierEnd)) << "earlier request";
+  EXPECT_TRUE(ended_as_it_should(second, c.laterEnd)) << "later request";
+  // Nothing of a single request is kept once it has ended (a finished move
+  // stays named as the last request, as it always has).
+  for (const Req& r : {first, second}) {
+    if (r.want != Want::Move) EXPECT_EQ(vexlink_holds_call_back(r.cb), 0) << "still held";
+  }
 }
 
 std::string case_name(const ::testing::TestParamInfo<OverlapCase>& info) {
