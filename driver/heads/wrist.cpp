@@ -69,9 +69,19 @@ void read_head_angles() {
   convert(reply, position, active_tip());
 }
 
+// A rotation queued behind the one waited for took its request's place (the
+// earlier request was ended as replaced): this wait has no request of its own.
+bool later_rotation_queued() {
+  for (const QueueItem& item : motion_scope().StringList)
+    if (item.kind == ItemKind::WaitDseMoveDone || item.kind == ItemKind::WaitRdsMoveDone)
+      return true;
+  return false;
+}
+
 // Completes the rotation's request when it is a head rotation.
 void complete(const char* which) {
   MotionScope& s = motion_scope();
+  if (later_rotation_queued()) return;  // its own wait completes the later one
   heads_state().wristWaitSince = 0;
   CKLVinterface* cb = s.Single.HeadTurn;
   if (!cb || cb->GetCommandKind() != kKindHeadTurn) return;
@@ -90,7 +100,7 @@ bool angles_accepted(double& diff1, double& diff2) {
   double limit = cfg().MaxDSERotationErr;
   diff1 = s.commandedHeadAngles.x - s.reportedHeadAngles.x;
   diff2 = 0.0;
-  if (!s.Single.HeadTurn || limit == 0.0) return true;
+  if (!s.Single.HeadTurn || later_rotation_queued() || limit == 0.0) return true;
   if (!(std::fabs(diff1) < limit)) return false;
   diff2 = s.commandedHeadAngles.y - s.reportedHeadAngles.y;
   return std::fabs(diff2) < limit;
