@@ -22,13 +22,8 @@ void go_manual() {
       ControllerSend(s.ControllerUnit, "G96\r\n", WriteMode::ShortStatus, Reply::Awaited);
     if (c.ControllerMode == kModeProbeDeflection) {
       QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
-    } else if (serial_dialect()) {
-      QueueWrite(0, "D02\r\nD33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n", 1, WriteMode::Position,
-                 0);
-      set_jog_speed(0);
     } else {
-      if (!c.MC550Recovery) QueueWrite(s.ControllerUnit, "D17 \r\n", 1, WriteMode::NoTrail, 0);
-      QueueWrite(s.ControllerUnit, "D02 \r\n", 1, WriteMode::NoTrail, 0);
+      profile().programmes->leaveDcc(motion::programme_sink());
     }
     s.dcc = 0;
     s.replies.fDCCHitSent = 0;

@@ -21,21 +21,12 @@ using namespace motion;
 
 namespace {
 
-constexpr int kHomingInProgress = hoststr::kHomingInProgress;
 const char* const kF35Lines[] = {"F35 , 0\r\n", "F35 , 1\r\n", "F35 , 2\r\n"};
-const char* const kSerialManual = "D33,20,0\r\nD001\r\nD002\r\nD001\r\nD002\r\n";
 
 // A command followed by the collection of its answer.
 void Na(const char* text) {
   N(text);
   answer();
-}
-
-std::string move_from_home(const char* prefix) {
-  const Point3D& p = cfg().MoveFromHome;
-  char text[1024];
-  std::snprintf(text, sizeof text, "%sG04X%10.4lfY%10.4lfZ%10.4lf\r\n", prefix, p.x, p.y, p.z);
-  return text;
 }
 
 void f35_block() {
@@ -45,27 +36,12 @@ void f35_block() {
   }
 }
 
-void jog_box_ready() {
-  if (!cfg().KeyBoardJogBox) return;
-  jog_box_write("T1\r\n");
-  item(ItemKind::WaitAck);
-}
-
-void homing_started() {
-  MotionScope& s = motion_scope();
-  s.bHomingActive = 1;
-  HostStatusMessageId(s.HostMachine, kHomingInProgress, 0, -1);
-}
-
 // Speed and acceleration registers written before homing (modes other than 4).
 void homing_speed_registers() {
   const Settings& c = cfg();
   const int wait = motion_scope().bWaitResponseAfterWrite;
   if (c.HomingSpeed == 0) return;
-  if (!serial_dialect()) {
-    N("D1  \r\n");
-    answer();
-  }
+  programme_sink().sequence(profile().beforeHomingSpeeds);
   if (c.ControllerMode == kModeParallelPoll) {
     W(g53(c.HomingSpeed), wait);
   } else {
@@ -142,49 +118,6 @@ void home_mode3() {
   set_jog_speed(0);
 }
 
-void home_serial() {
-  homing_started();
-  Eu(0, "D01\r\n/REF.KMG\r\n", 1);
-  wait(1);
-  item(ItemKind::WaitEndHome);
-  W("D34S1\r\n");
-  W("D91S2\r\n");
-  W("G02X30Y-30Z-30\r\n");
-  W("D16S1\r\n");
-  Eu(0, std::string("D02\r\n") + kSerialManual, 1);
-  set_jog_speed(0);
-}
-
-void home_gpib() {
-  MotionScope& s = motion_scope();
-  const Settings& c = cfg();
-  HostStatusMessageId(s.HostMachine, kHomingInProgress, 0, -1);
-  W("D01\r\n");
-  W("M02\r\nM21\r\nM01\r\n");
-  if (c.KeyBoardJogBox) jog_box_write("S0\r\n");
-  item(ItemKind::WaitAck);
-  W("D25\r\nF004=+0000000400");
-  W("D25\r\nF116=+0000050800", 1);
-  W("D25\r\nF008=+0000005000", 1);
-  if (c.useREFHomeCmd) {
-    E("/REF.KMG\r\n", 1);
-    item(ItemKind::WaitAck);
-    item(ItemKind::WaitEndHome);
-    const Point3D& p = c.MoveFromHome;
-    if (p.x != -1.0 && p.y != -1.0 && p.z != -1.0) N(move_from_home(""));
-  } else {
-    W("G45\r\n");
-    W("G02X30,Y-30,Z-30\r\n", 1);
-    item(ItemKind::WaitAck);
-    item(ItemKind::WaitEndHome);
-  }
-  if (c.ControllerMode == kModeRecoveryG60) W("D25\r\nF200=+0000000002\r\n", 1);
-  if (c.KeyBoardJogBox) jog_box_write("S2\r\n");
-  set_jog_speed(0);
-  W("D02\r\n");
-  jog_box_ready();
-}
-
 }  // namespace
 
 void queue_homing_programme() {
@@ -197,10 +130,8 @@ void queue_homing_programme() {
   homing_speed_registers();
   if (c.ControllerMode == kModeParallelPoll)
     home_mode3();
-  else if (serial_dialect())
-    home_serial();
   else
-    home_gpib();
+    profile().programmes->homing(programme_sink());
 }
 
 void queue_no_homing_programme() {
@@ -217,16 +148,7 @@ void queue_no_homing_programme() {
     jog_box_ready();
     return;
   }
-  if (serial_dialect()) {
-    Eu(0, kSerialManual, 1);
-    s.bHomed = 1;
-  } else if (c.UseOldMotionCmd == 0) {
-    for (const char* t :
-         {"D16S1 \r\n", "D16S2 \r\n", "D34S1\r\n", "I16\r\n", "D91 \r\n", "D16S1 \r\n",
-          "D16S2 \r\n", "D16S1 \r\n", "D16S2 \r\n", "M01 \r\n", "1     :G00Y0 \r\n", "D16S1 \r\n",
-          "D16S2 \r\n", "     0:G96    \r\n", "D2  \r\n", "D1  \r\n"})
-      Na(t);
-  }
+  profile().programmes->withoutHoming(programme_sink());
   item(ItemKind::CmmInitComplete);
   s.bAskHomeActive = 0;
   jog_box_ready();

@@ -82,10 +82,8 @@ void driver_stop_probe() {
   if (!s.dcc && !homing) return;
 
   s.motion.bStopping = 1;
-  if (!c.MC550Recovery && !serial_dialect()) {
-    W("D98\r\n");
-    wait(3.0);
-  }
+  const ControllerProfile& controller = profile();
+  if (!c.MC550Recovery) programme_sink().sequence(controller.stopBegins);
   if (!c.UseOldMotionCmd) {
     s.dcc = 1;
     set_jog_speed(1);
@@ -95,7 +93,7 @@ void driver_stop_probe() {
     W("D71\r\n");
     wait(0.2);
   }
-  queue_sequence(profile().stopLeavesDcc);
+  programme_sink().sequence(controller.stopLeavesDcc);
   s.dcc = 1;
   set_jog_speed(1);
   go_manual();
@@ -104,7 +102,7 @@ void driver_stop_probe() {
     wait(0.2);
     if (c.ControllerMode != kModeProbeDeflection) W("D17\r\n");
   }
-  if (!serial_dialect() && c.KeyBoardJogBox) jog_box_write("S2\r\n");
+  if (c.KeyBoardJogBox && controller.jogBoxAfterStop) jog_box_write(controller.jogBoxAfterStop);
   item(ItemKind::WaitEndStop);
 }
 

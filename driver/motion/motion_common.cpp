@@ -7,12 +7,14 @@
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/host_objects.h"
 #include "driver/host_api/host_services.h"
+#include "driver/host_api/host_strings.h"
 #include "driver/motion/motion_internal.h"
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
 #include "driver/queue/number_text.h"
 #include "driver/queue/prologue.h"
 #include "driver/queue/request_end.h"
+#include "driver/settings/settings.h"
 
 namespace motion {
 
@@ -47,15 +49,15 @@ void wait(double seconds) {
 void item(ItemKind kind) {
   AddString(kind, 0);
 }
-void queue_sequence(Sequence steps) {
-  for (const SequenceStep& step : steps) {
-    if (step.kind == SequenceStep::Pause)
-      wait(step.seconds);
-    else if (step.kind == SequenceStep::WriteNoTrail)
-      N(step.text);
-    else
-      W(step.text);
-  }
+void jog_box_ready() {
+  if (!cfg().KeyBoardJogBox) return;
+  jog_box_write("T1\r\n");
+  item(ItemKind::WaitAck);
+}
+void homing_started() {
+  MotionScope& s = motion_scope();
+  s.bHomingActive = 1;
+  HostStatusMessageId(s.HostMachine, hoststr::kHomingInProgress, 0, -1);
 }
 void W_setting(const std::string& text) {
   W(text, motion_scope().bWaitResponseAfterWrite);

@@ -39,8 +39,12 @@ void answer();
 // "Wait:%lf" and a bare pseudo-command, at the tail.
 void wait(double seconds);
 void item(ItemKind kind);
-// A profile's command sequence, at the tail.
-void queue_sequence(Sequence steps);
+// Where the profile's programmes and sequences are carried out.
+ProgrammeSink& programme_sink();
+// The jog box told the controller is ready, its answer awaited (with a jog box).
+void jog_box_ready();
+// The operator told the machine homes; the run marked as homing.
+void homing_started();
 // A setting write, followed by its response wait when bWaitResponseAfterWrite.
 void W_setting(const std::string& text);
 

@@ -136,7 +136,7 @@ bool queue_absolute_move(CKLVinterface* callBack, const Point3D& target, CKLVtip
   W(xyz_command(m.bMeasureMove ? "G12" : "G02", ticks));
   if (!replies_as_lines() || m.bMeasureMove) item(ItemKind::WaitAck);
   item(s.request.bProbeChangeActive ? ItemKind::WaitTcMove : ItemKind::WaitMove);
-  if (!serial_dialect() ||
+  if (profile().moveAwaitsEndInToolChange ||
       !(tool_change_flags().bDSEToolChange || tool_change_flags().bRDSToolChangeQueuing))
     item(ItemKind::WaitEnd);
 

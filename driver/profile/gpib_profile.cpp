@@ -26,6 +26,16 @@ constexpr SequenceStep kStopLeavesDcc[] = {
     {SequenceStep::Pause, nullptr, 0.2},
 };
 
+constexpr SequenceStep kBeforeHomingSpeeds[] = {
+    {SequenceStep::WriteNoTrail, "D1  \r\n", 0},
+    {SequenceStep::Answer, nullptr, 0},
+};
+
+constexpr SequenceStep kStopBegins[] = {
+    {SequenceStep::Write, "D98\r\n", 0},
+    {SequenceStep::Pause, nullptr, 3.0},
+};
+
 }  // namespace
 
 namespace profile_impl {
@@ -35,13 +45,17 @@ const ControllerProfile kGpibProfile = {
     "GPIB",
     0,
     LinkKind::Gpib,
-    Dialect::Gpib,
     false,
     PollCycle::ServiceRequests,
     {kQueryErrors, {0, ErrorOutcome::Unknown, nullptr, 0, -1}, 10000},
     // Error lines come over RS-232 only; one that came would be shown as is.
     {{}, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},
+    &kGpibProgrammes,
+    kBeforeHomingSpeeds,
+    kStopBegins,
     kStopLeavesDcc,
+    "S2\r\n",
+    true,
 };
 
 }  // namespace profile_impl

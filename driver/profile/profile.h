@@ -4,14 +4,16 @@
 //
 // A profile is data: the link it speaks over, how its replies arrive, its
 // error-number tables (each number mapped to an outcome, its log line and
-// the host's string) and the points where its command sequences differ. The
-// subsystems above ask the profile instead of the setting; a new kind of
-// controller is one more profile file and a settings value.
+// the host's string), the sequences where its commands differ, and its
+// programmes (programme.h). The subsystems above ask the profile instead of
+// the setting; a new kind of controller is one more profile (its data and
+// programmes files, listed in profile.cpp) and a settings value.
 #pragma once
 
 #include <span>
 
 #include "driver/link/link.h"
+#include "driver/profile/programme.h"
 
 // What the driver does about a controller error number.
 enum class ErrorOutcome {
@@ -52,29 +54,22 @@ struct ErrorTable {
 // position and long-status requests on every tick (RS-232).
 enum class PollCycle { ServiceRequests, StatusRequests };
 
-// Which start-up programme, stop and manual-mode sequences a controller runs.
-enum class Dialect { Gpib, Serial };
-
-// One step of a command sequence a profile gives as data: a controller
-// write at the queue's tail (answered with the short status, or without a
-// trail byte), or a pause.
-struct SequenceStep {
-  enum Kind : unsigned char { Write, WriteNoTrail, Pause } kind;
-  const char* text;  // the command of a write
-  double seconds;    // the length of a pause
-};
-using Sequence = std::span<const SequenceStep>;
-
 struct ControllerProfile {
   const char* name;        // for the log lines
   int settingValue;        // the RS232CMM value that chooses it
   LinkKind line;           // the link it speaks over
-  Dialect dialect;         // the command sequences it understands
   bool repliesAsLines;     // replies arrive as lines the driver keeps (no queries)
   PollCycle pollCycle;     // how the controller is polled
   ErrorTable queryErrors;  // the numbers the error query ("D14") answers
   ErrorTable replyErrors;  // the numbers of error lines the controller sends
-  Sequence stopLeavesDcc;  // how a stop takes the controller out of DCC mode
+  // Its programmes of start-up, homing and the change to manual mode.
+  const Programmes* programmes;
+  Sequence beforeHomingSpeeds;  // ahead of the homing speed and acceleration registers
+  Sequence stopBegins;          // a stop's first commands (not with MC550Recovery)
+  Sequence stopLeavesDcc;       // how a stop takes the controller out of DCC mode
+  const char* jogBoxAfterStop;  // the jog box's command at a stop's end (null: none)
+  // Whether a move during a head's tool change (DSE, RDS) waits for its end.
+  bool moveAwaitsEndInToolChange;
 };
 
 // The profile the settings name (the default for a value no profile has,
@@ -84,11 +79,6 @@ const ControllerProfile& profile();
 // answers to queries; the profile's, asked on hot paths.
 inline bool replies_as_lines() {
   return profile().repliesAsLines;
-}
-
-// Whether the command sequences are the RS-232 controller's.
-inline bool serial_dialect() {
-  return profile().dialect == Dialect::Serial;
 }
 
 // Installs the link the profile speaks over (start-up, and tests). A

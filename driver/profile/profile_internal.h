@@ -7,5 +7,7 @@ namespace profile_impl {
 
 extern const ControllerProfile kGpibProfile;
 extern const ControllerProfile kSerialProfile;
+extern const Programmes kGpibProgrammes;
+extern const Programmes kSerialProgrammes;
 
 }  // namespace profile_impl

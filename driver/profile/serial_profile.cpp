@@ -39,12 +39,16 @@ const ControllerProfile kSerialProfile = {
     "RS-232",
     1,
     LinkKind::Serial,
-    Dialect::Serial,
     true,
     PollCycle::StatusRequests,
     {kQueryErrors, {0, ErrorOutcome::ReportFromRequest, nullptr, 0, -1}, 0},
     {kReplyErrors, {0, ErrorOutcome::Unknown, nullptr, 0, 0}, 0},
+    &kSerialProgrammes,
+    {},
+    {},
     kStopLeavesDcc,
+    nullptr,
+    false,
 };
 
 }  // namespace profile_impl

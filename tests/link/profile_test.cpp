@@ -20,7 +20,7 @@ TEST_F(ProfileChoice, AnUnknownValueFallsBackToTheDefaultWholly) {
   EXPECT_EQ(&p, profiles()[0]);
   EXPECT_STREQ(link().name(), "GPIB");
   EXPECT_FALSE(replies_as_lines());
-  EXPECT_FALSE(serial_dialect());
+  EXPECT_EQ(p.programmes, profiles()[0]->programmes);
   EXPECT_NE(log().find("CMM=" + std::string(machine_name()) +
                        " RS232CMM=7 names no controller profile, using GPIB\n"),
             std::string::npos)
@@ -33,6 +33,19 @@ TEST_F(ProfileChoice, EachValueChoosesItsProfileAndItsLink) {
     select_link();
     EXPECT_EQ(&profile(), p);
     EXPECT_STREQ(link().name(), p->name);
+  }
+}
+
+// A profile the driver could choose but not drive would crash at start-up.
+TEST(ProfileTable, EveryProfileHasTheProgrammesTheDriverRuns) {
+  for (const ControllerProfile* p : profiles()) {
+    SCOPED_TRACE(p->name);
+    ASSERT_NE(p->programmes, nullptr);
+    EXPECT_NE(p->programmes->startUp, nullptr);
+    EXPECT_NE(p->programmes->homing, nullptr);
+    EXPECT_NE(p->programmes->withoutHoming, nullptr);
+    EXPECT_NE(p->programmes->leaveDcc, nullptr);
+    EXPECT_FALSE(p->stopLeavesDcc.empty());
   }
 }
 
