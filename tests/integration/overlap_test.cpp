@@ -76,11 +76,7 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
     sim = std::make_unique<vex::sim::InProcess>();
     vextest::connect_to_sim(false, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
-    ::setenv("VEXLINK_COM8", "sim:ph9", 1);
-    RegPutString("ZEISS", "PH9", "COM8 4800  N,8,1", false);
-    host->window.on_comm = [](unsigned portId, long flags) {
-      return HandleCommNotification(portId, flags);
-    };
+    vextest::connect_ph9_to_sim(host->window);
     tip.name = "T1";
     tip.diameter = 2.0;
     host->interface.activeTip = &tip;
@@ -156,7 +152,7 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
     driver_move_ph9(&headCb[n], &tip);
     return {&headCb[n], Want::HeadTurn};
   }
-  Req move_down() {
+  Req move_down(int = 0) {
     move_to(&moveCb, Point3D(100, 100, -200));
     return {&moveCb, Want::Move};
   }
@@ -253,51 +249,38 @@ class Overlap : public vextest::DriverFixture, public ::testing::WithParamInterf
   std::vector<bool> headAtRest[2];
 };
 
-Req read_position(Overlap& t) {
-  return t.read_position();
-}
-Req manual_hit(Overlap& t) {
-  return t.manual_hit();
-}
-Req go_manual(Overlap& t) {
-  return t.go_manual();
-}
-Req go_manual_after_a_move(Overlap& t) {
-  return t.go_manual_after_a_move();
-}
-Req turn_head(Overlap& t) {
-  return t.turn_head();
-}
-Req move_down(Overlap& t) {
-  return t.move_down();
-}
-// The second request of a kind, on a call-back of its own.
-template <Req (Overlap::*make)(int)>
-Req second(Overlap& t) {
-  return (t.*make)(1);
+// The n-th request of a kind (the second on a call-back of its own).
+template <Req (Overlap::*make)(int), int n = 0>
+Req nth(Overlap& t) {
+  return (t.*make)(n);
 }
 
 constexpr int kReplaced = VEXLINK_END_REPLACED;
 
 const OverlapCase kCases[] = {
-    {"ReadPositionThenManualHit", true, read_position, manual_hit},
-    {"ReadPositionThenHeadTurn", true, read_position, turn_head},
-    {"ReadPositionThenGoManual", true, read_position, go_manual},
-    {"GoManualThenManualHit", false, go_manual_after_a_move, manual_hit},
-    {"GoManualThenHeadTurn", false, go_manual_after_a_move, turn_head},
-    {"GoManualThenReadPosition", false, go_manual_after_a_move, read_position},
-    {"ManualHitThenReadPosition", true, manual_hit, read_position},
-    {"ManualHitThenGoManual", true, manual_hit, go_manual},
-    {"ManualHitThenHeadTurn", true, manual_hit, turn_head},
-    {"HeadTurnThenManualHit", true, turn_head, manual_hit},
-    {"HeadTurnThenGoManual", true, turn_head, go_manual},
-    {"HeadTurnThenReadPosition", true, turn_head, read_position},
-    {"HeadTurnThenMove", true, turn_head, move_down},
+    {"ReadPositionThenManualHit", true, nth<&Overlap::read_position>, nth<&Overlap::manual_hit>},
+    {"ReadPositionThenHeadTurn", true, nth<&Overlap::read_position>, nth<&Overlap::turn_head>},
+    {"ReadPositionThenGoManual", true, nth<&Overlap::read_position>, nth<&Overlap::go_manual>},
+    {"GoManualThenManualHit", false, nth<&Overlap::go_manual_after_a_move>,
+     nth<&Overlap::manual_hit>},
+    {"GoManualThenHeadTurn", false, nth<&Overlap::go_manual_after_a_move>,
+     nth<&Overlap::turn_head>},
+    {"GoManualThenReadPosition", false, nth<&Overlap::go_manual_after_a_move>,
+     nth<&Overlap::read_position>},
+    {"ManualHitThenReadPosition", true, nth<&Overlap::manual_hit>, nth<&Overlap::read_position>},
+    {"ManualHitThenGoManual", true, nth<&Overlap::manual_hit>, nth<&Overlap::go_manual>},
+    {"ManualHitThenHeadTurn", true, nth<&Overlap::manual_hit>, nth<&Overlap::turn_head>},
+    {"HeadTurnThenManualHit", true, nth<&Overlap::turn_head>, nth<&Overlap::manual_hit>},
+    {"HeadTurnThenGoManual", true, nth<&Overlap::turn_head>, nth<&Overlap::go_manual>},
+    {"HeadTurnThenReadPosition", true, nth<&Overlap::turn_head>, nth<&Overlap::read_position>},
+    {"HeadTurnThenMove", true, nth<&Overlap::turn_head>, nth<&Overlap::move_down>},
     // One of each kind at a time: the later takes the earlier's place.
-    {"ReadPositionTwice", true, read_position, second<&Overlap::read_position>, kReplaced},
-    {"ManualHitTwice", true, manual_hit, second<&Overlap::manual_hit>, kReplaced},
-    {"GoManualTwice", false, go_manual_after_a_move, second<&Overlap::go_manual>, kReplaced},
-    {"HeadTurnTwice", true, turn_head, second<&Overlap::turn_head>, kReplaced},
+    {"ReadPositionTwice", true, nth<&Overlap::read_position>, nth<&Overlap::read_position, 1>,
+     kReplaced},
+    {"ManualHitTwice", true, nth<&Overlap::manual_hit>, nth<&Overlap::manual_hit, 1>, kReplaced},
+    {"GoManualTwice", false, nth<&Overlap::go_manual_after_a_move>, nth<&Overlap::go_manual, 1>,
+     kReplaced},
+    {"HeadTurnTwice", true, nth<&Overlap::turn_head>, nth<&Overlap::turn_head, 1>, kReplaced},
 };
 
 TEST_P(Overlap, EachRequestEndsOnceWithWhatIsItsOwn) {
@@ -330,7 +313,8 @@ TEST_P(Overlap, EachRequestEndsOnceWithWhatIsItsOwn) {
   // Nothing of a single request is kept once it has ended (a finished move
   // stays named as the last request, as it always has).
   for (const Req& r : {first, second}) {
-    if (r.want != Want::Move) EXPECT_EQ(vexlink_holds_call_back(r.cb), 0) << "still held";
+    if (r.want == Want::Move) continue;
+    EXPECT_EQ(vexlink_holds_call_back(r.cb), 0) << "still held";
   }
 }
 
