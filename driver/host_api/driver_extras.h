@@ -31,8 +31,8 @@ VEXLINK_EXPORT int vexlink_link_up();
 // Lines the controller has sent since driver_initialize: 0 tells a host that
 // the controller has not answered at all (a wrong port, a cable, no power).
 VEXLINK_EXPORT long vexlink_replies_received();
-// 1 while the driver keeps call_back for a later completion (the current
-// request, a queued one, the last move, a tool change), else 0: a host may
+// 1 while the driver keeps call_back for a later completion (a request
+// waiting, a queued one, the last move, a tool change), else 0: a host may
 // free a call-back object once this is 0, outside the driver's calls.
 VEXLINK_EXPORT int vexlink_holds_call_back(const void* call_back);
 

@@ -310,12 +310,7 @@ TEST_P(Overlap, EachRequestEndsOnceWithWhatIsItsOwn) {
   vex::loop::run_for(3000);  // late replies change nothing
   EXPECT_TRUE(ended_as_it_should(first, c.earlierEnd)) << "earlier request";
   EXPECT_TRUE(ended_as_it_should(second, c.laterEnd)) << "later request";
-  // Nothing of a single request is kept once it has ended (a finished move
-  // stays named as the last request, as it always has).
-  for (const Req& r : {first, second}) {
-    if (r.want == Want::Move) continue;
-    EXPECT_EQ(vexlink_holds_call_back(r.cb), 0) << "still held";
-  }
+  for (const Req& r : {first, second}) EXPECT_EQ(vexlink_holds_call_back(r.cb), 0) << "still held";
 }
 
 std::string case_name(const ::testing::TestParamInfo<OverlapCase>& info) {

@@ -214,6 +214,15 @@ const EndCase kCases[] = {
        return nullptr;
      },
      true, VEXLINK_END_ABORTED, 0, 0, false},
+    // A request completed before the error is not ended again.
+    {"MachineErrorAfterAMoveCompleted", false,
+     [](RequestEnds& t) -> CKLVinterface* {
+       CKLVinterface* cb = t.move(-300, -300, -100);
+       EXPECT_TRUE(vex::loop::run_until([&] { return !t.completions_of(cb).empty(); }, 60000));
+       t.inject("error 15 at 0");
+       return nullptr;
+     },
+     true, VEXLINK_END_ABORTED, 0, 0, false},
 };
 
 TEST_P(RequestEnds, TheListenerHearsWhichRequestAndWhy) {
