@@ -1,3 +1,4 @@
+// The single requests' slots: holding one, replacing it, taking it for its completion.
 #include "driver/replies/single_requests.h"
 
 #include "driver/diagnostics/log.h"
