@@ -3,19 +3,37 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ippd {
 namespace {
 
-bool parse_subnet(const std::string& text, Subnet& s) {
+// An IPv4 client is matched as IPv4 whatever socket it came on, so an entry
+// in IPv4-mapped form (::ffff:a.b.c.d/N) is kept as the IPv4 entry it
+// names. Below /96 it would reach past the mapped addresses: refused.
+bool to_ipv4(Subnet& s) {
+  in6_addr v6{};
+  std::memcpy(&v6, s.address.data(), sizeof v6);
+  if (!IN6_IS_ADDR_V4MAPPED(&v6)) return true;
+  if (s.prefix < 96) return false;
+  s.family = AF_INET;
+  s.prefix -= 96;
+  std::memmove(s.address.data(), s.address.data() + 12, 4);
+  std::fill(s.address.begin() + 4, s.address.end(), 0);
+  return true;
+}
+
+// Null when text is a subnet; otherwise what is wrong with it.
+const char* parse_subnet(const std::string& text, Subnet& s) {
+  constexpr const char* kNoSubnet = "is no address or subnet (e.g. 192.168.10.0/24)";
   std::string addr = text, bits;
   if (auto slash = text.find('/'); slash != std::string::npos) {
     addr = text.substr(0, slash);
     bits = text.substr(slash + 1);
     if (bits.empty() || bits.size() > 3 ||
         bits.find_first_not_of("0123456789") != std::string::npos)
-      return false;
+      return kNoSubnet;
   }
   if (inet_pton(AF_INET, addr.c_str(), s.address.data()) == 1) {
     s.family = AF_INET;
@@ -24,14 +42,17 @@ bool parse_subnet(const std::string& text, Subnet& s) {
     s.family = AF_INET6;
     s.prefix = 128;
   } else {
-    return false;
+    return kNoSubnet;
   }
   if (!bits.empty()) {
     int n = std::stoi(bits);
-    if (n > s.prefix) return false;
+    if (n > s.prefix) return kNoSubnet;
     s.prefix = n;
   }
-  return true;
+  if (s.family == AF_INET6 && !to_ipv4(s))
+    return "is IPv4-mapped with a prefix below 96, which reaches past the IPv4 addresses: give "
+           "the IPv4 clients in IPv4 form (e.g. 192.168.10.0/24)";
+  return nullptr;
 }
 
 bool matches(const Subnet& s, int family, const unsigned char* a) {
@@ -52,8 +73,8 @@ bool parse_subnets(const std::string& text, std::vector<Subnet>& out, std::strin
     size_t comma = text.find(',', start);
     std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
     Subnet s;
-    if (!parse_subnet(item, s)) {
-      if (why) *why = "'" + item + "' is no address or subnet (e.g. 192.168.10.0/24)";
+    if (const char* wrong = parse_subnet(item, s)) {
+      if (why) *why = "'" + item + "' " + wrong;
       return false;
     }
     list.push_back(s);

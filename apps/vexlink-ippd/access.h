@@ -18,7 +18,8 @@ struct Subnet {
 };
 
 // "ADDR[/BITS][,ADDR[/BITS]...]" (IPv4 or IPv6; without BITS a single
-// address). On failure returns false and sets why.
+// address). An IPv4-mapped entry (::ffff:192.168.10.0/120) is taken as its
+// IPv4 form (192.168.10.0/24). On failure returns false and sets why.
 bool parse_subnets(const std::string& text, std::vector<Subnet>& out, std::string* why);
 
 // 127.0.0.0/8 and ::1.

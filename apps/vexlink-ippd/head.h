@@ -6,6 +6,7 @@
 // stylus points along (-sin A sin B, sin A cos B, -cos A).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "apps/vexlink-ippd/csy.h"
@@ -26,10 +27,12 @@ struct HeadAngles {
 };
 
 // The grid angles whose alignment is nearest to away (need not be a unit
-// vector, must not be zero); among equally near ones the one closest to
-// (fromA, fromB). None when away has no length.
+// vector, must not be zero); among equally near ones (within 1e-7 degrees)
+// the one closest to (fromA, fromB), the first in grid order on equal moves.
+// None when away has no length. The work grows with the A rows, not with the
+// grid's points: evaluations, when given, counts the directions tried.
 std::optional<HeadAngles> align_head(const HeadSpec& head, const Vec3& away, double fromA,
-                                     double fromB);
+                                     double fromB, size_t* evaluations = nullptr);
 // Whether angle (degrees) lies on the head's grid within its limits.
 bool on_grid(double angle, double min, double max, double step);
 

@@ -90,7 +90,7 @@ DriverMachine::~DriverMachine() {
 void DriverMachine::close() {
   if (!initialized_) return;
   api_.close();
-  started_ = starting_ = initialized_ = false;
+  started_ = starting_ = initialized_ = stopping_ = false;
   startDone_.clear();
 }
 
@@ -153,6 +153,22 @@ void DriverMachine::start(Done done) {
   if (starting_) return;
   starting_ = initialized_ = true;
   startDeadline_ = vex::clock::now_ms() + config_.startTimeoutMs;
+  if (!stopping_) return initialize_driver();
+  // A stop of ours may still run in the driver: initialising it now would
+  // drop the end of that stop, and the driver would stop nothing from then
+  // on. The start-up begins once the machine is back in manual mode.
+  stopping_ = false;
+  std::weak_ptr<bool> alive = alive_;
+  manual([this, alive](const Outcome& o) {
+    vex::loop::post([this, alive, o] {
+      if (alive.expired() || !starting_) return;
+      if (!o.ok()) return end_start(o);
+      initialize_driver();
+    });
+  });
+}
+
+void DriverMachine::initialize_driver() {
   vex::host::set_message_box_answer(hoststr::kAskHome, kHostButtonOk);
   api_.initialize();
 }
@@ -233,7 +249,9 @@ void DriverMachine::stop() {
   // run, and nobody waits for it any more.
   starting_ = false;
   startDone_.clear();
-  if (initialized_) api_.stop_probe();
+  if (!initialized_) return;
+  api_.stop_probe();
+  stopping_ = true;
 }
 
 void DriverMachine::set_tip(const std::string& name, double diameter, double a, double b) {
@@ -263,7 +281,7 @@ void DriverMachine::upkeep() {
   vex::host::recorder().clear();
   if (starting_ && now >= startDeadline_) {
     api_.close();
-    initialized_ = false;
+    initialized_ = stopping_ = false;
     end_start(Outcome::failure(1005));
   }
   std::vector<const void*> late;

@@ -70,7 +70,8 @@ class Machine {
   virtual void manual(Done done) = 0;
   // Stops the machine and returns it to manual mode; pending requests are
   // dropped without their done. A start-up that runs ends with it (its
-  // homing run stopped, its done dropped); the next start begins afresh.
+  // homing run stopped, its done dropped); the next start begins afresh,
+  // once the stop has run out.
   virtual void stop() = 0;
   // The tip the driver converts with: diameter (mm) and head angles.
   virtual void set_tip(const std::string& name, double diameter, double a, double b) = 0;
@@ -164,6 +165,9 @@ class DriverMachine : public Machine {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted work
   bool started_ = false, starting_ = false;
   bool initialized_ = false;  // the driver was initialised and not closed since
+  // A stop was given since the last start: the next start waits for it.
+  bool stopping_ = false;
+  void initialize_driver();
   std::vector<Done> startDone_;
   int64_t startDeadline_ = 0;
   std::optional<Vec3> readout_;

@@ -1,5 +1,6 @@
 #include "apps/vexlink-ippd/options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +24,14 @@ bool parse_travel(const std::string& v, std::pair<Vec3, Vec3>& out) {
     out.first[i] = lo[i];
     out.second[i] = hi[i];
   }
+  return true;
+}
+
+bool parse_keep_alive(const std::string& v, int& out) {
+  double t = 0;
+  if (!vexhost::parse_number(v, t) || t != std::floor(t)) return false;
+  if (t != 0 && (t < kMinKeepAliveS || t > kMaxKeepAliveS)) return false;
+  out = static_cast<int>(t);
   return true;
 }
 
@@ -71,6 +80,11 @@ std::optional<Options> parse_options(int argc, char** argv, std::string* why) {
       if (err.empty() && (!vexhost::parse_number(v, t) || t < 0 || t > 86400))
         err = "--idle-timeout takes a number of seconds from 0 (never) to 86400, not '" + v + "'";
       o.listen.idleTimeoutMs = static_cast<int64_t>(t * 1000);
+    } else if (vexhost::take_option_value(argc, argv, i, "--keepalive", v, &err)) {
+      if (err.empty() && !parse_keep_alive(v, o.listen.keepAliveS))
+        err = "--keepalive takes a whole number of seconds from " + std::to_string(kMinKeepAliveS) +
+              " to " + std::to_string(kMaxKeepAliveS) + ", or 0 (the system's settings), not '" +
+              v + "'";
     } else if (vexhost::take_option_value(argc, argv, i, "--config-dir", v, &err)) {
       if (err.empty() && v.empty()) err = "--config-dir needs a directory";
       o.configDir = v;
@@ -140,6 +154,11 @@ Options:
                        close a connection that is in no session (no
                        StartSession() yet, or after EndSession()) for this
                        long (default 30; 0: never)
+  --keepalive SECONDS  find a client that vanished without closing its
+                       connection (cable pulled, PC off) dead after about
+                       this long without an answer and treat it as one that
+                       hung up (what runs is stopped; default 30, from 5 to
+                       3600; 0: the system's TCP settings, which take hours)
   --sim[=SCENARIO]     run against the in-process simulator (a scenario file
                        changes the machine, part and faults)
   --config-dir DIR     keep the settings store and the tool table in DIR
@@ -179,7 +198,8 @@ Tool table (one entry a line, '#' starts a comment):
                         the direction along it (+X .. -Z), docking speed mm/s
   head AMIN AMAX BMIN BMAX STEP
                         the motorised head's angle grid (default
-                        0 105 -180 180 7.5), for AlignTool and GoTo(Tool.A())
+                        0 105 -180 180 7.5; limits within -360 and 360), for
+                        AlignTool and GoTo(Tool.A())
 With --sim and no table of yours, the table holds the predefined tools and
 the 2 mm ball tool T1.
 

@@ -11,8 +11,9 @@
 namespace ippd {
 
 struct Options {
-  ServerConfig listen;    // --listen ADDR:PORT, --allow CIDR,..., --idle-timeout SECONDS
-  std::string configDir;  // --config-dir
+  // --listen ADDR:PORT, --allow CIDR,..., --idle-timeout SECONDS, --keepalive SECONDS
+  ServerConfig listen;
+  std::string configDir;                                  // --config-dir
   std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE
   bool sim = false;                                       // --sim[=SCENARIO]
   std::string scenario;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,30 @@ std::string peer_name(const sockaddr_storage& a) {
   return std::string(host) + ":" + std::to_string(port);
 }
 
+// Keepalive on the accepted socket; false when the system refuses it.
+bool set_keep_alive(int fd, int seconds) {
+  if (seconds <= 0) return true;
+  const KeepAlive k = keep_alive_for(seconds);
+  int one = 1;
+  return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0 &&
+         setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &k.idleS, sizeof k.idleS) == 0 &&
+         setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &k.intervalS, sizeof k.intervalS) == 0 &&
+         setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &k.count, sizeof k.count) == 0 &&
+         setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &k.userTimeoutMs, sizeof k.userTimeoutMs) ==
+             0;
+}
+
 }  // namespace
+
+KeepAlive keep_alive_for(int seconds) {
+  // Half the time quiet, then three probes over the other half.
+  KeepAlive k;
+  k.count = 3;
+  k.intervalS = std::max(1, seconds / 6);
+  k.idleS = std::max(1, seconds - k.count * k.intervalS);
+  k.userTimeoutMs = seconds * 1000;
+  return k;
+}
 
 bool parse_listen(const std::string& text, ServerConfig& config) {
   auto colon = text.rfind(':');
@@ -123,6 +147,9 @@ void Server::on_accept() {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (!set_keep_alive(fd, config_.keepAliveS))
+    log_("keepalive not set for " + who + ": " + std::strerror(errno) +
+         " (a client that vanishes may hold the connection until the system notices)");
   client_ = fd;
   peer_ = who;
   in_.clear();
@@ -167,6 +194,9 @@ void Server::on_readable() {
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     if (errno == ECONNRESET) return close_client("disconnected (connection reset)");
+    if (errno == ETIMEDOUT && config_.keepAliveS > 0)
+      return close_client("lost: no answer from it within " + std::to_string(config_.keepAliveS) +
+                          " s (--keepalive)");
     return close_client(std::string("connection failed: ") + std::strerror(errno));
   }
 }

@@ -4,7 +4,8 @@
 // non-blocking reads framed into CR LF lines of bounded length and never
 // paused, so that AbortE and a hang-up are always seen; non-blocking writes
 // with a bounded output buffer; a connection that starts no session in time
-// is closed.
+// is closed, and one whose client has vanished is found dead by TCP
+// keepalive within a bounded time and ends as a hang-up does.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,20 @@ struct ServerConfig {
   // A connection outside a session (before StartSession(), after
   // EndSession()) is closed after this long; 0: never.
   int64_t idleTimeoutMs = 30000;
+  // A client that vanished (cable pulled, PC off) is found dead after about
+  // this long without an answer from it; 0: the system's TCP settings.
+  int keepAliveS = 30;
 };
+
+// What the accepted socket is given for keepAliveS: probes after idleS
+// without traffic, every intervalS, count of them unanswered; unacknowledged
+// data gives up after userTimeoutMs (keepalive sends no probe while data is
+// in flight, and a session with daemons always has some).
+struct KeepAlive {
+  int idleS = 0, intervalS = 0, count = 0, userTimeoutMs = 0;
+};
+KeepAlive keep_alive_for(int seconds);
+constexpr int kMinKeepAliveS = 5, kMaxKeepAliveS = 3600;
 
 // "ADDR:PORT", "[ADDR]:PORT" or ":PORT" into the config; false when it is
 // none of these.

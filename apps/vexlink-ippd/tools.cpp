@@ -16,6 +16,7 @@ constexpr int kMaxSlot = 999;
 // A head indexes in steps: a finer grid than a tenth of a degree over a full
 // turn is no head's.
 constexpr int kMaxHeadSteps = 3600;
+constexpr double kMaxHeadDegrees = 360;
 
 // Checked before any conversion to int.
 bool whole_in(double v, int lo, int hi) {
@@ -196,6 +197,11 @@ bool head_entry(const Words& w, ToolTable& table, std::string& why) {
     return why = "the head's limits are MIN MAX and its step is above 0", false;
   if ((h.aMax - h.aMin) / h.step > kMaxHeadSteps || (h.bMax - h.bMin) / h.step > kMaxHeadSteps)
     return why = "the head's grid has more than " + std::to_string(kMaxHeadSteps) + " steps", false;
+  // Beyond a turn each way no head reaches; AlignTool's work grows with the
+  // turns along B.
+  for (double limit : {h.aMin, h.aMax, h.bMin, h.bMax})
+    if (std::fabs(limit) > kMaxHeadDegrees)
+      return why = "the head's limits lie within -360 and 360 degrees", false;
   table.head = h;
   return true;
 }

@@ -75,6 +75,9 @@ int driver_initialize() {
   s.LongStatus.clear();
   s.StringList.clear();
   s.ErrorList.clear();
+  // A stop whose sequence was queued is dropped with the list; its
+  // "WaitEndStop:" never comes, and the next stop must not be taken for it.
+  s.motion.bStopping = 0;
 
   const std::string section = CKLVmachine::GetDriverSection(s.HostMachine, "ZEISS");
   DeclareSettings(settings_table(), section);

@@ -114,6 +114,9 @@ TEST_F(IppdProcess, BadOptionsAreRefused) {
       {"--allow", "10.0.0.0/33"},
       {"--allow", "10.0.0.0/8,"},
       {"--idle-timeout", "-1"},
+      {"--keepalive", "2"},
+      {"--keepalive", "7.5"},
+      {"--keepalive", "3601"},
       // The network without a say in who connects.
       {"--listen", "0.0.0.0:0"},
       {"--listen", "[::]:0"},

@@ -47,6 +47,18 @@ TEST(IppdAccess, SubnetsMatchTheirAddressesOnly) {
       {"127.0.0.0/8,::1", "::1", true},
       {"127.0.0.0/8,::1", "127.0.0.1", true},
       {"127.0.0.0/8,::1", "192.168.1.1", false},
+      // IPv4-mapped entries match what their IPv4 form matches.
+      {"::ffff:192.168.1.0/120", "192.168.1.9", true},
+      {"::ffff:192.168.1.0/120", "::ffff:192.168.1.9", true},
+      {"::ffff:192.168.1.0/120", "192.168.2.9", false},
+      {"::ffff:192.168.1.0/121", "192.168.1.127", true},
+      {"::ffff:192.168.1.0/121", "192.168.1.128", false},
+      {"::FFFF:192.168.1.5", "192.168.1.5", true},
+      {"::ffff:c0a8:105", "192.168.1.5", true},
+      {"::ffff:192.168.1.5", "192.168.1.6", false},
+      {"::ffff:0.0.0.0/96", "8.8.8.8", true},
+      {"::ffff:0.0.0.0/96", "fd00::1", false},
+      {"::ffff:127.0.0.1", "::1", false},
   };
   for (const Case& c : cases) {
     std::vector<ippd::Subnet> subnets;
@@ -63,6 +75,18 @@ TEST(IppdAccess, BadSubnetsAreRefusedWithTheirText) {
     std::string why;
     EXPECT_FALSE(ippd::parse_subnets(bad, subnets, &why)) << bad;
     EXPECT_NE(why.find("is no address or subnet"), std::string::npos) << bad << ": " << why;
+    EXPECT_EQ(subnets.size(), 2u) << "changed on failure: " << bad;
+  }
+}
+
+TEST(IppdAccess, AnIpv4MappedEntryBelowNinetySixBitsIsRefusedNamingTheIpv4Form) {
+  for (const char* bad :
+       {"::ffff:10.0.0.0/95", "::ffff:0.0.0.0/0", "10.0.0.0/8,::ffff:10.0.0.0/64"}) {
+    std::vector<ippd::Subnet> subnets = ippd::loopback_subnets();
+    std::string why;
+    EXPECT_FALSE(ippd::parse_subnets(bad, subnets, &why)) << bad;
+    EXPECT_NE(why.find("prefix below 96"), std::string::npos) << bad << ": " << why;
+    EXPECT_NE(why.find("in IPv4 form (e.g. 192.168.10.0/24)"), std::string::npos) << why;
     EXPECT_EQ(subnets.size(), 2u) << "changed on failure: " << bad;
   }
 }

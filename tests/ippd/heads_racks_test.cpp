@@ -36,7 +36,7 @@ class HeadSession : public ServerFixture {
   void SetUp() override {
     withHead = true;
     scenario = scenario_of("[machine]\nstylus_length = 50\n");
-    toolTable =
+    toolTable +=
         "tool S50 2 0 0 offset=0,0,-50 id=STY-50\n"
         "tool S50B 2 90 0 offset=0,50,0\n";
     ServerFixture::SetUp();
@@ -77,6 +77,27 @@ TEST_F(HeadSession, AlignToolAnglesForATableOfDirections) {
     EXPECT_NEAR(sim->ph9().a(), c.a, 1e-9);
     EXPECT_NEAR(sim->ph9().b(), c.b, 1e-9);
   }
+}
+
+// The finest grid a tool table allows (3601 x 3601 angle pairs) answers as
+// the ordinary one does.
+class FinestHeadSession : public HeadSession {
+ protected:
+  void SetUp() override {
+    toolTable = "head 0 360 -180 180 0.1\n";
+    HeadSession::SetUp();
+  }
+};
+
+TEST_F(FinestHeadSession, AlignToolTurnsTheHead) {
+  start_homed();
+  EXPECT_EQ(transact("00003 AlignTool(1, 0, 0, 0)"),
+            "00003 &\r\n00003 # 1.000000, 0.000000, 0.000000\r\n00003 %\r\n");
+  std::string at = transact("00004 Get(Tool.A(), Tool.B())");
+  EXPECT_EQ(value(at, "Tool.A"), 90) << at;
+  EXPECT_EQ(value(at, "Tool.B"), 90) << at;
+  EXPECT_NEAR(sim->ph9().a(), 90, 1e-9);
+  EXPECT_NEAR(sim->ph9().b(), 90, 1e-9);
 }
 
 // With the head turned the tip lies elsewhere: the server hands the driver

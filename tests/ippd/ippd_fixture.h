@@ -51,6 +51,13 @@ class Client {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gone without the orderly close: the server's next read fails, as it
+  // does once keepalive finds a vanished client dead.
+  void reset() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close();
+  }
   void send_raw(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

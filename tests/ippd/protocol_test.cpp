@@ -227,6 +227,8 @@ TEST(IppdTools, BadTableFilesSayWhichLine) {
       "head 0 105 -180 180 0\n",       // no grid
       "head 105 0 -180 180 7.5\n",     // limits the wrong way
       "head 0 105 -180 180 1e-300\n",  // no head steps that fine
+      "head 0 105 -360 360.5 1\n",     // beyond a turn each way
+      "head -1e6 1e6 -180 180 1e3\n",  // beyond a turn each way
       // Slot numbers beyond an int, or not whole: refused before conversion.
       "tool T2 2 0 0 1e308\nslot 1 0 0 0\n",
       "tool T2 2 0 0 1.5\n",

@@ -5,10 +5,13 @@
 // a bounded time without a session.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "driver/host_api/clock.h"
+#include "sim/scenario.h"
 #include "tests/ippd/ippd_fixture.h"
 
 namespace {
@@ -55,6 +58,21 @@ class Safety : public ServerFixture {
     auto before = at();
     vex::loop::run_for(20);
     ASSERT_GT(distance(before, at()), 0.0) << "not moving";
+  }
+  // Home() whose start-up is aborted while it homes, then at once
+  // ClearAllErrors() and a new Home(), which completes.
+  void abort_the_start_up_and_home_again() {
+    transact("00001 StartSession()");
+    client->send("00002 Home()");
+    ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 120000));
+    client->read();
+    mark = client->received.size();
+    client->send_raw("E0001 AbortE()\r\n00003 ClearAllErrors()\r\n00004 Home()\r\n");
+    ASSERT_TRUE(wait_line("00004 %"));
+    EXPECT_EQ(client->received.substr(mark), "E0001 &\r\n" + aborted("00002", "Home") +
+                                                 "\r\n00002 %\r\nE0001 %\r\n" +
+                                                 "00003 &\r\n00003 %\r\n00004 &\r\n00004 %\r\n");
+    EXPECT_TRUE(sim->machine().homed());
   }
   // The machine, moving now, stands still 100 ms later (virtual time) and
   // from then on.
@@ -140,6 +158,65 @@ TEST_F(Safety, AHangUpDuringHomingStopsTheMachine) {
   EXPECT_EQ(transact("00003 IsHomed()"), "00003 &\r\n00003 # IsHomed(1)\r\n00003 %\r\n");
 }
 
+// An abort during the start-up and a new Home() straight after it: the new
+// start-up must not cut off the end of the stop that the abort began, or
+// the driver would stop nothing from then on.
+TEST_F(Safety, AfterAnAbortDuringTheStartUpAndANewHomeAbortEStillStopsTheMachine) {
+  abort_the_start_up_and_home_again();
+  client->send("00005 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->send("E0002 AbortE()");
+  expect_stopped_within_100ms();
+  ASSERT_TRUE(wait_line("E0002 %"));
+}
+
+class SafetyOverRs232 : public Safety {
+ protected:
+  SafetyOverRs232() { rs232 = true; }
+};
+
+TEST_F(SafetyOverRs232, AfterAnAbortDuringTheStartUpAndANewHomeAHangUpStillStopsTheMachine) {
+  abort_the_start_up_and_home_again();
+  client->send("00005 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->close();
+  expect_stopped_within_100ms();
+}
+
+// The drives off: the start-up waits for the operator to switch them on (up
+// to the start-up's time-out). An abort ends that wait at once.
+class DrivesOff : public ServerFixture {
+ protected:
+  void SetUp() override {
+    std::string why;
+    auto s = vex::sim::parse_scenario("[faults]\ndrives off at 0\n", &why);
+    ASSERT_TRUE(s) << why;
+    scenario = *s;
+    ServerFixture::SetUp();
+  }
+};
+
+TEST_F(DrivesOff, AbortEEndsAStartUpThatWaitsForTheDrivesAtOnce) {
+  transact("00001 StartSession()");
+  client->send("00002 Home()");
+  settle(30000);
+  ASSERT_FALSE(client->has_line("00002 %")) << client->received;
+  mark = client->received.size();
+  const int64_t sent = vex::clock::now_ms();
+  client->send("E0001 AbortE()");
+  ASSERT_TRUE(wait_line("E0001 %"));
+  EXPECT_LE(vex::clock::now_ms() - sent, 100);
+  EXPECT_EQ(client->received.substr(mark),
+            "E0001 &\r\n" + aborted("00002", "Home") + "\r\n00002 %\r\nE0001 %\r\n");
+  EXPECT_FALSE(machine->started());
+  EXPECT_EQ(transact("00003 ClearAllErrors()"), "00003 &\r\n00003 %\r\n");
+  EXPECT_EQ(transact("00004 IsHomed()"), "00004 &\r\n00004 # IsHomed(0)\r\n00004 %\r\n");
+}
+
 TEST_F(Safety, AStartDuringTheStartUpCompletesWithIt) {
   int first = -1, second = -1;
   machine->start([&](const ippd::Outcome& o) { first = o.error; });
@@ -170,6 +247,75 @@ TEST_F(Safety, AFullQueueRefusesWithBufferFullAndStillServesTheFastQueue) {
   ASSERT_TRUE(wait_line("E0002 %"));
 }
 
+TEST_F(Safety, AConnectionThatFailsDuringAMoveStopsTheMachineAsAHangUpDoes) {
+  start_homed();
+  client->send("00003 GoTo(X(300), Y(300), Z(-100))");
+  ASSERT_TRUE(vex::loop::run_until([this] { return sim->machine().moving(); }, 10000));
+  settle(300);
+  expect_moving();
+  client->reset();
+  expect_stopped_within_100ms();
+  EXPECT_FALSE(server->connected());
+  EXPECT_TRUE(driver_in_manual());
+  EXPECT_NE(log.back().find(" disconnected (connection reset)"), std::string::npos) << log.back();
+}
+
+int int_option(int fd, int level, int name) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  EXPECT_EQ(::getsockopt(fd, level, name, &v, &len), 0) << std::strerror(errno);
+  return v;
+}
+
+// What keepalive gives an accepted connection: a vanished client is found
+// dead within the time, whether the line is quiet or data is in flight.
+void expect_keep_alive(int fd, int seconds) {
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(int_option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+  const int idle = int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE);
+  const int interval = int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL);
+  const int count = int_option(fd, IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_GE(idle, 1);
+  EXPECT_GE(interval, 1);
+  EXPECT_GE(count, 1);
+  EXPECT_LE(idle + interval * count, seconds);
+  EXPECT_GE(idle + interval * count, seconds / 2);
+  EXPECT_EQ(int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), seconds * 1000);
+}
+
+TEST_F(ServerFixture, TheAcceptedConnectionFindsAVanishedClientDeadWithinThirtySeconds) {
+  expect_keep_alive(server->client_fd(), 30);
+}
+
+TEST(IppdKeepAlive, EveryAllowedTimeIsSpentInFull) {
+  for (int s : {ippd::kMinKeepAliveS, 6, 10, 29, 30, 61, ippd::kMaxKeepAliveS}) {
+    const ippd::KeepAlive k = ippd::keep_alive_for(s);
+    EXPECT_EQ(k.idleS + k.intervalS * k.count, s) << s;
+    EXPECT_GE(k.intervalS, 1) << s;
+    EXPECT_GE(k.count, 3) << s;
+    EXPECT_EQ(k.userTimeoutMs, s * 1000) << s;
+  }
+}
+
+class KeepAliveOff : public ServerFixture {
+ protected:
+  KeepAliveOff() { serverConfig.keepAliveS = 0; }
+};
+
+TEST_F(KeepAliveOff, LeavesTheSystemsSettings) {
+  EXPECT_EQ(int_option(server->client_fd(), SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(int_option(server->client_fd(), IPPROTO_TCP, TCP_USER_TIMEOUT), 0);
+}
+
+class KeepAliveTen : public ServerFixture {
+ protected:
+  KeepAliveTen() { serverConfig.keepAliveS = 10; }
+};
+
+TEST_F(KeepAliveTen, FindsItDeadWithinTenSeconds) {
+  expect_keep_alive(server->client_fd(), 10);
+}
+
 class NotAllowed : public ServerFixture {
  protected:
   NotAllowed() {
@@ -198,6 +344,19 @@ TEST_F(NotAllowed, AConnectionFromElsewhereIsClosedAtOnceAndLoggedOnceASecond) {
   vex::loop::run_for(1500);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[2], "19 more connections refused, not logged");
+}
+
+class AllowedInMappedForm : public ServerFixture {
+ protected:
+  AllowedInMappedForm() {
+    std::string why;
+    EXPECT_TRUE(ippd::parse_subnets("::ffff:127.0.0.0/104", serverConfig.allow, &why)) << why;
+  }
+};
+
+TEST_F(AllowedInMappedForm, AnIpv4ClientIsServed) {
+  EXPECT_EQ(transact("00001 StartSession()"), "00001 &\r\n00001 %\r\n");
+  EXPECT_EQ(log.back().rfind("client connected from 127.0.0.1:", 0), 0u) << log.back();
 }
 
 TEST_F(ServerFixture, AConnectionWithoutASessionIsClosedAfterTheIdleTimeOut) {

@@ -133,6 +133,23 @@ TEST_F(LifecycleTest, VersionText) {
   EXPECT_STREQ(driver_get_version(), L"vexlink Mar 12 2007 release 2.23");
 }
 
+// An initialisation right after a stop drops the stop's queued sequence; a
+// later stop must still stop the machine.
+TEST_F(LifecycleTest, AStopCutOffByAnInitialisationDoesNotBlockTheNextStop) {
+  use_gpib();
+  ASSERT_EQ(driver_initialize(), 0);
+  state().dcc = 1;
+  driver_stop_probe();
+  ASSERT_EQ(state().motion.bStopping, 1);
+  ASSERT_EQ(driver_initialize(), 0);
+  EXPECT_EQ(state().motion.bStopping, 0);
+  state().StringList.clear();
+  state().dcc = 1;
+  driver_stop_probe();
+  ASSERT_FALSE(items().empty());
+  EXPECT_EQ(items().back(), "WaitEndStop:");
+}
+
 TEST_F(LifecycleTest, CloseStopsTheTimerOnce) {
   use_gpib();
   driver_initialize();
