@@ -1,6 +1,7 @@
 // Compensation-owned members of the driver state.
 #pragma once
 
+#include "driver/diagnostics/record_part.h"
 #include "driver/host_api/point3d.h"
 
 class CKLVinterface;
@@ -20,9 +21,12 @@ struct CompensationState {
   int bCompFileBad = 0;
 };
 
-// The driver record holds this state and provides it (frame), so that
+// The driver record holds this state and binds it here (frame), so that
 // compensation needs nothing above it.
-CompensationState& compensation_state();
+extern RecordPart<CompensationState> compensation_state_part;
+inline CompensationState& compensation_state() {
+  return compensation_state_part.get();
+}
 
 // What a conversion reads and writes of the rest of the record.
 struct ConversionContext {
@@ -32,3 +36,5 @@ struct ConversionContext {
   bool expectHitData;                  // a hit line, which carries no wrist angles
 };
 ConversionContext conversion_context();
+// The record's source of the context (frame, when the record is built).
+void bind_conversion_context(ConversionContext (*source)());

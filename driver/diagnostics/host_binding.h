@@ -1,7 +1,9 @@
 // The host machine and interface the driver reports to. The driver record
-// holds them (frame) and provides them, so that the lower subsystems can
+// holds them (frame) and binds them here, so that the lower subsystems can
 // tell the operator without seeing the record.
 #pragma once
+
+#include "driver/diagnostics/record_part.h"
 
 class CKLVinterface;
 class CKLVmachine;
@@ -11,4 +13,7 @@ struct HostBinding {
   CKLVinterface* CachedInterface = nullptr;
 };
 
-HostBinding& host_binding();
+extern RecordPart<HostBinding> host_binding_part;
+inline HostBinding& host_binding() {
+  return host_binding_part.get();
+}

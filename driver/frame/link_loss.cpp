@@ -6,6 +6,7 @@
 
 #include "driver/diagnostics/log.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
@@ -81,5 +82,6 @@ void install_link_hooks() {
   h.down = forget_work_in_progress;
   h.leftovers = drop_leftovers;
   h.back = link_came_back;
+  h.line_check = ValidateString;
   set_link_hooks(h);
 }

@@ -5,6 +5,3 @@
 // lost, what is forgotten and dropped while it is down, what the replies do
 // when it is back (the library attach and every reset).
 void install_link_hooks();
-
-// The refusal of new work while the link is down lives with the replies.
-#include "driver/replies/replies.h"

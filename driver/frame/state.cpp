@@ -7,6 +7,7 @@
 #include "driver/frame/link_loss.h"
 #include "driver/frame/poll_timer.h"
 #include "driver/heads/ph9.h"
+#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/link/flight_recorder.h"
 #include "driver/link/link.h"
@@ -23,7 +24,7 @@ namespace {
 void install_sequencer_steps() {
   install_motion_steps();
   install_head_steps();
-  install_tool_change_steps();
+  install_tool_change_steps(driver_move_ph9);
 }
 
 // What the replies call above them.
@@ -37,7 +38,35 @@ void install_reply_hooks() {
   h.ph9_receive = ph9_receive;
   h.ph9_tick = ph9_tick;
   h.ph9_position_poll = ph9_position_poll;
+  h.stop_probe = driver_stop_probe;
   set_reply_hooks(h);
+}
+
+ConversionContext record_conversion_context() {
+  DriverState& s = state();
+  return {s.reportedHeadAngles, s.commandedHeadAngles, s.CachedInterface,
+          s.request.bExpectHitData != 0};
+}
+
+int drop_record_requests(const EndReason& why);
+void abort_queue(const EndReason& why);
+
+// Every subsystem reaches its part of the record through a pointer of its own
+// folder: they are bound here, and with them the record's work that the
+// queue's dropping and aborting of requests calls.
+void bind_parts(DriverState& s) {
+  host_binding_part.bind(s);
+  link_ports_part.bind(s);
+  link_state_part.bind(s.link);
+  queue_lists_part.bind(s);
+  reply_scope_part.bind(s);
+  motion_scope_part.bind(s);
+  tool_change_flags_part.bind(s.toolchange);
+  heads_state_part.bind(s.heads);
+  tool_change_state_part.bind(s.toolchange);
+  compensation_state_part.bind(s.comp);
+  bind_conversion_context(record_conversion_context);
+  set_request_drop_hooks({drop_record_requests, abort_queue});
 }
 
 }  // namespace
@@ -46,13 +75,25 @@ DriverState* state_detail::instance = nullptr;
 
 DriverState& state_detail::first_use() {
   static DriverState s;
+  bind_parts(s);
   instance = &s;
   return s;
+}
+
+// The record is built, and its parts bound, before anything of the driver can
+// ask for one: this constructor runs ahead of every static initializer of
+// default priority (the library's attach below among them, and a test
+// program's own), and vexlink_core's link options keep this object in every
+// program that links the core. The parts are plain pointers, constant
+// initialized, so nothing resets them after this.
+extern "C" __attribute__((constructor(101))) void vexlink_bind_record() {
+  state();
 }
 
 void reset_state() {
   DriverState& s = state();
   s = DriverState{};
+  bind_parts(s);
   bind_log_machine(nullptr);
   select_link();
   set_reply_watch(nullptr);
@@ -64,50 +105,15 @@ void reset_state() {
   s.CachedInterface = HostCurrentMachine ? HostCurrentMachine->interface : nullptr;
 }
 
-HostBinding& host_binding() {
-  return state();
-}
-LinkState& link_state() {
-  return state().link;
-}
-LinkPorts& link_ports() {
-  return state();
-}
-QueueLists& queue_lists() {
-  return state();
-}
-ReplyScope& reply_scope() {
-  return state();
-}
-MotionScope& motion_scope() {
-  return state();
-}
-ToolChangeFlags& tool_change_flags() {
-  return state().toolchange;
-}
-HeadsState& heads_state() {
-  return state().heads;
-}
-ToolChangeState& tool_change_state() {
-  return state().toolchange;
-}
-
-CompensationState& compensation_state() {
-  return state().comp;
-}
-
-ConversionContext conversion_context() {
-  DriverState& s = state();
-  return {s.reportedHeadAngles, s.commandedHeadAngles, s.CachedInterface,
-          s.request.bExpectHitData != 0};
-}
-
 void bind_host_machine(CKLVmachine* machine) {
   state().HostMachine = machine;
   bind_log_machine(machine);
 }
 
-int drop_requests(const EndReason& why) {
+namespace {
+
+// drop_requests (queue/request_state.h).
+int drop_record_requests(const EndReason& why) {
   DriverState& s = state();
   // The requests are dropped, not completed; each is ended with why once
   // the bookkeeping is clean (a call-back may sit in several places).
@@ -142,33 +148,21 @@ int drop_requests(const EndReason& why) {
   return ended;
 }
 
-namespace {
-
-void abort_queue(EndReason why) {
+// The AbortQueue forms (queue/request_state.h).
+void abort_queue(const EndReason& reason) {
   DriverState& s = state();
   flight_recorder().dump("queue aborted");
+  EndReason why = reason;
   why.errorKind = s.request.ErrorKind;
   HostOperatorMessage(s.HostMachine, why.text, why.errorKind, -1);
   s.motion.CurrentSpeed = 0.0;
   s.motion.LastTouchSpeed = 0.0;
-  if (!drop_requests(why)) end_request(nullptr, why, Ending::Dropped);
+  if (!drop_record_requests(why)) end_request(nullptr, why, Ending::Dropped);
   // The return to manual mode is left to the caller's recovery: a link that
   // just failed would be written again from here, and fail again.
 }
 
 }  // namespace
-
-void AbortQueue(const std::string& text, int cause) {
-  abort_queue({cause, 0, text});
-}
-
-void AbortQueueId(int stringId, int cause) {
-  abort_queue({cause, stringId, HostLoadString(stringId)});
-}
-
-void AbortQueueText(const char* text, int cause) {
-  AbortQueue(text ? std::string(text) : std::string(), cause);
-}
 
 namespace {
 

@@ -1,23 +1,10 @@
-// The version text and the declaration of the settings.
-#include <cwchar>
-
+// The declaration of the settings. (The version text is the setup entry's,
+// setup_ui/setup_entries.cpp, which logs it below the lifecycle.)
 #include "driver/frame/driver_state.h"
 #include "driver/host_api/driver_exports.h"
-#include "driver/queue/prologue.h"
 #include "driver/settings/settings.h"
 
-namespace {
-wchar_t VersionText[60];
-}  // namespace
-
 extern "C" {
-
-wchar_t* driver_get_version() {
-  refresh_interface();
-  std::swprintf(VersionText, sizeof VersionText / sizeof VersionText[0], L"vexlink %ls %ls %ls",
-                L"Mar 12 2007", L"release", L"2.23");
-  return VersionText;
-}
 
 void driver_add_entries() {
   DeclareSettings(settings_table(), CKLVmachine::GetDriverSection(state().HostMachine, "ZEISS"));

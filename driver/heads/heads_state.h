@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/diagnostics/record_part.h"
+
 struct HeadsState {
   // The PH9 rotation exchange.
   int ph9Step = 0;
@@ -27,5 +29,8 @@ struct HeadsState {
   int64_t wristWaitSince = 0;
 };
 
-// The driver record holds it and provides it (frame).
-HeadsState& heads_state();
+// The driver record holds it and binds it here (frame).
+extern RecordPart<HeadsState> heads_state_part;
+inline HeadsState& heads_state() {
+  return heads_state_part.get();
+}

@@ -124,6 +124,8 @@ struct LinkHooks {
   void (*down)() = nullptr;       // the link went down: forget the work in progress
   void (*leftovers)() = nullptr;  // while down, on each tick: drop what was put back
   void (*back)() = nullptr;       // a link that went down works again
+  // The check of a buffered serial line's lines (the driver's ValidateString).
+  int (*line_check)(char* line, int& length) = nullptr;
 };
 void set_link_hooks(const LinkHooks& hooks);
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "driver/diagnostics/record_part.h"
+
 struct CommConnection;
 
 // The controller's ports and units and what the line last delivered, shared
@@ -36,6 +38,12 @@ struct LinkState {
   long long NextReopenAt = 0;  // clock of the next attempt
 };
 
-// The driver record holds both and provides them (frame).
-LinkState& link_state();
-LinkPorts& link_ports();
+// The driver record holds both and binds them here (frame).
+extern RecordPart<LinkState> link_state_part;
+inline LinkState& link_state() {
+  return link_state_part.get();
+}
+extern RecordPart<LinkPorts> link_ports_part;
+inline LinkPorts& link_ports() {
+  return link_ports_part.get();
+}

@@ -5,7 +5,6 @@
 #include "driver/diagnostics/host_binding.h"
 #include "driver/diagnostics/log.h"
 #include "driver/host_api/comm.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/link/link.h"
@@ -56,7 +55,8 @@ bool open_serial_line(const SerialLine& line, int port, int baud, int parity, in
   link_impl::forget_port_faults(line.controller);
   HostWindow* window = host_window();
   if (line.buffered)
-    line.slot = CommCreateConnection(window, port, 0, 1, 0x4000, ValidateString, '\n', 0);
+    line.slot =
+        CommCreateConnection(window, port, 0, 1, 0x4000, link_impl::hooks().line_check, '\n', 0);
   else
     line.slot = CommCreateConnection(window, port, 1, 0, 0x1000, nullptr, 0, 0);
   if (!line.slot) {

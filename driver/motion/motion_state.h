@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "driver/diagnostics/record_part.h"
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/replies/replies_state.h"
@@ -37,11 +38,17 @@ struct ToolChangeFlags {
 };
 
 // The part of the driver record motion works on: its own and what lies below
-// it. The record derives from it (frame) and provides both.
+// it. The record derives from it (frame) and binds both here.
 struct MotionScope : ReplyScope {
   LinkState link;
   MotionState motion;
 };
 
-MotionScope& motion_scope();
-ToolChangeFlags& tool_change_flags();
+extern RecordPart<MotionScope> motion_scope_part;
+inline MotionScope& motion_scope() {
+  return motion_scope_part.get();
+}
+extern RecordPart<ToolChangeFlags> tool_change_flags_part;
+inline ToolChangeFlags& tool_change_flags() {
+  return tool_change_flags_part.get();
+}

@@ -1,10 +1,11 @@
 // The command lists and the host requests awaiting completion. The driver
-// record holds them flat (frame) and provides them, so that the queue needs
+// record holds them flat (frame) and binds them here, so that the queue needs
 // nothing above it.
 #pragma once
 
 #include <deque>
 
+#include "driver/diagnostics/record_part.h"
 #include "driver/queue/queue_item.h"
 
 class CKLVinterface;
@@ -17,4 +18,7 @@ struct QueueLists {
   CallBackListT CallBackList;
 };
 
-QueueLists& queue_lists();
+extern RecordPart<QueueLists> queue_lists_part;
+inline QueueLists& queue_lists() {
+  return queue_lists_part.get();
+}

@@ -85,7 +85,8 @@ struct RequestSlots {
   RequestState request;
 };
 
-// Provided by the driver record (frame), which composes what they reset.
+// Both are the driver record's work (frame), which composes what they reset;
+// the queue calls them through the hooks the record sets when it is built.
 // Drops every request without completing it (StringList, the call-back list,
 // the current, last-move and tool-change call-backs) and resets the request
 // bookkeeping as a whole. What the two callers keep on purpose:
@@ -105,3 +106,9 @@ int drop_requests(const EndReason& why);
 void AbortQueue(const std::string& text, int cause = VEXLINK_END_ABORTED);
 void AbortQueueId(int stringId, int cause = VEXLINK_END_ABORTED);
 void AbortQueueText(const char* text, int cause = VEXLINK_END_ABORTED);
+
+struct RequestDropHooks {
+  int (*drop)(const EndReason& why) = nullptr;    // drop_requests
+  void (*abort)(const EndReason& why) = nullptr;  // the AbortQueue forms
+};
+void set_request_drop_hooks(const RequestDropHooks& hooks);

@@ -5,8 +5,9 @@
 #include <string>
 
 // What the replies ask of the subsystems above them: the stop into manual
-// mode after an error or a key, the controller's restart, the head's lines.
-// Set by the driver record (frame) at the library attach and every reset.
+// mode after an error or a key, the probe's stop after a fatal error, the
+// controller's restart, the head's lines. Set by the driver record (frame) at
+// the library attach and every reset.
 struct ReplyHooks {
   void (*go_manual)() = nullptr;
   void (*start_controller)() = nullptr;
@@ -16,6 +17,7 @@ struct ReplyHooks {
   long (*ph9_receive)(unsigned int portId, long eventFlags) = nullptr;
   void (*ph9_tick)() = nullptr;
   void (*ph9_position_poll)() = nullptr;
+  void (*stop_probe)() = nullptr;  // driver_stop_probe
 };
 void set_reply_hooks(const ReplyHooks& hooks);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/diagnostics/host_binding.h"
+#include "driver/diagnostics/record_part.h"
 #include "driver/host_api/point3d.h"
 #include "driver/link/link_state.h"
 #include "driver/queue/queue_state.h"
@@ -51,9 +52,12 @@ struct ControllerReport {
 };
 
 // The part of the driver record the replies work on: theirs and what lies
-// below them. The record derives from it (frame) and provides it.
+// below them. The record derives from it (frame) and binds it here.
 struct ReplyScope : HostBinding, LinkPorts, QueueLists, RequestSlots, ControllerReport {
   RepliesState replies;
 };
 
-ReplyScope& reply_scope();
+extern RecordPart<ReplyScope> reply_scope_part;
+inline ReplyScope& reply_scope() {
+  return reply_scope_part.get();
+}

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/diagnostics/log.h"
-#include "driver/host_api/driver_exports.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/host_strings.h"
 #include "driver/host_api/request_kinds.h"
@@ -325,7 +324,7 @@ void missed_part_after_moves(const ControllerError& e) {
       s.request.ErrorKind = e.errorKind;
       dlog("PROBE_MISSED ERROR.\n");
       AbortQueueId(e.stringId);
-      driver_stop_probe();
+      replies::hooks().stop_probe();
     }
     break;
   }
@@ -375,7 +374,7 @@ void process_error_reply(int errorNumber, const char* text) {
       // queued afterwards must survive it.
       set_error_kind(e);
       AbortQueueId(e.stringId);
-      if (e.outcome == ErrorOutcome::ReportAndStop) driver_stop_probe();
+      if (e.outcome == ErrorOutcome::ReportAndStop) replies::hooks().stop_probe();
       break;
     default:
       unknown_error_reply(e, errorNumber, text);

@@ -1,6 +1,7 @@
 // The setup dialog's entry point: the sheet runs modally on the host's view;
 // a confirmed sheet stores every setting, and the version lines and the
 // settings listing are logged whatever the outcome.
+#include <cwchar>
 #include <string>
 
 #include "driver/compensation/compensation_state.h"
@@ -16,6 +17,7 @@
 
 namespace {
 constexpr double kDriverVersion = 2.23;
+wchar_t VersionText[60];
 
 std::string narrow(const wchar_t* text) {
   std::string out;
@@ -23,6 +25,15 @@ std::string narrow(const wchar_t* text) {
   return out;
 }
 }  // namespace
+
+// The version text; it sits with the setup entry, which logs it, below the
+// lifecycle (frame), which logs it too.
+extern "C" wchar_t* driver_get_version() {
+  refresh_interface();
+  std::swprintf(VersionText, sizeof VersionText / sizeof VersionText[0], L"vexlink %ls %ls %ls",
+                L"Mar 12 2007", L"release", L"2.23");
+  return VersionText;
+}
 
 extern "C" void driver_cmm_setup_dialog(CWinApp*) {
   entry_prologue("driver_cmm_setup_dialog", nullptr, nullptr);

@@ -115,7 +115,7 @@ void turn_wrist(double a, double b) {
   CKLVtip_data temporary(motion_scope().CachedInterface);
   temporary.SetAngleA(a);
   temporary.SetAngleB(b);
-  driver_move_ph9(nullptr, &temporary);
+  turn_head()(nullptr, &temporary);
 }
 
 void begin(const Request& r, int dropSlot, int pickSlot) {

@@ -40,5 +40,10 @@ void tool_change_interrupted();
 // The sequencer's "TCProgress:" marker: the put-down or the take was sent.
 void tool_change_progress(const std::string& what);
 
-// Sets the sequencer's handler of the progress marks (the driver's start).
-void install_tool_change_steps();
+class CKLVinterface;
+class CKLVtip_data;
+
+// Sets the sequencer's handler of the progress marks and how a change turns
+// the wrist: the head's entry point, which sits beside the tool changer and is
+// handed in by the driver record (the driver's start).
+void install_tool_change_steps(void (*turn_head)(CKLVinterface* cb, CKLVtip_data* tip));

@@ -53,6 +53,9 @@ void mark(const char* what);
 
 // The wrist turned to (a, b) through driver_move_ph9 with a temporary tip.
 void turn_wrist(double a, double b);
+// driver_move_ph9, as the driver record handed it in (install_tool_change_steps).
+using TurnHead = void (*)(CKLVinterface* cb, CKLVtip_data* tip);
+TurnHead turn_head();
 // The slots of the change, for the operator when it is cut off (1-based).
 void begin(const Request& r, int dropSlot, int pickSlot);
 

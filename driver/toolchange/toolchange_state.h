@@ -1,6 +1,7 @@
 // Tool-change-owned members of the driver state.
 #pragma once
 
+#include "driver/diagnostics/record_part.h"
 #include "driver/motion/motion_state.h"
 
 struct ToolChangeState : ToolChangeFlags {
@@ -12,5 +13,8 @@ struct ToolChangeState : ToolChangeFlags {
   int pickSent = 0;
 };
 
-// The driver record holds it and provides it (frame).
-ToolChangeState& tool_change_state();
+// The driver record holds it and binds it here (frame).
+extern RecordPart<ToolChangeState> tool_change_state_part;
+inline ToolChangeState& tool_change_state() {
+  return tool_change_state_part.get();
+}
