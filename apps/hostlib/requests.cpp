@@ -18,6 +18,8 @@ const char* end_cause_name(int cause) {
       return "stopped";
     case VEXLINK_END_REPLACED:
       return "replaced";
+    case VEXLINK_END_RESTARTED:
+      return "restarted";
     default:
       return "unknown";
   }

@@ -45,6 +45,7 @@ enum vexlink_end_cause {
   VEXLINK_END_REFUSED = 5,    // refused: numbers not finite, no tool changer, disabled, ...
   VEXLINK_END_STOPPED = 6,    // dropped by the host's driver_stop_probe
   VEXLINK_END_REPLACED = 7,   // a later request of the same kind took its place
+  VEXLINK_END_RESTARTED = 8,  // dropped when the host initialised the driver again
 };
 
 // One request that the driver ended without data, and why.
