@@ -96,6 +96,13 @@ TEST_F(ServerFixture, ThePredefinedToolsCanBeFoundAndBaseToolNotMounted) {
             "00006 &\r\n00006 ! Error(3, 1502, \"ChangeTool\", \"Tool not found\")\r\n00006 %\r\n");
 }
 
+// What a command line refused with 0509 gets.
+std::string bad_argument(const std::string& line) {
+  std::string tag = line.substr(0, 5), method = line.substr(6, line.find('(') - 6);
+  return tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method + "\", \"Bad argument\")\r\n" +
+         tag + " %\r\n";
+}
+
 TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
   start_homed();
   const char* lines[] = {
@@ -107,9 +114,7 @@ TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
       "E0003 OnMoveReportE(Time(1), Time(2), X())",
   };
   for (const char* line : lines) {
-    std::string l(line), tag = l.substr(0, 5), method = l.substr(6, l.find('(') - 6);
-    EXPECT_EQ(transact(l), tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method +
-                               "\", \"Bad argument\")\r\n" + tag + " %\r\n");
+    EXPECT_EQ(transact(line), bad_argument(line));
     transact("00004 ClearAllErrors()");
   }
 }
@@ -233,9 +238,7 @@ TEST_F(ServerFixture, QualityOutsideAMeasurementReportIsABadArgument) {
       "E0003 OnMoveReportE(Time(1), X(), Q())",
   };
   for (const char* line : lines) {
-    std::string l(line), tag = l.substr(0, 5), method = l.substr(6, l.find('(') - 6);
-    EXPECT_EQ(transact(l), tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method +
-                               "\", \"Bad argument\")\r\n" + tag + " %\r\n");
+    EXPECT_EQ(transact(line), bad_argument(line));
     transact("00004 ClearAllErrors()");
   }
 }
