@@ -16,6 +16,10 @@ const char* end_cause_name(int cause) {
       return "refused";
     case VEXLINK_END_STOPPED:
       return "stopped";
+    case VEXLINK_END_REPLACED:
+      return "replaced";
+    case VEXLINK_END_RESTARTED:
+      return "restarted";
     default:
       return "unknown";
   }

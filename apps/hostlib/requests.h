@@ -80,7 +80,7 @@ struct RequestEnd {
 };
 
 // The cause as a word for events and logs: "aborted", "timed_out",
-// "link_lost", "link_down", "refused", "stopped".
+// "link_lost", "link_down", "refused", "stopped", "replaced".
 const char* end_cause_name(int cause);
 
 // Hands the driver's request ends to f while it lives; nothing when the

@@ -18,6 +18,7 @@
 #include "driver/motion/motion.h"
 #include "driver/profile/profile.h"
 #include "driver/queue/prologue.h"
+#include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
 #include "driver/settings/settings.h"
 #include "driver/toolchange/toolchange.h"
@@ -53,6 +54,13 @@ void upgrade_settings(const std::string& section) {
   SaveSettings(HostSettingsContext, settings_table(), section);
 }
 
+bool holds_requests(const DriverState& s) {
+  if (!s.CallBackList.empty() || s.LastMoveCallBack || s.ToolChangeCallBack) return true;
+  for (CKLVinterface* cb : s.Single.all())
+    if (cb) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -68,6 +76,8 @@ int driver_initialize() {
   // after a second initialisation would leave the timer running.
   s.bClosed = 0;
 
+  // Requests still held from before are ended for the host, not forgotten.
+  if (holds_requests(s)) drop_requests({VEXLINK_END_RESTARTED});
   s.CallBackList.clear();
   s.reportedHeadAngles.x = 0;
   s.reportedHeadAngles.y = 0;

@@ -17,7 +17,10 @@ int vexlink_link_up() {
 int vexlink_holds_call_back(const void* cb) {
   const DriverState& s = state();
   if (!cb) return 0;
-  if (s.CurrentCallBack == cb || s.LastMoveCallBack == cb || s.ToolChangeCallBack == cb) return 1;
+  // Not CurrentCallBack: it names the latest request, also once that is over.
+  if (s.LastMoveCallBack == cb || s.ToolChangeCallBack == cb) return 1;
+  for (const CKLVinterface* held : s.Single.all())
+    if (held == cb) return 1;
   for (const CKLVinterface* held : s.CallBackList)
     if (held == cb) return 1;
   return 0;

@@ -118,12 +118,15 @@ int drop_record_requests(const EndReason& why) {
   // The requests are dropped, not completed; each is ended with why once
   // the bookkeeping is clean (a call-back may sit in several places).
   std::vector<CKLVinterface*> held(s.CallBackList.begin(), s.CallBackList.end());
-  for (CKLVinterface* cb : {s.LastMoveCallBack, s.CurrentCallBack, s.ToolChangeCallBack})
-    held.push_back(cb);
+  // CurrentCallBack only names the latest request: a pending one sits in one
+  // of these too, and one that has completed is not ended again.
+  for (CKLVinterface* cb : {s.LastMoveCallBack, s.ToolChangeCallBack}) held.push_back(cb);
+  for (CKLVinterface* cb : s.Single.all()) held.push_back(cb);
   // A change cut off: the operator hears what became of the slots.
   if (s.ToolChangeCallBack) tool_change_interrupted();
   s.toolchange = ToolChangeState{};
   s.CurrentCallBack = nullptr;
+  s.Single = SingleRequests{};
   s.StringList.clear();
   s.CallBackList.clear();
   s.LastMoveCallBack = nullptr;

@@ -12,6 +12,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
 #include "driver/queue/request_end.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -52,12 +53,12 @@ void driver_move_ph9(CKLVinterface* cb, CKLVtip_data* tip) {
     ph9::no_head(cb);
     return;
   }
+  // Held before "SendPh9:" is queued: queuing it may run it at once.
+  hold_single(SingleKind::HeadTurn, cb);
   if (s.bPh9ReplyPending || !s.CallBackList.empty()) {
     AddString(ItemKind::SendPh9, 0);
-    s.CurrentCallBack = cb;
     return;
   }
-  s.CurrentCallBack = cb;
   ph9::send_opening();
 }
 

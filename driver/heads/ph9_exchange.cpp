@@ -15,6 +15,7 @@
 #include "driver/queue/command_queue.h"
 #include "driver/queue/prologue.h"
 #include "driver/queue/request_end.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -105,18 +106,17 @@ void head_error() {
 
 void end_of_rotation() {
   MotionScope& s = motion_scope();
-  s.OperationState = kOpIdle;
+  if (s.OperationState == kOpHeadMove) s.OperationState = kOpIdle;
   heads_state().ph9Rotating = 0;
   dlog("CMM=%s  found the end of the line\n", machine_name());
-  // An aborted request has no call-back left; CurrentCallBack may by now
-  // belong to a later request.
+  // An aborted request has no call-back left; the slot may by now hold a
+  // later rotation, still queued.
   if (heads_state().ph9Aborted) return;
-  if (CKLVinterface* cb = s.CurrentCallBack) {
+  if (CKLVinterface* cb = take_single(SingleKind::HeadTurn)) {
     store_no_data(cb);
     dlog("CMM=%s Move_ph9 store_point, call_count==%d. %lx\n", machine_name(),
          static_cast<int>(s.CallBackList.size()), log_address(cb));
   }
-  s.CurrentCallBack = nullptr;
 }
 
 // A write of the exchange: a reply is awaited from now on.
@@ -229,8 +229,10 @@ void handle_line(const std::string& line) {
     dlog("CMM=%s PH9 status requested\n", machine_name());
     if (s.Ph9Connection) s.bPh9ReplyPending = 1;
   }
-  // Only a rotation of ours that has not been given up writes more.
-  if (s.OperationState == kOpHeadMove && heads_state().ph9Rotating && !line.empty()) {
+  // Only a rotation of ours that has not been given up writes more; a
+  // single request made meanwhile took OperationState, not the rotation.
+  bool rotating = s.OperationState == kOpHeadMove || s.Single.HeadTurn;
+  if (rotating && heads_state().ph9Rotating && !line.empty()) {
     dlog("CMM=%s Inside driver_move_ph9\n", machine_name());
     run_step(line);
   }
@@ -304,9 +306,7 @@ bool ph9_send_queued() {
   MotionScope& s = motion_scope();
   if (s.bPh9ReplyPending && ph9::line_open()) return false;
   if (!ph9::line_open()) {
-    CKLVinterface* cb = s.CurrentCallBack;
-    s.CurrentCallBack = nullptr;
-    ph9::no_head(cb);
+    ph9::no_head(take_single(SingleKind::HeadTurn));
     return true;
   }
   ph9::send_opening();

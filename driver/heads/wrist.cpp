@@ -19,6 +19,7 @@
 #include "driver/queue/prologue.h"
 #include "driver/replies/replies.h"
 #include "driver/replies/reply_lines.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 namespace {
@@ -68,16 +69,25 @@ void read_head_angles() {
   convert(reply, position, active_tip());
 }
 
+// A rotation queued behind the one waited for took its request's place (the
+// earlier request was ended as replaced): this wait has no request of its own.
+bool later_rotation_queued() {
+  for (const QueueItem& item : motion_scope().StringList)
+    if (item.kind == ItemKind::WaitDseMoveDone || item.kind == ItemKind::WaitRdsMoveDone)
+      return true;
+  return false;
+}
+
 // Completes the rotation's request when it is a head rotation.
 void complete(const char* which) {
   MotionScope& s = motion_scope();
+  if (later_rotation_queued()) return;  // its own wait completes the later one
   heads_state().wristWaitSince = 0;
-  CKLVinterface* cb = s.CurrentCallBack;
+  CKLVinterface* cb = s.Single.HeadTurn;
   if (!cb || cb->GetCommandKind() != kKindHeadTurn) return;
   dlog("CMM=%s %s HEAD store_point: %lx. A=%10.4lf, B=%10.4lf\n", machine_name(), which,
        log_address(cb), s.reportedHeadAngles.x, s.reportedHeadAngles.y);
-  s.OperationState = kOpIdle;
-  s.CurrentCallBack = nullptr;
+  take_single(SingleKind::HeadTurn);
   double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
   s.CurrentPosition.to(xyz);
   cb->StorePoint(xyz, nullptr, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -90,7 +100,7 @@ bool angles_accepted(double& diff1, double& diff2) {
   double limit = cfg().MaxDSERotationErr;
   diff1 = s.commandedHeadAngles.x - s.reportedHeadAngles.x;
   diff2 = 0.0;
-  if (!s.CurrentCallBack || limit == 0.0) return true;
+  if (!s.Single.HeadTurn || later_rotation_queued() || limit == 0.0) return true;
   if (!(std::fabs(diff1) < limit)) return false;
   diff2 = s.commandedHeadAngles.y - s.reportedHeadAngles.y;
   return std::fabs(diff2) < limit;
@@ -103,7 +113,7 @@ namespace wrist {
 void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
   MotionScope& s = motion_scope();
   const Settings& c = cfg();
-  s.CurrentCallBack = callBack;
+  hold_single(SingleKind::HeadTurn, callBack);
   AddString(ItemKind::WaitStopped, 0);
   QueueWrite(s.ControllerUnit, "D0,1\r\n", s.bWaitResponseAfterWrite, WriteMode::ShortStatus, 0);
   double sign = c.UseCmmForPH9 ? 1.0 : -1.0;
@@ -128,7 +138,7 @@ void start_rotation(CKLVinterface* callBack, CKLVtip_data* tip, int dccAtCall) {
 void tick() {
   MotionScope& s = motion_scope();
   if (!heads_state().wristWaitSince) return;
-  if (s.OperationState != kOpHeadMove) {
+  if (s.OperationState != kOpHeadMove && !s.Single.HeadTurn) {
     heads_state().wristWaitSince = 0;
     return;
   }
@@ -162,7 +172,7 @@ bool wrist_dse_done() {
     dlog(
         "CMM=%s DSE HEAD Rotation Not Complete: %lx. CommandedA=%10.4lf, CommandedB=%10.4lf, "
         "A=%10.4lf, B=%10.4lf. diff1=%lf, diff2=%lf\n",
-        machine_name(), log_address(s.CurrentCallBack), s.commandedHeadAngles.x,
+        machine_name(), log_address(s.Single.HeadTurn), s.commandedHeadAngles.x,
         s.commandedHeadAngles.y, s.reportedHeadAngles.x, s.reportedHeadAngles.y, diff1, diff2);
     return false;
   }
@@ -193,15 +203,12 @@ bool wrist_rds_done() {
 bool wrist_short_status(const std::string& line) {
   MotionScope& s = motion_scope();
   const Settings& c = cfg();
-  if (s.OperationState != kOpHeadMove || !(c.RDSHead || c.DSEHead) ||
-      !replies::short_status_rotation_done(line))
+  bool rotating = s.OperationState == kOpHeadMove || s.Single.HeadTurn;
+  if (!rotating || !(c.RDSHead || c.DSEHead) || !replies::short_status_rotation_done(line))
     return false;
-  s.OperationState = kOpIdle;
+  if (s.OperationState == kOpHeadMove) s.OperationState = kOpIdle;
   heads_state().wristWaitSince = 0;
-  if (CKLVinterface* cb = s.CurrentCallBack) {
-    s.CurrentCallBack = nullptr;
-    store_no_data(cb);
-  }
+  if (CKLVinterface* cb = take_single(SingleKind::HeadTurn)) store_no_data(cb);
   dlog("CMM=%s. Rotate PH9 Complete\n", machine_name());
   return true;
 }

@@ -31,8 +31,8 @@ VEXLINK_EXPORT int vexlink_link_up();
 // Lines the controller has sent since driver_initialize: 0 tells a host that
 // the controller has not answered at all (a wrong port, a cable, no power).
 VEXLINK_EXPORT long vexlink_replies_received();
-// 1 while the driver keeps call_back for a later completion (the current
-// request, a queued one, the last move, a tool change), else 0: a host may
+// 1 while the driver keeps call_back for a later completion (a request
+// waiting, a queued one, the last move, a tool change), else 0: a host may
 // free a call-back object once this is 0, outside the driver's calls.
 VEXLINK_EXPORT int vexlink_holds_call_back(const void* call_back);
 
@@ -44,6 +44,8 @@ enum vexlink_end_cause {
   VEXLINK_END_LINK_DOWN = 4,  // refused at once: the controller link is down
   VEXLINK_END_REFUSED = 5,    // refused: numbers not finite, no tool changer, disabled, ...
   VEXLINK_END_STOPPED = 6,    // dropped by the host's driver_stop_probe
+  VEXLINK_END_REPLACED = 7,   // a later request of the same kind took its place
+  VEXLINK_END_RESTARTED = 8,  // dropped when the host initialised the driver again
 };
 
 // One request that the driver ended without data, and why.

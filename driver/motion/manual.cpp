@@ -10,19 +10,10 @@
 #include "driver/queue/prologue.h"
 #include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 using namespace motion;
-
-namespace {
-
-void end_scan_flags(CKLVinterface* cb) {
-  cb->SetStatusFlag(2, 1);
-  cb->SetStatusFlag(1, 0);
-  cb->SetStatusFlag(0x10, 0);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -34,7 +25,7 @@ void driver_go_manual(CKLVinterface* cb) {
     // Recorded before the item is queued: on an idle queue AddString runs the
     // sequencer at once, and its WaitEnd: must find the request.
     s.OperationState = kOpGoManual;
-    s.CurrentCallBack = cb;
+    hold_single(SingleKind::GoManual, cb);
     item(ItemKind::WaitEnd);
   } else {
     if (s.dcc) go_manual();
@@ -52,23 +43,20 @@ void driver_go_manual(CKLVinterface* cb) {
 void driver_manual_hit(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_manual_hit", cb, tip);
   if (refuse_while_link_down("driver_manual_hit", cb)) return;
-  motion_scope().CurrentCallBack = cb;
+  hold_single(SingleKind::ManualHit, cb);
   motion_scope().OperationState = kOpManualHit;
 }
 
 void driver_begin_manual_scan(CKLVinterface* cb, double*, double*, CKLVtip_data* tip) {
   entry_prologue("driver_begin_manual_scan", cb, tip);
   if (refuse_while_link_down("driver_begin_manual_scan", cb)) return;
-  motion_scope().CurrentCallBack = cb;
+  hold_single(SingleKind::ManualScan, cb);
   motion_scope().OperationState = kOpManualScan;
 }
 
 void driver_end_manual_scan() {
-  MotionScope& s = motion_scope();
   entry_prologue("driver_end_manual_scan", nullptr, nullptr);
-  s.OperationState = kOpIdle;
-  if (s.CurrentCallBack) end_scan_flags(s.CurrentCallBack);
-  s.CurrentCallBack = nullptr;
+  if (CKLVinterface* scan = take_single(SingleKind::ManualScan)) end_scan_flags(scan);
 }
 
 void driver_begin_dcc_scan(CKLVinterface* cb, CKLVtip_data* tip) {

@@ -26,6 +26,7 @@
 #include "driver/queue/prologue.h"
 #include "driver/queue/request_end.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 namespace seq {
@@ -339,10 +340,8 @@ Step wait_end(const Pass& p) {
     store_no_data(last);
   }
   if (!s.request.bProbeChangeActive && s.CallBackList.empty()) back_to_manual();
-  if (s.OperationState == kOpGoManual && s.CurrentCallBack) {
-    s.OperationState = kOpIdle;
-    CKLVinterface* cb = s.CurrentCallBack;
-    s.CurrentCallBack = nullptr;
+  if (s.Single.GoManual) {
+    CKLVinterface* cb = take_single(SingleKind::GoManual);
     store_no_data(cb);
     dlog("CMM=%s store point go manual %lx\n", machine_name(), log_address(cb));
     back_to_manual();

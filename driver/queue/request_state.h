@@ -5,6 +5,7 @@
 // requests it belonged to.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -54,10 +55,28 @@ enum OperationStateValue {
   kOpManualScan = 17,
 };
 
+// The single requests pending, one of each kind at a time. Each is completed
+// from its own slot, so that a request of another kind that comes before it
+// is done neither loses it nor receives its answer (single_requests.h).
+struct SingleRequests {
+  CKLVinterface* Read = nullptr;        // a position read waiting for the next position
+  CKLVinterface* GoManual = nullptr;    // a change to manual mode waiting for WaitEnd:
+  CKLVinterface* ManualHit = nullptr;   // waiting for the operator's hit
+  CKLVinterface* ManualScan = nullptr;  // receiving every position until its end
+  CKLVinterface* HeadTurn = nullptr;    // a head rotation waiting for its end
+
+  std::array<CKLVinterface*, 5> all() const {
+    return {Read, GoManual, ManualHit, ManualScan, HeadTurn};
+  }
+};
+
 // The requests being worked and their bookkeeping. The driver record holds
 // them flat (frame), so that the subsystems above the queue keep their names.
 struct RequestSlots {
+  // The latest single request (or move): what the logs and the host see as
+  // current. The completions take theirs from Single.
   CKLVinterface* CurrentCallBack = nullptr;
+  SingleRequests Single;
   CKLVinterface* LastMoveCallBack = nullptr;
   CKLVinterface* ToolChangeCallBack = nullptr;
   int OperationState = kOpIdle;

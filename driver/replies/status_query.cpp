@@ -18,6 +18,7 @@
 #include "driver/replies/replies_internal.h"
 #include "driver/replies/replies_state.h"
 #include "driver/replies/reply_lines.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 
 namespace replies {
@@ -47,13 +48,29 @@ void update_readouts(bool serialForm) {
                      -999.0);
 }
 
+namespace {
+
+// A position for a read or a scan; logged with the request still current.
+bool store_position(CKLVinterface* cb, const Point3D& position) {
+  if (!cb) return false;
+  ReplyScope& s = reply_scope();
+  double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
+  position.to(xyz);
+  cb->StorePoint(xyz, nullptr, 0.0, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  dlog("CMM=%s Store point read position %lx\n", machine_name(), log_address(s.CurrentCallBack));
+  return true;
+}
+
+}  // namespace
+
 void position_update() {
   ReplyScope& s = reply_scope();
   const Settings& c = cfg();
   RepliesState& r = s.replies;
   r.PollCounter = (r.PollCounter + 1) % 10;
+  bool waited = s.Single.Read || s.Single.ManualScan;
   if (r.PollCounter != 0 && s.OperationState != kOpReadPosition &&
-      s.OperationState != kOpManualScan)
+      s.OperationState != kOpManualScan && !waited)
     return;
   if (c.DSEHead)
     send("D0,0\r\n");
@@ -64,10 +81,7 @@ void position_update() {
   // A failed read is no position: the last one stays, and a position
   // request ends without data rather than with a made-up reading.
   if (!read.ok()) {
-    if (s.CurrentCallBack && s.OperationState == kOpReadPosition) {
-      CKLVinterface* cb = s.CurrentCallBack;
-      s.CurrentCallBack = nullptr;
-      s.OperationState = kOpIdle;
+    if (CKLVinterface* cb = take_single(SingleKind::Read)) {
       int cause =
           read.status == LinkStatus::Timeout ? VEXLINK_END_TIMED_OUT : VEXLINK_END_LINK_LOST;
       end_request(cb, {cause}, Ending::NoData);
@@ -80,20 +94,10 @@ void position_update() {
     if (CKLVmachine* m = position_machine()) m->machinePosition = position;
   }
   s.CurrentPosition = position;
-  if (s.CurrentCallBack &&
-      (s.OperationState == kOpReadPosition || s.OperationState == kOpManualScan)) {
-    CKLVinterface* cb = s.CurrentCallBack;
-    if (s.OperationState == kOpReadPosition) {
-      s.CurrentCallBack = nullptr;
-      s.OperationState = kOpIdle;
-    }
-    double xyz[3], ab[2] = {s.reportedHeadAngles.x, s.reportedHeadAngles.y};
-    position.to(xyz);
-    cb->StorePoint(xyz, nullptr, 0.0, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    dlog("CMM=%s Store point read position %lx\n", machine_name(), log_address(s.CurrentCallBack));
-  } else {
-    update_readouts(false);
-  }
+  // A read and a scan may both be waiting: each gets the position.
+  bool stored = store_position(take_single(SingleKind::Read), position);
+  stored = store_position(s.Single.ManualScan, position) || stored;
+  if (!stored) update_readouts(false);
   replies::hooks().ph9_position_poll();
 }
 
@@ -148,7 +152,7 @@ extern "C" void driver_read_position(CKLVinterface* cb, CKLVtip_data* tip) {
     if (replies::status_in_manual(buffer)) {
       // In manual mode the next tick reads the position and answers.
       if (cb) {
-        s.CurrentCallBack = cb;
+        hold_single(SingleKind::Read, cb);
         s.OperationState = kOpReadPosition;
       }
       return;
@@ -230,13 +234,11 @@ int controller_notify(int device) {
     }
     // Over RS-232 the hit line was the reply the queue waited for.
     if (replies_as_lines()) SendNext(1);
-  } else if (s.CurrentCallBack && s.OperationState == kOpManualHit) {
-    CKLVinterface* cb = s.CurrentCallBack;
+  } else if (s.Single.ManualHit) {
+    CKLVinterface* cb = take_single(SingleKind::ManualHit);
     convert(s.HitLine.c_str(), r.HitPoint, cb->GetActiveTip());
     manual_hit_vector();
     dlog("CMM=%s store_point manual hit %lx\n", machine_name(), log_address(cb));
-    s.OperationState = kOpIdle;
-    s.CurrentCallBack = nullptr;
     r.HitPoint.to(xyz);
     r.HitVector.to(ijk);
     cb->StorePoint(xyz, ijk, s.last_rotab, ab, 0, 0, 0, 0, 0, 0, 0, 0, 0);

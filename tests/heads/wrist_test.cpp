@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/heads/ph9.h"
 #include "driver/host_api/clock.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/request_kinds.h"
 #include "driver/profile/profile.h"
 #include "tests/motion/motion_fixture.h"
@@ -166,6 +169,47 @@ TEST_F(WristTest, CallBackOfAnotherKindEndsTheWaitWithoutACompletion) {
   EXPECT_TRUE(stores(&other).empty());
   EXPECT_EQ(state().CurrentCallBack, &other);
   EXPECT_EQ(state().OperationState, kOpHeadMove);
+}
+
+// A rotation asked for while one is still queued takes its place: the host
+// hears that the first was replaced, and the second is completed by its own
+// wait, after its own rotation, not by the first one's.
+TEST_F(WristTest, SecondRotationIsCompletedByItsOwnWait) {
+  cfg().RDSHead = 1;
+  ctl.answer("D16S2\r\n", "?_@????????@???@???\r\n");
+  ctl.answer("D16\r\n", "?_@????????@???????\r\n");
+  std::vector<std::pair<const void*, int>> ends;
+  vexlink_set_request_end_listener(
+      [](const vexlink_request_end* e, void* heard) {
+        static_cast<std::vector<std::pair<const void*, int>>*>(heard)->push_back(
+            {e->call_back, e->cause});
+      },
+      &ends);
+  state().dcc = 1;
+  CKLVinterface second{kKindHeadTurn};
+  start(&cb);
+  tip.angleA = 45;
+  tip.angleB = 30;
+  start(&second);
+  release();
+  auto rotations = [&] {
+    int n = 0;
+    for (const std::string& w : ctl.writes_to("ZEISS0")) n += w.find("G02A") != std::string::npos;
+    return n;
+  };
+  int sentWhenCompleted = -1;
+  rec().set_listener([&](const vex::host::Event& e) {
+    if (e.kind == EventKind::StorePoint && e.target == &second) sentWhenCompleted = rotations();
+  });
+  for (int i = 0; i < 200 && items().size() > 0; ++i) tick();
+  rec().set_listener({});
+  vexlink_set_request_end_listener(nullptr, nullptr);
+  EXPECT_EQ(ends, (std::vector<std::pair<const void*, int>>{{&cb, VEXLINK_END_REPLACED}}));
+  EXPECT_TRUE(stores(&cb).empty());
+  ASSERT_EQ(stores(&second).size(), 1u) << log_text();
+  EXPECT_EQ(sentWhenCompleted, 2);
+  EXPECT_EQ(*stores(&second)[0].ab, (std::array<double, 2>{45, 30}));
+  EXPECT_EQ(state().OperationState, kOpIdle);
 }
 
 struct DoneCase {

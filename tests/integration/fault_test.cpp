@@ -167,6 +167,8 @@ class Faults : public vextest::SimOverLinkTest, public ::testing::WithParamInter
     const DriverState& s = state();
     for (auto* c : s.CallBackList)
       if (c == cb) return true;
+    for (auto* c : s.Single.all())
+      if (c == cb) return true;
     return s.CurrentCallBack == cb || s.LastMoveCallBack == cb || s.ToolChangeCallBack == cb;
   }
   bool idle() {

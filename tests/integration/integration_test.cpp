@@ -113,8 +113,8 @@ class Integration : public vextest::DriverFixture, public ::testing::WithParamIn
 };
 
 // A host frees its call-backs once the driver lets go of them: the driver
-// keeps each while its request runs and, once it is over, at most the last
-// one, so that a long run piles none up.
+// keeps each while its request runs and none once it is over, so that a
+// long run piles none up.
 TEST_P(Integration, TheDriverLetsGoOfEachCallBackOnceItsRequestIsOver) {
   start_and_home();
   const Point3D above(kSphere.x, kSphere.y, -200);

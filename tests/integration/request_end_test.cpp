@@ -59,13 +59,7 @@ class RequestEnds : public vextest::DriverFixture, public ::testing::WithParamIn
     sim = std::make_unique<vex::sim::InProcess>();
     vextest::connect_to_sim(false, host->window);
     RegPutString("USER_ZEISS", "Version", "2.23", false);
-    if (GetParam().head) {
-      ::setenv("VEXLINK_COM8", "sim:ph9", 1);
-      RegPutString("ZEISS", "PH9", "COM8 4800  N,8,1", false);
-      host->window.on_comm = [](unsigned portId, long flags) {
-        return HandleCommNotification(portId, flags);
-      };
-    }
+    if (GetParam().head) vextest::connect_ph9_to_sim(host->window);
     tip.name = "T1";
     tip.diameter = 2.0;
     host->interface.activeTip = &tip;
@@ -216,6 +210,15 @@ const EndCase kCases[] = {
      false, VEXLINK_END_STOPPED, 0, 0, false},
     {"MachineErrorWithNothingWaiting", false,
      [](RequestEnds& t) -> CKLVinterface* {
+       t.inject("error 15 at 0");
+       return nullptr;
+     },
+     true, VEXLINK_END_ABORTED, 0, 0, false},
+    // A request completed before the error is not ended again.
+    {"MachineErrorAfterAMoveCompleted", false,
+     [](RequestEnds& t) -> CKLVinterface* {
+       CKLVinterface* cb = t.move(-300, -300, -100);
+       EXPECT_TRUE(vex::loop::run_until([&] { return !t.completions_of(cb).empty(); }, 60000));
        t.inject("error 15 at 0");
        return nullptr;
      },

@@ -24,6 +24,13 @@
 
 namespace vextest {
 
+// The host window forwards the serial notifications to the driver.
+inline void forward_comm(HostWindow& window) {
+  window.on_comm = [](unsigned portId, long flags) {
+    return HandleCommNotification(portId, flags);
+  };
+}
+
 // GPIB through the sim back end, or RS-232 on COM2 mapped to the simulator's
 // line with the host window forwarding its notifications to the driver.
 inline void connect_to_sim(bool rs232, HostWindow& window) {
@@ -34,9 +41,15 @@ inline void connect_to_sim(bool rs232, HostWindow& window) {
   ::setenv("VEXLINK_COM2", "sim:cmm", 1);
   RegPutString("ZEISS", "RS232CMM", "1", false);
   RegPutString("ZEISS", "CMM", "COM2 9600  N,8,1", false);
-  window.on_comm = [](unsigned portId, long flags) {
-    return HandleCommNotification(portId, flags);
-  };
+  forward_comm(window);
+}
+
+// The PH9 head on COM8, mapped to the simulator's head; the test unsets
+// VEXLINK_COM8 again.
+inline void connect_ph9_to_sim(HostWindow& window) {
+  ::setenv("VEXLINK_COM8", "sim:ph9", 1);
+  RegPutString("ZEISS", "PH9", "COM8 4800  N,8,1", false);
+  forward_comm(window);
 }
 
 // The driver against the in-process simulator, run inside the test's

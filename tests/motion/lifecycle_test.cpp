@@ -2,8 +2,11 @@
 // limit, the board error), the version text and driver_close.
 #include <cstdlib>
 #include <cwchar>
+#include <utility>
+#include <vector>
 
 #include "driver/compensation/volcomp.h"
+#include "driver/host_api/driver_extras.h"
 #include "driver/host_api/host_services.h"
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
@@ -148,6 +151,31 @@ TEST_F(LifecycleTest, AStopCutOffByAnInitialisationDoesNotBlockTheNextStop) {
   driver_stop_probe();
   ASSERT_FALSE(items().empty());
   EXPECT_EQ(items().back(), "WaitEndStop:");
+}
+
+// A request still held when the host initialises the driver again is ended
+// for the host once, not forgotten; a first start ends nothing.
+TEST_F(LifecycleTest, ASecondStartEndsTheRequestsStillHeld) {
+  use_gpib();
+  std::vector<std::pair<const void*, int>> ends;
+  vexlink_set_request_end_listener(
+      [](const vexlink_request_end* e, void* heard) {
+        static_cast<std::vector<std::pair<const void*, int>>*>(heard)->push_back(
+            {e->call_back, e->cause});
+      },
+      &ends);
+  ASSERT_EQ(driver_initialize(), 0);
+  EXPECT_TRUE(ends.empty());
+  CKLVinterface move, read;
+  state().CallBackList.push_back(&move);
+  state().LastMoveCallBack = &move;
+  state().Single.Read = &read;
+  ASSERT_EQ(driver_initialize(), 0);
+  vexlink_set_request_end_listener(nullptr, nullptr);
+  EXPECT_EQ(ends, (std::vector<std::pair<const void*, int>>{{&move, VEXLINK_END_RESTARTED},
+                                                            {&read, VEXLINK_END_RESTARTED}}));
+  EXPECT_TRUE(state().CallBackList.empty());
+  EXPECT_EQ(state().Single.Read, nullptr);
 }
 
 TEST_F(LifecycleTest, CloseStopsTheTimerOnce) {

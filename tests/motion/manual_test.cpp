@@ -1,10 +1,14 @@
 // Manual mode requests, manual hits and scans, the stop sequence over both
 // links and its variants, and circular moves.
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "driver/host_api/clock.h"
+#include "driver/host_api/driver_extras.h"
 #include "tests/motion/motion_fixture.h"
 
 namespace motiontest {
@@ -88,7 +92,10 @@ TEST_F(ManualTest, ManualHitAndScans) {
   EXPECT_EQ(state().OperationState, kOpManualScan);
   driver_end_manual_scan();
   EXPECT_EQ(state().CurrentCallBack, nullptr);
-  EXPECT_EQ(state().OperationState, kOpIdle);
+  // The manual hit asked for before the scan still waits for its hit.
+  EXPECT_EQ(state().OperationState, kOpManualHit);
+  EXPECT_EQ(vexlink_holds_call_back(&cb1), 1);
+  EXPECT_EQ(vexlink_holds_call_back(&cb2), 0);
   auto flags = events(EventKind::SetStatusFlag);
   ASSERT_EQ(flags.size(), 3u);
   int want[3][2] = {{2, 1}, {1, 0}, {0x10, 0}};
@@ -98,7 +105,89 @@ TEST_F(ManualTest, ManualHitAndScans) {
     EXPECT_EQ(flags[k].ints, std::vector<int>{want[k][1]});
   }
   EXPECT_TRUE(items().empty());
+  // A scan on its own ends in idle.
+  driver_stop_probe();
+  driver_begin_manual_scan(&cb2, nullptr, nullptr, nullptr);
+  driver_end_manual_scan();
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  EXPECT_EQ(events(EventKind::SetStatusFlag).size(), 6u);
 }
+
+// A second single request of a kind takes the first one's place; the first
+// is ended for the host with why, in the way that cannot be taken for done.
+struct ReplaceCase {
+  const char* name;
+  void (*make)(CKLVinterface* cb);
+  const char* kind;  // as the log line names it
+  bool completed;    // a StorePoint without data follows
+  size_t flags;      // the scan's end flags
+};
+
+class ReplaceTest : public ManualTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, TheEarlierEndsAsReplaced) {
+  const ReplaceCase& c = GetParam();
+  ctl.answer("D16\r\n", kStandstill);
+  cfg().RDSHead = 1;
+  move();  // work pending, for the change to manual mode
+  std::vector<std::pair<const void*, vexlink_request_end>> ends;
+  vexlink_set_request_end_listener(
+      [](const vexlink_request_end* e, void* heard) {
+        static_cast<decltype(ends)*>(heard)->push_back({e->call_back, *e});
+      },
+      &ends);
+  c.make(&cb1);
+  c.make(&cb1);  // the same request again replaces nothing
+  EXPECT_TRUE(ends.empty());
+  clear_log();
+  c.make(&cb2);
+  vexlink_set_request_end_listener(nullptr, nullptr);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].first, &cb1);
+  EXPECT_EQ(ends[0].second.cause, VEXLINK_END_REPLACED);
+  EXPECT_EQ(ends[0].second.completed, c.completed ? 1 : 0);
+  EXPECT_EQ(stores(&cb1).size(), c.completed ? 1u : 0u);
+  if (c.completed) {
+    EXPECT_TRUE(completed_without_data(&cb1));
+  }
+  EXPECT_EQ(events(EventKind::SetStatusFlag).size(), c.flags);
+  char line[160];
+  std::snprintf(line, sizeof line, "CMM=CMM1 %s %lx replaced by %lx", c.kind,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&cb1)),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&cb2)));
+  EXPECT_TRUE(logged(line)) << log_text();
+  EXPECT_EQ(vexlink_holds_call_back(&cb1), 0);
+  EXPECT_EQ(vexlink_holds_call_back(&cb2), 1);
+  EXPECT_TRUE(stores(&cb2).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReplaceTest,
+    ::testing::Values(ReplaceCase{"ReadPosition",
+                                  [](CKLVinterface* cb) {
+                                    state().dcc = 0;
+                                    driver_read_position(cb, nullptr);
+                                  },
+                                  "read position", true, 0},
+                      ReplaceCase{"GoManual", [](CKLVinterface* cb) { driver_go_manual(cb); },
+                                  "go manual", false, 0},
+                      ReplaceCase{"ManualHit",
+                                  [](CKLVinterface* cb) {
+                                    driver_manual_hit(cb, nullptr, nullptr, nullptr);
+                                  },
+                                  "manual hit", true, 0},
+                      ReplaceCase{"ManualScan",
+                                  [](CKLVinterface* cb) {
+                                    driver_begin_manual_scan(cb, nullptr, nullptr, nullptr);
+                                  },
+                                  "manual scan", false, 3},
+                      ReplaceCase{"HeadTurn",
+                                  [](CKLVinterface* cb) {
+                                    static CKLVtip_data tip;
+                                    driver_move_ph9(cb, &tip);
+                                  },
+                                  "head rotation", false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ManualTest, DccScanIsAnsweredAtOnce) {
   driver_begin_dcc_scan(&cb1, nullptr);

@@ -7,6 +7,7 @@
 #include "driver/host_api/clock.h"
 #include "driver/motion/motion_state.h"
 #include "driver/queue/command_queue.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 #include "tests/support/scripted_controller.h"
 
@@ -93,7 +94,7 @@ TEST_F(PseudoTest, WaitEndCompletesMovesInOrderAndTheLastMoveLastThenGoesManual)
   state().CallBackList = {&a, &last, &b};
   state().LastMoveCallBack = &last;
   state().OperationState = kOpGoManual;
-  state().CurrentCallBack = &manual;
+  hold_single(SingleKind::GoManual, &manual);
   state().dcc = 1;
   status = kMoving;
   state().StringList = {"WaitEnd:"};
@@ -444,7 +445,7 @@ TEST_P(RdsTest, UseCmmForPh9ReadsOnlyTheFirstStatus) {
   cfg().UseCmmForPH9 = 1;
   status = GetParam().status;
   CKLVinterface head(11);
-  state().CurrentCallBack = &head;
+  hold_single(SingleKind::HeadTurn, &head);
   state().OperationState = kOpHeadMove;
   state().StringList = {"WaitRDSMoveDone:"};
   SendNext(0);
@@ -471,7 +472,7 @@ TEST_F(PseudoTest, WaitDseMoveDoneChecksTheReportedAngles) {
   CKLVinterface head(11);
   cfg().MaxDSERotationErr = 0.5;
   ctl.answer("D16S2\r\n", "?_?\r\n");
-  state().CurrentCallBack = &head;
+  hold_single(SingleKind::HeadTurn, &head);
   state().commandedHeadAngles = Point3D(90, 45, 0);
   state().reportedHeadAngles = Point3D(80, 45, 0);
   state().StringList = {"WaitDSEMoveDone:"};
@@ -590,7 +591,7 @@ TEST_F(Rs232PseudoTest, UnansweredCommandHoldsTheQueueForABoundedTimeOnly) {
 // standstill in the stored long status, without reading anything itself.
 TEST_F(Rs232PseudoTest, WaitDseMoveDoneEndsAtStandstill) {
   CKLVinterface head(11);
-  state().CurrentCallBack = &head;
+  hold_single(SingleKind::HeadTurn, &head);
   state().OperationState = kOpHeadMove;
   state().LongStatus = "?X@????????@????????????????????????????";
   state().StringList = {"WaitDSEMoveDone:"};

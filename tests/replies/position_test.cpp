@@ -4,7 +4,10 @@
 
 #include "driver/frame/driver_exports.h"
 #include "driver/frame/driver_state.h"
+#include "driver/host_api/driver_extras.h"
+#include "driver/host_api/request_kinds.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 #include "tests/support/scripted_controller.h"
 
@@ -119,7 +122,7 @@ TEST_F(PositionTest, PositionRequestByHeadAndMode) {
   gpib("?_@????????@???????\r\n");
   state().OperationState = kOpManualScan;
   CKLVinterface scan;
-  state().CurrentCallBack = &scan;
+  hold_single(SingleKind::ManualScan, &scan);
   tick();
   EXPECT_EQ(ctl.writes_to("ZEISS0"), Strings{});
   cfg().ControllerMode = 4;
@@ -131,6 +134,29 @@ TEST_F(PositionTest, PositionRequestByHeadAndMode) {
   // A manual scan keeps its call-back and receives every position.
   EXPECT_EQ(events(EventKind::StorePoint).size(), 3u);
   EXPECT_EQ(state().CurrentCallBack, &scan);
+}
+
+// A read made during a manual scan is answered by the next position, and the
+// scan goes on receiving every position after it.
+TEST_F(PositionTest, ReadDuringAManualScanLeavesTheScanRunning) {
+  gpib("?_@????????@???????\r\n");
+  CKLVinterface scan(kKindManualScan), read(kKindPosition);
+  driver_begin_manual_scan(&scan, nullptr, nullptr, nullptr);
+  driver_read_position(&read, nullptr);
+  tick();
+  auto points = events(EventKind::StorePoint);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].target, &read);
+  EXPECT_EQ(points[1].target, &scan);
+  EXPECT_EQ(*points[0].xyz, (std::array<double, 3>{1, 2, 3}));
+  EXPECT_EQ(state().OperationState, kOpManualScan);
+  EXPECT_EQ(vexlink_holds_call_back(&read), 0);
+  tick(2);
+  EXPECT_EQ(events(EventKind::StorePoint).size(), 4u);
+  driver_end_manual_scan();
+  EXPECT_EQ(events(EventKind::SetStatusFlag).size(), 3u);
+  EXPECT_EQ(rec().last(EventKind::SetStatusFlag)->target, &scan);
+  EXPECT_EQ(state().OperationState, kOpIdle);
 }
 
 TEST_F(PositionTest, StartUpCompletesOnTheFirstIdleTickAfterHoming) {
@@ -155,7 +181,7 @@ TEST_F(PositionTest, AskHomeKeepsTheTimerOutOfTheSequencer) {
 TEST_F(PositionTest, ManualHitForARequestCarriesItsVector) {
   gpib("?_@????????@???????\r\n");
   CKLVinterface cb;
-  state().CurrentCallBack = &cb;
+  hold_single(SingleKind::ManualHit, &cb);
   state().OperationState = kOpManualHit;
   state().HitLine = "5.0,6.0,7.0";
   state().replies.HitVector = Point3D(0, 0, -1);

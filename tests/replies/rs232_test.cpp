@@ -7,6 +7,7 @@
 #include "driver/host_api/comm.h"
 #include "driver/host_api/host_services.h"
 #include "driver/replies/replies.h"
+#include "driver/replies/single_requests.h"
 #include "driver/settings/settings.h"
 #include "tests/support/scripted_controller.h"
 
@@ -431,7 +432,7 @@ TEST_F(Rs232Test, RdsRotationEndsOnTheShortStatus) {
   CKLVinterface head(11);
   cfg().RDSHead = 1;
   state().OperationState = kOpHeadMove;
-  state().CurrentCallBack = &head;
+  hold_single(SingleKind::HeadTurn, &head);
   line("00013");
   EXPECT_EQ(state().OperationState, kOpIdle);
   EXPECT_EQ(state().CurrentCallBack, nullptr);
