@@ -54,7 +54,7 @@ std::vector<std::string> split_path(const std::string& s) {
   }
 }
 
-const char* const kMeasureItems[] = {"X", "Y", "Z", "IJK", "ER", "R", "Tool.A", "Tool.B"};
+const char* const kMeasureItems[] = {"X", "Y", "Z", "IJK", "ER", "Q", "R", "Tool.A", "Tool.B"};
 const char* const kPositionItems[] = {"X", "Y", "Z", "R", "Tool.A", "Tool.B"};
 
 // An item named twice in one list (Get(X(), X())) makes the list illegal.
@@ -67,6 +67,13 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
   for (const char* x : list)
     if (s == x) return true;
   return false;
+}
+
+// An item of Get(..) or of a move report: Q() is the quality of a measured
+// point, asked for only in the PtMeas report.
+int position_item_error(const std::string& item) {
+  if (item == "Q") return 509;
+  return listed(item, kPositionItems) ? 0 : 510;
 }
 
 // Commands of the protocol this machine cannot carry out (scanning,
@@ -141,7 +148,7 @@ void Session::connect(Send send) {
   send_ = std::move(send);
   active_ = false;
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   queue_.clear();
   marks_ = 0;
   running_.reset();
@@ -231,7 +238,7 @@ void Session::end(Tx& t, int error, int severity) {
     int sev = severity >= 0 ? severity : severity_of(error);
     std::string line = error_line(tag, error, t.cmd.method, sev);
     send(line);
-    if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
+    record_error(line, error);
     send(complete_line(tag));
     running_.reset();
     // The driver dropped what it was doing: where the machine stands is read
@@ -246,6 +253,20 @@ void Session::end(Tx& t, int error, int severity) {
     running_.reset();
   }
   pump();
+}
+
+// The errors since ClearAllErrors for GetXtdErrStatus. Of the refusals in
+// the error state only the first is kept: a client that carries on sending
+// must not push out the errors that matter.
+void Session::record_error(const std::string& line, int error) {
+  if (errorLines_.size() >= kMaxErrorLines || (error == 514 && refusalRecorded_)) return;
+  refusalRecorded_ |= error == 514;
+  errorLines_.push_back(line);
+}
+
+void Session::clear_error_lines() {
+  errorLines_.clear();
+  refusalRecorded_ = false;
 }
 
 void Session::warn(Tx& t, int error) {
@@ -467,7 +488,7 @@ void Session::m_start_session(Tx& t) {
   if (active_) return end(t, 8);
   active_ = true;
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   ptReport_ = {"X", "Y", "Z"};
   daemons_.clear();
   end(t);
@@ -490,7 +511,7 @@ void Session::m_end_session(Tx& t) {
 void Session::m_clear_all_errors(Tx& t) {
   if (!no_args(t.cmd)) return end(t, 509);
   errorState_ = false;
-  errorLines_.clear();
+  clear_error_lines();
   end(t);
 }
 
@@ -624,7 +645,6 @@ void Session::m_on_pt_meas_report(Tx& t) {
   std::vector<std::string> items;
   for (const Arg& a : t.cmd.args) {
     if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
-    if (a.text == "Q") return end(t, 506);
     if (!listed(a.text, kMeasureItems)) return end(t, 510);
     items.push_back(a.text);
   }
@@ -663,6 +683,8 @@ std::string Session::measure_report(const Outcome& o, const Vec3& machineIjk) co
     if (item == "IJK") {
       v = "IJK(" + num(ijk[0], kVectorDecimals) + ", " + num(ijk[1], kVectorDecimals) + ", " +
           num(ijk[2], kVectorDecimals) + ")";
+    } else if (item == "Q") {
+      v = "Q(0)";  // a touch-trigger probe latches good points only
     } else if (!value_of(item, xyz, v)) {
       continue;
     }
@@ -677,7 +699,7 @@ void Session::m_get(Tx& t) {
   for (const Arg& a : t.cmd.args) {
     if (!empty_call(a) || repeated(items, a.text)) return end(t, 509);
     if (a.text == "C") return end(t, 506);
-    if (!listed(a.text, kPositionItems)) return end(t, 510);
+    if (int e = position_item_error(a.text)) return end(t, e);
     items.push_back(a.text);
   }
   auto answer = [this](Tx& tx, const std::optional<Vec3>& at) {
@@ -1076,6 +1098,9 @@ void Session::m_enum_prop(Tx& t) {
       if (all)
         for (const std::string& f : kFields) line(prefix + n + "." + f, "Number");
     }
+    // Each is an object too, with its Act, Def, Max and Min.
+    if (!all)
+      for (const std::string& n : names) line(prefix + n, "Property");
   };
   if (path.size() == 1) {
     line("Name", "String");
@@ -1117,7 +1142,7 @@ int Session::add_daemon(const Command& c, bool& clamped) {
       continue;
     }
     if (!empty_call(a) || repeated(d.items, a.text)) return 509;
-    if (!listed(a.text, kPositionItems)) return 510;
+    if (int e = position_item_error(a.text)) return e;
     d.items.push_back(a.text);
   }
   if (d.items.empty()) return 502;
@@ -1233,7 +1258,7 @@ void Session::on_machine_error(int error) {
   if (!active_) return;
   std::string line = error_line("E0000", error, "");
   send(line);
-  if (errorLines_.size() < kMaxErrorLines) errorLines_.push_back(line);
+  record_error(line, error);
   if (severity_of(error) >= 2 && !errorState_) enter_error_state();
 }
 

@@ -100,6 +100,8 @@ class Session {
   // Ends t: the error line (when error), "%", then the queue goes on.
   void end(Tx& t, int error = 0, int severity = -1);
   void warn(Tx& t, int error);
+  void record_error(const std::string& line, int error);
+  void clear_error_lines();
   void enter_error_state();
   // Stops whatever the machine does; its position is read afresh.
   void stop_machine();
@@ -207,6 +209,7 @@ class Session {
   bool active_ = false;                  // between StartSession and EndSession
   bool errorState_ = false;              // an error of severity >= 2 is pending
   std::vector<std::string> errorLines_;  // since ClearAllErrors, for GetXtdErrStatus
+  bool refusalRecorded_ = false;         // a 0514 is among them
   bool userEnabled_ = false;
   size_t active_tool_ = 0, found_tool_ = 0;
   double headA_ = 0, headB_ = 0, rotary_ = 0;

@@ -1,7 +1,9 @@
 // Exchanges independent I++ DME clients depend on, over loopback TCP against
 // the simulator: a daemon completes at once and reports while the machine
 // moves, EndSession ends a session in any state, the predefined tools, an
-// item named twice, Home() that homes again, a number beyond a double.
+// item named twice, Home() that homes again, a number beyond a double, the
+// quality of a measured point, the children EnumProp lists, the extended
+// error status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +96,13 @@ TEST_F(ServerFixture, ThePredefinedToolsCanBeFoundAndBaseToolNotMounted) {
             "00006 &\r\n00006 ! Error(3, 1502, \"ChangeTool\", \"Tool not found\")\r\n00006 %\r\n");
 }
 
+// What a command line refused with 0509 gets.
+std::string bad_argument(const std::string& line) {
+  std::string tag = line.substr(0, 5), method = line.substr(6, line.find('(') - 6);
+  return tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method + "\", \"Bad argument\")\r\n" +
+         tag + " %\r\n";
+}
+
 TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
   start_homed();
   const char* lines[] = {
@@ -105,9 +114,7 @@ TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
       "E0003 OnMoveReportE(Time(1), Time(2), X())",
   };
   for (const char* line : lines) {
-    std::string l(line), tag = l.substr(0, 5), method = l.substr(6, l.find('(') - 6);
-    EXPECT_EQ(transact(l), tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method +
-                               "\", \"Bad argument\")\r\n" + tag + " %\r\n");
+    EXPECT_EQ(transact(line), bad_argument(line));
     transact("00004 ClearAllErrors()");
   }
 }
@@ -199,6 +206,98 @@ TEST_F(LaterForms, MachineClassAndToolsInTheLaterVersionsForms) {
             "00002 %\r\n");
   EXPECT_EQ(transact("00003 EnumTools()"),
             "00003 &\r\n00003 # RefTool\r\n00003 # NoTool\r\n00003 # T1\r\n00003 %\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A touch-trigger probe latches a point or none: every point it gives is a
+// good one.
+TEST_F(ServerFixture, AMeasuredPointIsReportedGood) {
+  start_homed();
+  EXPECT_EQ(transact("00003 OnPtMeasReport(X(), Y(), Z(), Q())"), "00003 &\r\n00003 %\r\n");
+  transact("00004 GoTo(X(100), Y(77.5), Z(-250))");
+  EXPECT_EQ(transact("00005 PtMeas(X(100), Y(87.5), Z(-250), IJK(0, -1, 0))"),
+            "00005 &\r\n00005 # X(100.0000), Y(86.5000), Z(-250.0000), Q(0)\r\n00005 %\r\n");
+  transact("00006 GoTo(Z(-220))");
+  transact("00007 GoTo(X(100), Y(100), Z(-220))");
+  transact("00008 EnableUser()");
+  mark = client->received.size();
+  sim->machine().operator_jog({100, 100, -245});
+  settle(10000);
+  EXPECT_EQ(client->received.substr(mark),
+            "E0000 # PtMeas(X(100.0000), Y(100.0000), Z(-236.5000), Q(0))\r\n");
+}
+
+// Q() belongs to a report of measured values only.
+TEST_F(ServerFixture, QualityOutsideAMeasurementReportIsABadArgument) {
+  start_homed();
+  const char* lines[] = {
+      "00003 Get(X(), Q())",
+      "E0003 OnMoveReportE(Time(1), X(), Q())",
+  };
+  for (const char* line : lines) {
+    EXPECT_EQ(transact(line), bad_argument(line));
+    transact("00004 ClearAllErrors()");
+  }
+}
+
+std::string enum_lines(const std::string& tag, const std::vector<std::string>& children) {
+  std::string out = tag + " &\r\n";
+  for (const std::string& c : children) out += tag + " # " + c + "\r\n";
+  return out + tag + " %\r\n";
+}
+
+// Each tool parameter is a value (its Act) and an object with Act, Def, Max
+// and Min of its own; EnumProp gives both, EnumAllProp the values of the
+// whole tree.
+TEST_F(ServerFixture, EnumPropListsChildObjectsAsProperties) {
+  transact("00001 StartSession()");
+  const struct {
+    const char* line;
+    std::vector<std::string> children;
+  } cases[] = {
+      {"00002 EnumProp(Tool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Accel\", \"Number\"", "\"Speed\", \"Property\"",
+        "\"Accel\", \"Property\""}},
+      {"00002 EnumProp(FoundTool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Accel\", \"Number\"", "\"Speed\", \"Property\"",
+        "\"Accel\", \"Property\""}},
+      {"00002 EnumProp(Tool())",
+       {"\"Name\", \"String\"", "\"AvrRadius\", \"Number\"", "\"Alignment\", \"Number\"",
+        "\"GoToPar\", \"Property\"", "\"PtMeasPar\", \"Property\""}},
+      {"00002 EnumProp(Tool.GoToPar.Speed())",
+       {"\"Act\", \"Number\"", "\"Def\", \"Number\"", "\"Max\", \"Number\"",
+        "\"Min\", \"Number\""}},
+      {"00002 EnumAllProp(Tool.GoToPar())",
+       {"\"Speed\", \"Number\"", "\"Speed.Act\", \"Number\"", "\"Speed.Def\", \"Number\"",
+        "\"Speed.Max\", \"Number\"", "\"Speed.Min\", \"Number\"", "\"Accel\", \"Number\"",
+        "\"Accel.Act\", \"Number\"", "\"Accel.Def\", \"Number\"", "\"Accel.Max\", \"Number\"",
+        "\"Accel.Min\", \"Number\""}},
+  };
+  transact("00003 FindTool(\"RefTool\")");
+  for (const auto& c : cases)
+    EXPECT_EQ(transact(c.line), enum_lines("00002", c.children)) << c.line;
+}
+
+// A client that keeps sending in the error state must not push the errors
+// that matter out of the extended status.
+TEST_F(ServerFixture, RefusalsInTheErrorStateLeaveTheRealErrorsListed) {
+  start_homed();
+  transact("00003 FindTool(\"Nope\")");
+  for (int i = 0; i < 20; ++i) transact("00004 Get(X())");
+  EXPECT_EQ(transact("00005 GetXtdErrStatus(1)"),
+            "00005 &\r\n00005 ! Error(3, 0509, \"GetXtdErrStatus\", \"Bad argument\")\r\n"
+            "00005 %\r\n");
+  EXPECT_EQ(transact("00006 GetXtdErrStatus()"),
+            "00006 &\r\n"
+            "00006 # IsHomed(1)\r\n"
+            "00006 # IsUserEnabled(0)\r\n"
+            "00006 ! Error(3, 1502, \"FindTool\", \"Tool not found\")\r\n"
+            "00006 ! Error(2, 0514, \"Get\", \"Use ClearAllErrors to continue\")\r\n"
+            "00006 ! Error(3, 0509, \"GetXtdErrStatus\", \"Bad argument\")\r\n"
+            "00006 %\r\n");
 }
 
 }  // namespace

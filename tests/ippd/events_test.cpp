@@ -172,10 +172,13 @@ TEST_F(Events, SpeedsAreClampedToTheirLimitsAndUsed) {
 }
 
 TEST_F(Events, EnumPropListsTheChildren) {
-  EXPECT_EQ(run("00003 EnumProp(Tool.PtMeasPar())"),
-            (Lines{"00003 &", "00003 # \"Speed\", \"Number\"", "00003 # \"Accel\", \"Number\"",
-                   "00003 # \"Approach\", \"Number\"", "00003 # \"Search\", \"Number\"",
-                   "00003 # \"Retract\", \"Number\"", "00003 %"}));
+  EXPECT_EQ(
+      run("00003 EnumProp(Tool.PtMeasPar())"),
+      (Lines{"00003 &", "00003 # \"Speed\", \"Number\"", "00003 # \"Accel\", \"Number\"",
+             "00003 # \"Approach\", \"Number\"", "00003 # \"Search\", \"Number\"",
+             "00003 # \"Retract\", \"Number\"", "00003 # \"Speed\", \"Property\"",
+             "00003 # \"Accel\", \"Property\"", "00003 # \"Approach\", \"Property\"",
+             "00003 # \"Search\", \"Property\"", "00003 # \"Retract\", \"Property\"", "00003 %"}));
 }
 
 // Without a travel to check against, a transformation that carries a target
