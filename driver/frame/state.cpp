@@ -51,6 +51,14 @@ ConversionContext record_conversion_context() {
 int drop_record_requests(const EndReason& why);
 void abort_queue(const EndReason& why);
 
+// drop_requests: a head rotation under way loses its request with the others
+// and must not outlive it.
+int drop_requests_with_heads(const EndReason& why) {
+  int ended = drop_record_requests(why);
+  ph9_requests_dropped();
+  return ended;
+}
+
 // Every subsystem reaches its part of the record through a pointer of its own
 // folder: they are bound here, and with them the record's work that the
 // queue's dropping and aborting of requests calls.
@@ -66,7 +74,7 @@ void bind_parts(DriverState& s) {
   tool_change_state_part.bind(s.toolchange);
   compensation_state_part.bind(s.comp);
   bind_conversion_context(record_conversion_context);
-  set_request_drop_hooks({drop_record_requests, abort_queue});
+  set_request_drop_hooks({drop_requests_with_heads, abort_queue});
 }
 
 }  // namespace

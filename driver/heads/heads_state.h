@@ -15,6 +15,7 @@ struct HeadsState {
   int ph9Repeats = 0;         // failed tests in a row at the current step
   // An error letter ended the request (operator told, call-back dropped);
   // the exchange still runs to its closing command to put the head back.
+  // Also set while a rotation whose request was dropped is given up.
   int ph9Aborted = 0;
   // Last traffic on the PH9 line (a write or a received byte), for the
   // reply time-outs.

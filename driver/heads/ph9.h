@@ -33,6 +33,12 @@ void open_ph9_port();
 // whoever notices a failed line first.
 void ph9_line_failed(const std::string& why);
 
+// The requests have been dropped (a stop, a restart, the controller line
+// lost): a PH9 rotation under way ends without a word, its request having
+// ended with the others; the head gets its closing command and no further
+// step of the exchange.
+void ph9_requests_dropped();
+
 // The timer's work for the heads: a failed PH9 port, reply time-outs, a
 // wrist rotation that never ends.
 void ph9_tick();

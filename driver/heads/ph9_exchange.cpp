@@ -302,6 +302,14 @@ long ph9_receive(unsigned int, long eventFlags) {
   return 0;
 }
 
+void ph9_requests_dropped() {
+  HeadsState& h = heads_state();
+  if (!h.ph9Rotating) return;
+  // As after an error letter: nothing of ours is left to abort.
+  h.ph9Aborted = 1;
+  ph9::give_up("PH9 head: the head rotation was cut off");
+}
+
 bool ph9_send_queued() {
   MotionScope& s = motion_scope();
   if (s.bPh9ReplyPending && ph9::line_open()) return false;

@@ -493,6 +493,51 @@ TEST_F(Ph9Test, LineLostDuringARotationEndsItOnce) {
   EXPECT_GT(ctl.reads("ZEISS0"), reads);
 }
 
+struct AfterStopCase {
+  const char* name;
+  bool lineLost;  // else the head answers nothing more
+};
+
+class Ph9StoppedRotation : public Ph9Test, public ::testing::WithParamInterface<AfterStopCase> {};
+
+// A stop while the head turns drops the rotation with every other request.
+// Nothing that becomes of the head afterwards may end what the host asked
+// for since; the head is sent only its closing command, no further step.
+TEST_P(Ph9StoppedRotation, LeavesLaterRequestsAlone) {
+  start();
+  written(2);
+  for (const char* line : {"A0.0B0.0", "V", "V"}) send(std::string(line) + "\r");
+  EXPECT_EQ(written(13), "A90.0\rB-7.5\rU\r");
+  driver_stop_probe();
+  EXPECT_EQ(written(2), "M\r");
+  EXPECT_EQ(state().OperationState, kOpIdle);
+  // The answer to "U" draws no further step.
+  send("A90.0B-7.5\r");
+  EXPECT_EQ(written(), "");
+  CKLVinterface later{12};
+  driver_manual_hit(&later, nullptr, nullptr, &tip);
+  if (GetParam().lineLost) {
+    head.hang_up();
+    tick(2);
+    EXPECT_EQ(state().Ph9Connection, nullptr);
+  } else {
+    const int64_t t0 = vex::clock::now_ms();
+    while (vex::clock::now_ms() - t0 < 31000) tick();
+  }
+  auto messages = events(EventKind::OperatorMessage);
+  EXPECT_TRUE(messages.empty()) << messages[0].text;
+  EXPECT_EQ(state().Single.ManualHit, &later);
+  EXPECT_EQ(state().OperationState, kOpManualHit);
+  EXPECT_EQ(completions(), 0);
+  state().Single.ManualHit = nullptr;
+  state().CurrentCallBack = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(After, Ph9StoppedRotation,
+                         ::testing::Values(AfterStopCase{"HeadFallsSilent", false},
+                                           AfterStopCase{"LineLost", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
