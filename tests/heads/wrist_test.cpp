@@ -14,6 +14,7 @@
 #include "driver/host_api/request_kinds.h"
 #include "driver/profile/profile.h"
 #include "tests/motion/motion_fixture.h"
+#include "tests/support/heard_ends.h"
 
 namespace motiontest {
 namespace {
@@ -178,13 +179,7 @@ TEST_F(WristTest, SecondRotationIsCompletedByItsOwnWait) {
   cfg().RDSHead = 1;
   ctl.answer("D16S2\r\n", "?_@????????@???@???\r\n");
   ctl.answer("D16\r\n", "?_@????????@???????\r\n");
-  std::vector<std::pair<const void*, int>> ends;
-  vexlink_set_request_end_listener(
-      [](const vexlink_request_end* e, void* heard) {
-        static_cast<std::vector<std::pair<const void*, int>>*>(heard)->push_back(
-            {e->call_back, e->cause});
-      },
-      &ends);
+  vextest::HeardEnds heard;
   state().dcc = 1;
   CKLVinterface second{kKindHeadTurn};
   start(&cb);
@@ -203,8 +198,7 @@ TEST_F(WristTest, SecondRotationIsCompletedByItsOwnWait) {
   });
   for (int i = 0; i < 200 && items().size() > 0; ++i) tick();
   rec().set_listener({});
-  vexlink_set_request_end_listener(nullptr, nullptr);
-  EXPECT_EQ(ends, (std::vector<std::pair<const void*, int>>{{&cb, VEXLINK_END_REPLACED}}));
+  EXPECT_EQ(heard.ends(), (vextest::Ends{{&cb, VEXLINK_END_REPLACED}}));
   EXPECT_TRUE(stores(&cb).empty());
   ASSERT_EQ(stores(&second).size(), 1u) << log_text();
   EXPECT_EQ(sentWhenCompleted, 2);

@@ -11,6 +11,7 @@
 #include "driver/host_api/registry.h"
 #include "driver/host_api/terminal.h"
 #include "tests/motion/motion_fixture.h"
+#include "tests/support/heard_ends.h"
 
 namespace motiontest {
 namespace {
@@ -157,23 +158,16 @@ TEST_F(LifecycleTest, AStopCutOffByAnInitialisationDoesNotBlockTheNextStop) {
 // for the host once, not forgotten; a first start ends nothing.
 TEST_F(LifecycleTest, ASecondStartEndsTheRequestsStillHeld) {
   use_gpib();
-  std::vector<std::pair<const void*, int>> ends;
-  vexlink_set_request_end_listener(
-      [](const vexlink_request_end* e, void* heard) {
-        static_cast<std::vector<std::pair<const void*, int>>*>(heard)->push_back(
-            {e->call_back, e->cause});
-      },
-      &ends);
+  vextest::HeardEnds heard;
   ASSERT_EQ(driver_initialize(), 0);
-  EXPECT_TRUE(ends.empty());
+  EXPECT_TRUE(heard.ends().empty());
   CKLVinterface move, read;
   state().CallBackList.push_back(&move);
   state().LastMoveCallBack = &move;
   state().Single.Read = &read;
   ASSERT_EQ(driver_initialize(), 0);
-  vexlink_set_request_end_listener(nullptr, nullptr);
-  EXPECT_EQ(ends, (std::vector<std::pair<const void*, int>>{{&move, VEXLINK_END_RESTARTED},
-                                                            {&read, VEXLINK_END_RESTARTED}}));
+  EXPECT_EQ(heard.ends(),
+            (vextest::Ends{{&move, VEXLINK_END_RESTARTED}, {&read, VEXLINK_END_RESTARTED}}));
   EXPECT_TRUE(state().CallBackList.empty());
   EXPECT_EQ(state().Single.Read, nullptr);
 }
