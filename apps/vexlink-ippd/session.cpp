@@ -69,10 +69,12 @@ bool listed(const std::string& s, const char* const (&list)[N]) {
   return false;
 }
 
-// An item of Get(..) or of a move report: Q() is the quality of a measured
-// point, asked for only in the PtMeas report.
+// An item of Get(..) or of a move report. Q() and ER() (a measured point's
+// quality and effective radius) and IJK() (its direction) belong to the
+// PtMeas report only, and are refused as the protocol names it for each.
 int position_item_error(const std::string& item) {
-  if (item == "Q") return 509;
+  if (item == "Q" || item == "ER") return 509;
+  if (item == "IJK") return 508;
   return listed(item, kPositionItems) ? 0 : 510;
 }
 

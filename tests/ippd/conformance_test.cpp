@@ -97,10 +97,15 @@ TEST_F(ServerFixture, ThePredefinedToolsCanBeFoundAndBaseToolNotMounted) {
 }
 
 // What a command line refused with 0509 gets.
-std::string bad_argument(const std::string& line) {
+// The answer to a command refused with error code (severity 3) and its text.
+std::string refused(const std::string& line, const char* code, const char* text) {
   std::string tag = line.substr(0, 5), method = line.substr(6, line.find('(') - 6);
-  return tag + " &\r\n" + tag + " ! Error(3, 0509, \"" + method + "\", \"Bad argument\")\r\n" +
-         tag + " %\r\n";
+  return tag + " &\r\n" + tag + " ! Error(3, " + code + ", \"" + method + "\", \"" + text +
+         "\")\r\n" + tag + " %\r\n";
+}
+
+std::string bad_argument(const std::string& line) {
+  return refused(line, "0509", "Bad argument");
 }
 
 TEST_F(ServerFixture, AnItemNamedTwiceIsABadArgument) {
@@ -230,15 +235,23 @@ TEST_F(ServerFixture, AMeasuredPointIsReportedGood) {
             "E0000 # PtMeas(X(100.0000), Y(100.0000), Z(-236.5000), Q(0))\r\n");
 }
 
-// Q() belongs to a report of measured values only.
-TEST_F(ServerFixture, QualityOutsideAMeasurementReportIsABadArgument) {
+// Q(), ER() and IJK() belong to a report of measured values only.
+TEST_F(ServerFixture, MeasurementItemsOutsideAMeasurementReportAreRefused) {
   start_homed();
-  const char* lines[] = {
-      "00003 Get(X(), Q())",
-      "E0003 OnMoveReportE(Time(1), X(), Q())",
+  const struct {
+    const char* line;
+    const char* code;
+    const char* text;
+  } cases[] = {
+      {"00003 Get(X(), Q())", "0509", "Bad argument"},
+      {"E0003 OnMoveReportE(Time(1), X(), Q())", "0509", "Bad argument"},
+      {"00003 Get(ER())", "0509", "Bad argument"},
+      {"E0003 OnMoveReportE(Time(1), ER())", "0509", "Bad argument"},
+      {"00003 Get(X(), IJK())", "0508", "Bad context"},
+      {"E0003 OnMoveReportE(Time(1), IJK())", "0508", "Bad context"},
   };
-  for (const char* line : lines) {
-    EXPECT_EQ(transact(line), bad_argument(line));
+  for (const auto& c : cases) {
+    EXPECT_EQ(transact(c.line), refused(c.line, c.code, c.text));
     transact("00004 ClearAllErrors()");
   }
 }
