@@ -259,8 +259,8 @@ std::vector<std::string> CDDebug::LevelChoices() const {
 
 // ---- CDVolComp ----
 
-CDVolComp::CDVolComp(CKLVinterface* iface, Reader reader)
-    : iface_(iface), reader_(reader ? std::move(reader) : Reader(setup_file_test)) {
+CDVolComp::CDVolComp(CKLVinterface*, Reader reader)
+    : reader_(reader ? std::move(reader) : Reader(setup_file_test)) {
   const Settings& s = cfg();
   method = s.VolCompMethod;
   for (int k = 0; k < 3; ++k) offset[k] = FormatOffset(s.VolOffset[k]);

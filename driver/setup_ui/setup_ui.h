@@ -82,7 +82,6 @@ class CDVolComp : public SetupVolCompPage {
   static std::string FormatOffset(double value);
 
  private:
-  CKLVinterface* iface_;
   Reader reader_;
 };
 
