@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "driver/compensation/compensation_state.h"
 #include "driver/diagnostics/host_binding.h"
@@ -54,3 +55,7 @@ void reset_state();
 
 // Binds the record to a host machine (HostMachine, and the log lines' name).
 void bind_host_machine(CKLVmachine* machine);
+
+// The requests the record holds, each once, in the order they are ended when
+// dropped.
+std::vector<CKLVinterface*> held_requests(const DriverState& s);

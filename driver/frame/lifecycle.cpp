@@ -54,13 +54,6 @@ void upgrade_settings(const std::string& section) {
   SaveSettings(HostSettingsContext, settings_table(), section);
 }
 
-bool holds_requests(const DriverState& s) {
-  if (!s.CallBackList.empty() || s.LastMoveCallBack || s.ToolChangeCallBack) return true;
-  for (CKLVinterface* cb : s.Single.all())
-    if (cb) return true;
-  return false;
-}
-
 }  // namespace
 
 extern "C" {
@@ -77,7 +70,7 @@ int driver_initialize() {
   s.bClosed = 0;
 
   // Requests still held from before are ended for the host, not forgotten.
-  if (holds_requests(s)) drop_requests({VEXLINK_END_RESTARTED});
+  if (!held_requests(s).empty()) drop_requests({VEXLINK_END_RESTARTED});
   s.CallBackList.clear();
   s.reportedHeadAngles.x = 0;
   s.reportedHeadAngles.y = 0;

@@ -118,18 +118,28 @@ void bind_host_machine(CKLVmachine* machine) {
   bind_log_machine(machine);
 }
 
+std::vector<CKLVinterface*> held_requests(const DriverState& s) {
+  std::vector<CKLVinterface*> held;
+  auto hold = [&held](CKLVinterface* cb) {
+    if (cb && std::find(held.begin(), held.end(), cb) == held.end()) held.push_back(cb);
+  };
+  for (CKLVinterface* cb : s.CallBackList) hold(cb);
+  // CurrentCallBack only names the latest request: a pending one sits in one
+  // of these too, and one that has completed is not ended again.
+  hold(s.LastMoveCallBack);
+  hold(s.ToolChangeCallBack);
+  for (CKLVinterface* cb : s.Single.all()) hold(cb);
+  return held;
+}
+
 namespace {
 
 // drop_requests (queue/request_state.h).
 int drop_record_requests(const EndReason& why) {
   DriverState& s = state();
   // The requests are dropped, not completed; each is ended with why once
-  // the bookkeeping is clean (a call-back may sit in several places).
-  std::vector<CKLVinterface*> held(s.CallBackList.begin(), s.CallBackList.end());
-  // CurrentCallBack only names the latest request: a pending one sits in one
-  // of these too, and one that has completed is not ended again.
-  for (CKLVinterface* cb : {s.LastMoveCallBack, s.ToolChangeCallBack}) held.push_back(cb);
-  for (CKLVinterface* cb : s.Single.all()) held.push_back(cb);
+  // the bookkeeping is clean.
+  const std::vector<CKLVinterface*> held = held_requests(s);
   // A change cut off: the operator hears what became of the slots.
   if (s.ToolChangeCallBack) tool_change_interrupted();
   s.toolchange = ToolChangeState{};
@@ -146,14 +156,8 @@ int drop_record_requests(const EndReason& why) {
   s.request = RequestState{};
   s.request.PreWaitendDelayNow = cfg().PreWaitendDelay;
   s.request.WaitEndIntervalNow = cfg().WaitEndInterval;
-  int ended = 0;
-  for (size_t i = 0; i < held.size(); ++i) {
-    CKLVinterface* cb = held[i];
-    if (!cb || std::find(held.begin(), held.begin() + i, cb) != held.begin() + i) continue;
-    end_request(cb, why, Ending::Dropped);
-    ++ended;
-  }
-  return ended;
+  for (CKLVinterface* cb : held) end_request(cb, why, Ending::Dropped);
+  return static_cast<int>(held.size());
 }
 
 // The AbortQueue forms (queue/request_state.h).
